@@ -1,0 +1,8 @@
+# Warnings for our own targets (not for third-party headers, which come in as system headers).
+add_library(bv_avisos INTERFACE)
+target_compile_options(bv_avisos INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
+  -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+if(BV_AVISOS_SON_ERRORES)
+  target_compile_options(bv_avisos INTERFACE -Werror)
+endif()

@@ -1,0 +1,104 @@
+<?php
+// Fault switches, so that clients can be tested against a misbehaving cloud.
+// They live in "fallos.json" in the data folder and are set through
+// /_demo/fallos while the server runs:
+//   lento    seconds to wait before answering
+//   error    "json" (a JSON "error"), "json-vacio" ({}), "html" (an HTML error page)
+//   codigo   status for "error" (default 500)
+//   cortar   true: downloads and transfer archives stop half-way
+//   sha256   "malo", "mayusculas" or "con-nombre": a wrong digest file
+//   rutas    path prefixes the switches apply to (default: all)
+//   veces    how many requests they apply to before they switch off (0: no limit)
+declare(strict_types=1);
+
+require_once __DIR__ . '/almacen.php';
+
+const FALLOS_VALIDOS = ['lento', 'error', 'codigo', 'cortar', 'sha256', 'rutas', 'veces'];
+
+function archivoFallos(): string
+{
+    return carpetaDatos() . '/fallos.json';
+}
+
+/** Validates and stores a set of switches; returns an error text or "". */
+function ponerFallos(mixed $fallos): string
+{
+    if (!is_array($fallos) || ($fallos !== [] && array_is_list($fallos))) {
+        return 'los fallos van en un objeto JSON';
+    }
+    foreach ($fallos as $clave => $valor) {
+        if (!in_array($clave, FALLOS_VALIDOS, true)) {
+            return "fallo desconocido: $clave";
+        }
+    }
+    $tipos = [
+        'lento' => is_int($fallos['lento'] ?? 0) || is_float($fallos['lento'] ?? 0),
+        'error' => in_array($fallos['error'] ?? '', ['', 'json', 'json-vacio', 'html'], true),
+        'codigo' => is_int($fallos['codigo'] ?? 500) && ($fallos['codigo'] ?? 500) >= 200 && ($fallos['codigo'] ?? 500) <= 599,
+        'cortar' => is_bool($fallos['cortar'] ?? false),
+        'sha256' => in_array($fallos['sha256'] ?? '', ['', 'malo', 'mayusculas', 'con-nombre'], true),
+        'rutas' => is_array($fallos['rutas'] ?? []) && array_is_list($fallos['rutas'] ?? []),
+        'veces' => is_int($fallos['veces'] ?? 0) && ($fallos['veces'] ?? 0) >= 0,
+    ];
+    foreach ($tipos as $clave => $bien) {
+        if (!$bien) {
+            return "valor no válido para $clave";
+        }
+    }
+    file_put_contents(archivoFallos(), json_encode($fallos ?: new stdClass()), LOCK_EX);
+    return '';
+}
+
+function leerFallos(): array
+{
+    $datos = json_decode((string) @file_get_contents(archivoFallos()), true);
+    return is_array($datos) ? $datos : [];
+}
+
+/**
+ * The switches that apply to this request. Taking them counts one use of
+ * "veces"; the file is locked so that parallel requests count once each.
+ */
+function fallosDe(string $ruta): array
+{
+    $f = @fopen(archivoFallos(), 'c+');
+    if ($f === false) {
+        return [];
+    }
+    flock($f, LOCK_EX);
+    $fallos = json_decode((string) stream_get_contents($f), true);
+    $fallos = is_array($fallos) ? $fallos : [];
+    $rutas = $fallos['rutas'] ?? [];
+    $aplica = $fallos !== [] && ($rutas === [] || array_filter($rutas, fn ($p) => str_starts_with($ruta, (string) $p)) !== []);
+    if ($aplica && ($fallos['veces'] ?? 0) > 0) {
+        $fallos['veces']--;
+        $resto = $fallos['veces'] === 0 ? new stdClass() : $fallos;
+        ftruncate($f, 0);
+        rewind($f);
+        fwrite($f, json_encode($resto));
+    }
+    fclose($f);
+    return $aplica ? $fallos : [];
+}
+
+/** Applies "lento" and "error"; true when the request was answered here. */
+function aplicarFallos(array $fallos): bool
+{
+    if (($fallos['lento'] ?? 0) > 0) {
+        usleep((int) ($fallos['lento'] * 1e6));
+    }
+    $error = $fallos['error'] ?? '';
+    if ($error === '') {
+        return false;
+    }
+    http_response_code($fallos['codigo'] ?? 500);
+    if ($error === 'html') {
+        header('Content-Type: text/html; charset=utf-8');
+        echo "<!doctype html><html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>"
+            . "<p>El servidor intermedio no ha podido contactar con la nube (demostración).</p></body></html>\n";
+    } else {
+        header('Content-Type: application/json');
+        echo $error === 'json' ? json_encode(['ok' => false, 'error' => 'La nube tiene un problema (fallo simulado)'], JSON_UNESCAPED_UNICODE) : '{}';
+    }
+    return true;
+}

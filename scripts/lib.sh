@@ -1,0 +1,41 @@
+# Shared by the scripts: the Debian packages the project builds with, and a quiet,
+# idempotent installer. Source it; do not run it.
+
+BV_PAQUETES_COMPILACION=(
+  g++ cmake ninja-build pkg-config
+  libboost-dev libcurl4-openssl-dev libarchive-dev libssl-dev
+  nlohmann-json3-dev libfmt-dev libkainjow-mustache-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+# instalar_paquetes PKG...: installs the ones that are missing; silent when none is.
+instalar_paquetes() {
+  local faltan=()
+  local p
+  for p in "$@"; do
+    if [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != "installed" ]; then
+      faltan+=("$p")
+    fi
+  done
+  [ ${#faltan[@]} -eq 0 ] && return 0
+  echo "Instalando: ${faltan[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  if ! $sudo apt-get install -y -q --no-install-recommends "${faltan[@]}" >/tmp/bv-apt.log 2>&1; then
+    $sudo apt-get update -q >/tmp/bv-apt.log 2>&1 || true
+    $sudo apt-get install -y -q --no-install-recommends "${faltan[@]}" >/tmp/bv-apt.log 2>&1 || {
+      cat /tmp/bv-apt.log >&2
+      return 1
+    }
+  fi
+}
+
+# compilar PRESET: configures (once) and builds one CMake preset.
+compilar() {
+  local preset="$1"
+  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
+    cmake --preset "$preset" >/dev/null
+  fi
+  cmake --build --preset "$preset"
+}

@@ -1,0 +1,60 @@
+#include <windows.h>
+
+#include "base/anexo.h"
+#include "base/utf8.h"
+
+namespace bv {
+namespace {
+
+Error errorDeSistema(std::string_view operacion, const std::string& ruta, DWORD codigo) {
+  wchar_t* texto = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+  std::string mensaje = "error " + std::to_string(codigo);
+  if (n > 0 && texto != nullptr) {
+    std::u16string w(texto, texto + n);
+    while (!w.empty() && (w.back() == u'\n' || w.back() == u'\r' || w.back() == u'.')) w.pop_back();
+    mensaje = utf8De(w);
+  }
+  if (texto != nullptr) LocalFree(texto);
+  return Error(std::string(operacion) + " " + ruta + ": " + mensaje);
+}
+
+HANDLE manejador(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+}  // namespace
+
+Resultado<Anexo> Anexo::Abrir(const std::string& ruta, unsigned /*permisos*/) {
+  const std::u16string r16 = utf16De(ruta);
+  const std::wstring r(r16.begin(), r16.end());
+  HANDLE h = CreateFileW(r.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return errorDeSistema("abrir", ruta, GetLastError());
+  return Anexo(reinterpret_cast<std::intptr_t>(h), true, ruta);
+}
+
+Anexo Anexo::ErrorEstandar() {
+  return Anexo(reinterpret_cast<std::intptr_t>(GetStdHandle(STD_ERROR_HANDLE)), false, "stderr");
+}
+
+void Anexo::cerrar() {
+  if (propio_) CloseHandle(manejador(h_));
+  propio_ = false;
+}
+
+Hecho Anexo::Escribir(std::string_view datos) {
+  HANDLE h = manejador(h_);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return Error("escribir " + ruta_ + ": sin salida");
+  while (!datos.empty()) {
+    const DWORD pedir = datos.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(datos.size());
+    DWORD escritos = 0;
+    if (!WriteFile(h, datos.data(), pedir, &escritos, nullptr)) {
+      return errorDeSistema("escribir", ruta_, GetLastError());
+    }
+    datos.remove_prefix(escritos);
+  }
+  return {};
+}
+
+}  // namespace bv

@@ -1,0 +1,28 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "base/carpetas.h"
+
+namespace bv {
+
+Hecho crearCarpetas(const std::string& ruta, unsigned permisos) {
+  // std::filesystem::create_directories always asks for 0777; walk the parents ourselves.
+  std::filesystem::path parcial;
+  for (const auto& parte : std::filesystem::path(ruta)) {
+    parcial /= parte;
+    if (parte.empty() || parte == "/" || parte == "." || parte == "..") continue;
+    if (::mkdir(parcial.c_str(), static_cast<mode_t>(permisos)) != 0 && errno != EEXIST) {
+      return Error("crear " + parcial.native() + ": " + std::generic_category().message(errno));
+    }
+  }
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return Error("crear " + ruta + ": no es una carpeta");
+  }
+  return {};
+}
+
+}  // namespace bv

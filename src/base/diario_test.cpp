@@ -1,0 +1,54 @@
+#include "base/diario.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "apoyo/temporal.h"
+#include "base/reloj_falso.h"
+
+namespace bv {
+namespace {
+
+TEST(Diario, LineaConFechaLocalYFinDeLinea) {
+  prueba::VariableTemporal tz("TZ", "UTC");
+  tzset();
+  const Pared t = std::chrono::sys_days{std::chrono::year{2026} / 3 / 7} + std::chrono::hours(9) +
+                  std::chrono::minutes(5) + std::chrono::seconds(2);
+  EXPECT_EQ(lineaDeDiario(t, "hola"), "2026/03/07 09:05:02 hola\n");
+  EXPECT_EQ(lineaDeDiario(t, "ya tiene\n"), "2026/03/07 09:05:02 ya tiene\n");
+  EXPECT_EQ(lineaDeDiario(t, ""), "2026/03/07 09:05:02 \n");
+}
+
+TEST(Diario, HilosNoMezclanLineas) {
+  prueba::CarpetaTemporal dir;
+  RelojFalso reloj;
+  Diario diario(reloj);
+  auto salida = Anexo::Abrir(dir / "agente.log", 0644);
+  ASSERT_TRUE(salida);
+  diario.Dirigir(std::move(*salida));
+  const std::string largo(3000, 'x');
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 8; ++h) {
+    hilos.emplace_back([&, h] {
+      for (int i = 0; i < 200; ++i) diario.Escribir(std::to_string(h) + largo);
+    });
+  }
+  for (auto& t : hilos) t.join();
+  const std::string todo = prueba::leerArchivo(dir / "agente.log");
+  size_t lineas = 0;
+  for (size_t inicio = 0; inicio < todo.size(); ++lineas) {
+    const size_t fin = todo.find('\n', inicio);
+    ASSERT_NE(fin, std::string::npos);
+    const std::string linea = todo.substr(inicio, fin - inicio);
+    // "YYYY/MM/DD HH:MM:SS " + digit + 3000 x
+    ASSERT_EQ(linea.size(), 20u + 1 + largo.size()) << "línea " << lineas;
+    ASSERT_EQ(linea.substr(21), largo);
+    inicio = fin + 1;
+  }
+  EXPECT_EQ(lineas, 8u * 200);
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,12 @@
+// The process environment, read as UTF-8. Reading is thread-safe as long as nothing in the
+// process changes the environment concurrently (the program never does after start).
+#pragma once
+
+#include <string>
+
+namespace bv {
+
+// The value of the variable, or empty text when it is unset.
+std::string variable(const char* nombre);
+
+}  // namespace bv

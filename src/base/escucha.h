@@ -1,0 +1,43 @@
+// The status port: a TCP listener on 127.0.0.1 that doubles as the single-instance lock.
+// Whoever holds the `Escucha` holds the port; the status server later accepts on it.
+// Not thread-safe: created, closed and handed over on the main thread.
+#pragma once
+
+#include <utility>  // before Asio: Boost 1.74 misses it under C++20
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/resultado.h"
+
+namespace bv {
+
+class Escucha {
+ public:
+  // Listens on 127.0.0.1 at puerto, taken as given (a number, or whatever the system
+  // resolver accepts as a service); anything that prevents listening is an error.
+  static Resultado<std::unique_ptr<Escucha>> Reclamar(std::string_view puerto);
+
+  boost::asio::io_context& Contexto() { return contexto_; }
+  boost::asio::ip::tcp::acceptor& Aceptor() { return aceptor_; }
+  // The port actually bound (useful when "0" was asked for).
+  unsigned short Puerto() const;
+  // Releases the port at once.
+  void Cerrar();
+
+ private:
+  Escucha() : aceptor_(contexto_) {}
+
+  boost::asio::io_context contexto_;
+  boost::asio::ip::tcp::acceptor aceptor_;
+};
+
+namespace detalle {
+// The platform's way of making a listening address exclusive to one socket.
+void hacerExclusiva(boost::asio::ip::tcp::acceptor& a, boost::system::error_code& ec);
+}  // namespace detalle
+
+}  // namespace bv

@@ -1,0 +1,17 @@
+#include <windows.h>
+
+#include "base/programa.h"
+#include "base/utf8.h"
+
+namespace bv {
+
+std::string ejecutable(std::string_view nombre) { return std::string(nombre) + ".exe"; }
+
+Resultado<std::string> rutaDelPrograma() {
+  std::wstring r(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, r.data(), static_cast<DWORD>(r.size()));
+  if (n == 0 || n >= r.size()) return Error("no se sabe dónde está el programa");
+  return utf8De(std::u16string(r.begin(), r.begin() + n));
+}
+
+}  // namespace bv

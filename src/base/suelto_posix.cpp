@@ -1,0 +1,100 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/entorno.h"
+#include "base/suelto.h"
+
+namespace bv {
+namespace {
+
+// Only async-signal-safe calls between fork and exec: the parent may have other threads.
+[[noreturn]] void nieto(const char* programa, char* const argv[], int aviso) {
+  const int nulo = ::open("/dev/null", O_RDWR);
+  if (nulo >= 0) {
+    ::dup2(nulo, 0);
+    ::dup2(nulo, 1);
+    ::dup2(nulo, 2);
+  }
+  ::execv(programa, argv);
+  const int e = errno;
+  (void)!::write(aviso, &e, sizeof e);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::string buscarPrograma(const std::string& nombre) {
+  const auto ejecutable = [](const std::string& r) {
+    struct stat st {};
+    return ::stat(r.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(r.c_str(), X_OK) == 0;
+  };
+  if (nombre.empty()) return {};
+  if (nombre.find('/') != std::string::npos) return ejecutable(nombre) ? nombre : std::string();
+  const std::string camino = variable("PATH");
+  size_t inicio = 0;
+  while (inicio <= camino.size()) {
+    size_t fin = camino.find(':', inicio);
+    if (fin == std::string::npos) fin = camino.size();
+    std::string carpeta = camino.substr(inicio, fin - inicio);
+    if (carpeta.empty()) carpeta = ".";
+    const std::string candidato = carpeta + "/" + nombre;
+    if (ejecutable(candidato)) return candidato;
+    inicio = fin + 1;
+  }
+  return {};
+}
+
+Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& args) {
+  const std::string ruta = buscarPrograma(programa);
+  if (ruta.empty()) return Error("no se encuentra el programa " + programa);
+  // Everything the children need is prepared before fork.
+  std::vector<std::string> textos;
+  textos.reserve(args.size() + 1);
+  textos.push_back(ruta);
+  textos.insert(textos.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& t : textos) argv.push_back(t.data());
+  argv.push_back(nullptr);
+
+  int aviso[2];
+  if (::pipe2(aviso, O_CLOEXEC) != 0) {
+    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(errno));
+  }
+  const pid_t hijo = ::fork();
+  if (hijo < 0) {
+    const int e = errno;
+    ::close(aviso[0]);
+    ::close(aviso[1]);
+    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
+  }
+  if (hijo == 0) {
+    // The middle child leaves at once, so the program is adopted by init and never
+    // becomes our zombie.
+    ::setsid();
+    const pid_t n = ::fork();
+    if (n == 0) nieto(ruta.c_str(), argv.data(), aviso[1]);
+    int e = n < 0 ? errno : 0;
+    if (n < 0) (void)!::write(aviso[1], &e, sizeof e);
+    ::_exit(0);
+  }
+  ::close(aviso[1]);
+  int estado = 0;
+  while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
+  }
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(aviso[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(aviso[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
+  }
+  return {};
+}
+
+}  // namespace bv

@@ -1,0 +1,48 @@
+#include "base/suelto.h"
+
+#include <gtest/gtest.h>
+
+#include "apoyo/proceso.h"
+#include "apoyo/temporal.h"
+
+namespace bv {
+namespace {
+
+TEST(Suelto, LanzaSinEsperarYPasaLosArgumentos) {
+  prueba::CarpetaTemporal dir;
+  const std::string guion = dir / "anota.sh";
+  prueba::escribirArchivo(guion, "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$@\" > \"$0.txt.tmp\"\n"
+                                 "mv \"$0.txt.tmp\" \"$0.txt\"\n");
+  ::chmod(guion.c_str(), 0755);
+  const auto inicio = std::chrono::steady_clock::now();
+  ASSERT_TRUE(lanzarSuelto(guion, {"http://127.0.0.1:9180/", "con espacio"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(150));
+  ASSERT_TRUE(prueba::esperarA([&] { return prueba::permisos(guion + ".txt") >= 0; },
+                               std::chrono::seconds(5)));
+  EXPECT_EQ(prueba::leerArchivo(guion + ".txt"), "http://127.0.0.1:9180/|con espacio|");
+}
+
+TEST(Suelto, ProgramaQueFaltaONoSeEjecuta) {
+  prueba::CarpetaTemporal dir;
+  EXPECT_FALSE(lanzarSuelto(dir / "no-existe", {}));
+  prueba::escribirArchivo(dir / "sin-permiso", "#!/bin/sh\n");
+  EXPECT_FALSE(lanzarSuelto(dir / "sin-permiso", {}));
+  // Executable bit but not a program the system can run.
+  prueba::escribirArchivo(dir / "basura", "\x01\x02\x03");
+  ::chmod((dir / "basura").c_str(), 0755);
+  const Hecho r = lanzarSuelto(dir / "basura", {});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Mensaje().find("no se puede lanzar"), std::string::npos);
+}
+
+TEST(Suelto, BuscaEnElPath) {
+  prueba::CarpetaTemporal dir;
+  prueba::escribirArchivo(dir / "mi-prog", "#!/bin/sh\n");
+  ::chmod((dir / "mi-prog").c_str(), 0755);
+  prueba::VariableTemporal path("PATH", "/nada:" + dir.Ruta());
+  EXPECT_EQ(buscarPrograma("mi-prog"), dir / "mi-prog");
+  EXPECT_EQ(buscarPrograma("otro"), "");
+}
+
+}  // namespace
+}  // namespace bv

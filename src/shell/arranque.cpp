@@ -1,0 +1,87 @@
+#include "shell/arranque.h"
+
+#include <memory>
+
+#include "base/diario.h"
+#include "base/entorno.h"
+#include "base/escucha.h"
+#include "base/programa.h"
+#include "print_agent/archivo.h"
+#include "print_agent/sistema.h"
+#include "shell/bucle_principal.h"
+#include "shell/datos.h"
+#include "shell/instalar.h"
+#include "shell/misma_ruta.h"
+#include "shell/modo.h"
+#include "shell/navegador.h"
+#include "shell/registro.h"
+#include "shell/senales.h"
+
+namespace bv {
+namespace {
+
+// Another copy of this mode holds the port: show it to the user (unless started in the
+// background) and leave.
+int segundaInstancia(bool fondo, bool local, const std::string& direccion) {
+  if (!fondo) {
+    if (local) {
+      abrirVentana(direccion + "abrir");
+    } else {
+      abrirNavegador(direccion);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int arrancar(const Compilacion& compilacion, const std::vector<std::string>& args) {
+  const bool fondo = esSegundoPlano(args);
+  const bool local = esLocal(compilacion.modo, variable("BV_MODO"));
+  const std::string puerto = puertoDeEstado(local, variable("BV_PUERTO"));
+  const std::string direccion = direccionDeEstado(puerto);
+
+  auto escucha = Escucha::Reclamar(puerto);
+  if (!escucha) return segundaInstancia(fondo, local, direccion);
+
+  // Hand-off: a copy started from anywhere else installs itself and lets the installed
+  // copy run. Every failure here means running in place, silently.
+  const auto yo = rutaDelPrograma();
+  if (yo && variable("BV_NO_INSTALAR").empty() && !mismaRuta(*yo, rutaInstalada(local))) {
+    if (instalar(*yo, local)) {
+      (*escucha)->Cerrar();
+      if (lanzar(rutaInstalada(local))) return 0;
+      escucha = Escucha::Reclamar(puerto);
+      // Someone took the port in the meantime: that copy serves the user.
+      if (!escucha) return segundaInstancia(fondo, local, direccion);
+    }
+  }
+
+  const std::string carpeta = carpetaDatos();
+  registro(carpeta);
+
+  std::unique_ptr<Impresoras> impresoras = impresoraDePrueba();
+  if (!impresoras) impresoras = impresorasDelSistema();
+
+  const std::string config = rutaConfig(variable("BV_CONFIG"), carpeta);
+  (void)config;  // FIXME: load it once the connection code and the queue client exist.
+
+  if (local) {
+    // FIXME: stop the local POS (workers, then the database) here once it exists.
+    if (auto r = vigilarSenales([] {}); !r) Registrar(r.error().Mensaje());
+  }
+
+  Registrar("programa de {} {} en marcha", nombreDelModo(local), compilacion.version);
+
+  if (!fondo) {
+    if (local) {
+      abrirVentana(direccion);
+    } else {
+      abrirNavegador(direccion);
+    }
+  }
+
+  buclePrincipal(RelojReal());
+}
+
+}  // namespace bv

@@ -1,0 +1,63 @@
+#include "apoyo/temporal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace bv::prueba {
+
+CarpetaTemporal::CarpetaTemporal() {
+  std::string plantilla = (std::filesystem::temp_directory_path() / "bv-prueba-XXXXXX").string();
+  if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  ruta_ = plantilla;
+}
+
+CarpetaTemporal::~CarpetaTemporal() {
+  std::error_code ec;
+  std::filesystem::permissions(ruta_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(ruta_, ec);
+}
+
+VariableTemporal::VariableTemporal(std::string nombre, std::optional<std::string> valor)
+    : nombre_(std::move(nombre)) {
+  if (const char* v = std::getenv(nombre_.c_str())) anterior_ = v;
+  if (valor) {
+    ::setenv(nombre_.c_str(), valor->c_str(), 1);
+  } else {
+    ::unsetenv(nombre_.c_str());
+  }
+}
+
+VariableTemporal::~VariableTemporal() {
+  if (anterior_) {
+    ::setenv(nombre_.c_str(), anterior_->c_str(), 1);
+  } else {
+    ::unsetenv(nombre_.c_str());
+  }
+}
+
+std::string leerArchivo(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void escribirArchivo(const std::string& ruta, const std::string& datos) {
+  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
+  f << datos;
+}
+
+int permisos(const std::string& ruta) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+}  // namespace bv::prueba

@@ -1,0 +1,42 @@
+// Test helpers: a temporary folder removed at the end of the test, scoped environment
+// variables, and small file utilities. Test threads only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace bv::prueba {
+
+class CarpetaTemporal {
+ public:
+  CarpetaTemporal();
+  ~CarpetaTemporal();
+  CarpetaTemporal(const CarpetaTemporal&) = delete;
+  CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
+
+  const std::string& Ruta() const { return ruta_; }
+  std::string operator/(const std::string& nombre) const { return ruta_ + "/" + nombre; }
+
+ private:
+  std::string ruta_;
+};
+
+// Sets (or, with nullopt, unsets) a variable for the life of the object.
+class VariableTemporal {
+ public:
+  VariableTemporal(std::string nombre, std::optional<std::string> valor);
+  ~VariableTemporal();
+  VariableTemporal(const VariableTemporal&) = delete;
+  VariableTemporal& operator=(const VariableTemporal&) = delete;
+
+ private:
+  std::string nombre_;
+  std::optional<std::string> anterior_;
+};
+
+std::string leerArchivo(const std::string& ruta);
+void escribirArchivo(const std::string& ruta, const std::string& datos);
+// Permission bits of a file (st_mode & 07777), or -1 when it is missing.
+int permisos(const std::string& ruta);
+
+}  // namespace bv::prueba
