@@ -16,12 +16,12 @@ function atender(string $ruta): void
     }
     try {
         $metodo = $_SERVER['REQUEST_METHOD'] ?? 'GET';
-        if ($ruta === '/Tpv' && isset($_GET['action'])) {
-            atenderCola((string) $_GET['action']);
+        if ($ruta === '/Tpv' && is_string($_GET['action'] ?? null)) {
+            atenderCola($_GET['action']);
             return;
         }
-        if ($ruta === '/Tpv' && isset($_GET['entrar'])) {
-            entrarConCodigo((string) $_GET['entrar']);
+        if ($ruta === '/Tpv' && is_string($_GET['entrar'] ?? null)) {
+            entrarConCodigo($_GET['entrar']);
             return;
         }
         if ($ruta === '/login') {

@@ -12,6 +12,28 @@ function responderJson(int $estado, mixed $datos): void
     echo json_encode($datos, JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES);
 }
 
+/**
+ * The agent's version and last contact, shown on the sales screen. Kept out
+ * of the database, which an agent polling every two seconds would otherwise
+ * change all day, so that the cloud backup of an idle shop never sees a
+ * change; MyFiles/Cache is left out of backups.
+ */
+function anotarAgente(string $version): void
+{
+    $carpeta = raiz() . '/MyFiles/Cache';
+    if (!is_dir($carpeta)) {
+        @mkdir($carpeta, 0755, true);
+    }
+    @file_put_contents("$carpeta/agente.json", json_encode(['version' => $version, 'visto' => date('Y-m-d H:i:s')]), LOCK_EX);
+}
+
+/** @return array{version:string,visto:string}|null */
+function agente(): ?array
+{
+    $datos = json_decode((string) @file_get_contents(raiz() . '/MyFiles/Cache/agente.json'), true);
+    return is_array($datos) && is_string($datos['version'] ?? null) && is_string($datos['visto'] ?? null) ? $datos : null;
+}
+
 function tokenCola(): string
 {
     return ajuste('tpv_token') ?? '';
@@ -25,9 +47,7 @@ function atenderCola(string $accion): void
         responderJson(401, ['error' => 'token no válido']);
         return;
     }
-    // The agent's version and last contact are shown on the sales screen.
-    ponerAjuste('agente_version', substr((string) ($_GET['v'] ?? ''), 0, 40));
-    ponerAjuste('agente_visto', date('Y-m-d H:i:s'));
+    anotarAgente(substr((string) ($_GET['v'] ?? ''), 0, 40));
 
     $metodo = $_SERVER['REQUEST_METHOD'] ?? 'GET';
     $esperado = $accion === 'print-next' ? 'GET' : 'POST';
@@ -115,6 +135,23 @@ function guardarImpresoras(): void
     }
     $bd = bd();
     $bd->beginTransaction();
+    // The same list comes every few minutes: leave the table alone then, so
+    // that an unchanged shop keeps an unchanged database.
+    $actual = [];
+    foreach ($bd->query('SELECT nombre, ancho, predeterminada FROM impresoras FOR UPDATE') as $fila) {
+        $actual[(string) $fila['nombre']] = [(int) $fila['ancho'], (int) $fila['predeterminada']];
+    }
+    $nueva = [];
+    foreach ($filas as $nombre => $ancho) {
+        $nueva[(string) $nombre] = [$ancho, (string) $nombre === $predeterminada ? 1 : 0];
+    }
+    ksort($actual);
+    ksort($nueva);
+    if ($actual === $nueva) {
+        $bd->commit();
+        responderJson(200, ['ok' => true, 'impresoras' => count($filas)]);
+        return;
+    }
     $bd->exec('DELETE FROM impresoras');
     $st = $bd->prepare('INSERT INTO impresoras (nombre, ancho, predeterminada, visto) VALUES (?, ?, ?, NOW())');
     foreach ($filas as $nombre => $ancho) {

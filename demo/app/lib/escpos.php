@@ -37,8 +37,9 @@ function ticketEscpos(array $ticket, int $ancho): string
     $cols = columnas($ancho);
     $texto = [];
     $texto[] = ESC . 'a' . "\x01" . ESC . 'E' . "\x01" . $ticket['empresa'] . ESC . 'E' . "\x00";
-    $texto[] = 'DEMOSTRACIÓN - sin validez fiscal';
-    $texto[] = ESC . 'a' . "\x00" . 'Ticket nº ' . $ticket['id'] . '   ' . $ticket['fecha'];
+    $texto[] = 'DEMOSTRACIÓN: sin valor fiscal';
+    $fecha = date('d/m/Y H:i', strtotime($ticket['fecha']));
+    $texto[] = ESC . 'a' . "\x00" . aLosLados('Ticket nº ' . $ticket['id'], $fecha, $cols);
     $texto[] = str_repeat('-', $cols);
     foreach ($ticket['lineas'] as $l) {
         $texto[] = aLosLados($l['cantidad'] . ' x ' . $l['producto'], euros($l['cantidad'] * $l['precio']), $cols);

@@ -5,6 +5,7 @@ declare(strict_types=1);
 require_once __DIR__ . '/base.php';
 require_once __DIR__ . '/sesion.php';
 require_once __DIR__ . '/ventas.php';
+require_once __DIR__ . '/cola.php';
 
 function h(string $texto): string
 {
@@ -26,6 +27,8 @@ function pagina(string $titulo, string $cuerpo, ?array $usuario = null, int $est
         '<nav><a href="/Tpv">Vender</a> <a href="/tickets">Tickets</a> <span>' . h($usuario['nick']) . '</span>'
         . ' <a href="/salir">Salir</a></nav>';
     $version = h(versionApp());
+    // Brevanto TPV marks the PHP it starts; this page then runs on the shop's own computer.
+    $donde = getenv('BREVANTO_LOCAL') === '1' ? ' · TPV local, en este ordenador' : '';
     $titulo = h($titulo);
     echo <<<HTML
     <!doctype html>
@@ -44,7 +47,7 @@ function pagina(string $titulo, string $cuerpo, ?array $usuario = null, int $est
     <h1>{$titulo}</h1>
     {$cuerpo}
     </main>
-    <footer>Versión {$version}</footer>
+    <footer>Versión {$version}{$donde}</footer>
     </body>
     </html>
     HTML;
@@ -102,10 +105,10 @@ function pantallaVentas(array $usuario, string $mensaje = '', string $error = ''
         $ancho = (int) $imp['ancho'] > 0 ? ' (' . (int) $imp['ancho'] . ' mm)' : '';
         $opciones .= '<option value="' . h($imp['nombre']) . '">' . h($imp['nombre'] . $ancho) . '</option>';
     }
-    $visto = ajuste('agente_visto');
+    $visto = agente();
     $agente = $visto === null
         ? 'Ningún agente de impresión ha pedido tickets todavía.'
-        : 'Agente de impresión ' . h(ajuste('agente_version') ?? '') . ', última conexión ' . h($visto)
+        : 'Agente de impresión ' . h($visto['version']) . ', última conexión ' . h($visto['visto'])
             . '; ' . count($impresoras) . ' impresora(s).';
     $novedades = novedades() === '' ? '' : '<p class="novedades">Novedades: ' . h(novedades()) . '</p>';
     $ok = $mensaje === '' ? '' : '<p class="ok" role="status">' . h($mensaje) . '</p>';

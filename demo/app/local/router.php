@@ -6,7 +6,7 @@
 declare(strict_types=1);
 
 $ruta = rawurldecode((string) parse_url($_SERVER['REQUEST_URI'] ?? '/', PHP_URL_PATH));
-if (preg_match('#^/(Dinamic/Assets|node_modules)/#', $ruta) && !str_contains($ruta, '..')
+if (preg_match('#^/(Dinamic/Assets|node_modules)/#', $ruta) && !str_contains($ruta, '..') && !str_contains($ruta, "\0")
     && !preg_match('/\.php$/i', $ruta) && is_file(dirname(__DIR__) . $ruta)) {
     return false;
 }

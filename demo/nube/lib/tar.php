@@ -36,7 +36,8 @@ function tarFin(): string
 
 /**
  * Streams a gzip-compressed tar archive to the output as it is made.
- * $cortar stops half-way without finishing the stream (a fault switch).
+ * With $cortarTras > 0 the answer ends after that many entries, with neither
+ * the tar end nor the gzip trailer (the "cortar" fault switch).
  */
 final class TarGzSalida
 {
