@@ -1,6 +1,6 @@
 // The computer's own printer back-end, used whenever the file printer is not switched on:
-// the spooler on Windows; on Linux, until the CUPS back-end arrives, one that lists no
-// printers and refuses every job with a clear message.
+// the spooler on Windows, the CUPS scheduler on Linux. Stateless; the caller owns it, and
+// any thread may call it at any time.
 #pragma once
 
 #include <memory>

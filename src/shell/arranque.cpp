@@ -7,6 +7,8 @@
 #include "base/escucha.h"
 #include "base/programa.h"
 #include "print_agent/archivo.h"
+#include "print_agent/bucle.h"
+#include "print_agent/config.h"
 #include "print_agent/sistema.h"
 #include "shell/bucle_principal.h"
 #include "shell/datos.h"
@@ -64,7 +66,10 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   if (!impresoras) impresoras = impresorasDelSistema();
 
   const std::string config = rutaConfig(variable("BV_CONFIG"), carpeta);
-  (void)config;  // FIXME: load it once the connection code and the queue client exist.
+  // A missing or broken file just leaves the agent unconnected.
+  const ConfigCargada cargada = CargarConfig(config);
+  Bucle bucle(std::make_unique<Cliente>(cargada.cfg, std::string(compilacion.version)),
+              *impresoras, RelojReal());
 
   if (local) {
     // FIXME: stop the local POS (workers, then the database) here once it exists.
@@ -81,7 +86,7 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
     }
   }
 
-  buclePrincipal(RelojReal());
+  buclePrincipal(bucle, RelojReal());
 }
 
 }  // namespace bv

@@ -4,10 +4,13 @@
 
 namespace bv {
 
-// FIXME: step the print loop once it exists; an agent without a step and without a token
-// only waits, touching no network.
-void buclePrincipal(Reloj& reloj) {
-  for (;;) reloj.Dormir(std::chrono::seconds(2));
+Duracion vueltaPrincipal(Bucle& bucle) {
+  if (bucle.DebePasar()) return bucle.Paso();
+  return std::chrono::seconds(2);
+}
+
+void buclePrincipal(Bucle& bucle, Reloj& reloj) {
+  for (;;) reloj.Dormir(vueltaPrincipal(bucle));
 }
 
 }  // namespace bv

@@ -1,10 +1,16 @@
-// The main loop: the main thread's life after start-up. It never returns.
+// The main loop: the main thread's life after start-up. It steps the print loop and sleeps
+// what each step asks; an agent that never stepped and has no token only waits, touching no
+// network. It never returns.
 #pragma once
 
 #include "base/reloj.h"
+#include "print_agent/bucle.h"
 
 namespace bv {
 
-[[noreturn]] void buclePrincipal(Reloj& reloj);
+// One pass: steps when due and returns how long to sleep before the next pass.
+Duracion vueltaPrincipal(Bucle& bucle);
+
+[[noreturn]] void buclePrincipal(Bucle& bucle, Reloj& reloj);
 
 }  // namespace bv

@@ -1,0 +1,133 @@
+#include "base/http_cliente.h"
+
+#include <gtest/gtest.h>
+
+#include "apoyo/temporal.h"
+#include "base/escucha.h"
+#include "cola_demo.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpCliente : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = ColaDemo::Nueva("t");
+    ASSERT_TRUE(c);
+    srv_ = std::move(*c);
+  }
+  std::string url(const std::string& ruta) const { return srv_->Url() + ruta; }
+
+  prueba::VariableTemporal sinProxy1_{"HTTP_PROXY", std::nullopt};
+  prueba::VariableTemporal sinProxy2_{"http_proxy", std::nullopt};
+  std::unique_ptr<ColaDemo> srv_;
+  ClienteHttp http_{ClienteHttp::Opciones{}};
+};
+
+TEST_F(HttpCliente, RedireccionesSegunElCodigo) {
+  struct Caso {
+    int codigo;
+    const char* metodoFinal;
+    const char* cuerpoFinal;
+  };
+  for (const Caso c : {Caso{301, "GET", ""}, Caso{302, "GET", ""}, Caso{303, "GET", ""},
+                       Caso{307, "POST", "a=1"}, Caso{308, "POST", "a=1"}}) {
+    srv_->Intervenir([&](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+      if (v.ruta == "/inicio") return RespuestaDemo{c.codigo, "", {{"Location", "/destino"}}, {}};
+      return RespuestaDemo{200, "llegó", {}, {}};
+    });
+    const size_t antes = srv_->Peticiones().size();
+    auto r = http_.Hacer({"POST", url("/inicio"), {{"Content-Type", "application/x-www-form-urlencoded"}}, "a=1"});
+    ASSERT_TRUE(r) << r.error().Mensaje();
+    EXPECT_EQ(r->estado, 200);
+    EXPECT_EQ(r->cuerpo, "llegó");
+    const auto ps = srv_->Peticiones();
+    ASSERT_EQ(ps.size(), antes + 2);
+    EXPECT_EQ(ps.back().ruta, "/destino");
+    EXPECT_EQ(ps.back().metodo, c.metodoFinal) << c.codigo;
+    EXPECT_EQ(ps.back().cuerpo, c.cuerpoFinal) << c.codigo;
+    EXPECT_EQ(ps.back().Cabecera("Content-Type").empty(), std::string(c.metodoFinal) == "GET");
+  }
+}
+
+TEST_F(HttpCliente, DiezRedireccionesSiOnceNo) {
+  srv_->Intervenir([](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+    const int n = std::stoi(v.ruta.substr(1));
+    if (n == 0) return RespuestaDemo{200, "fin", {}, {}};
+    return RespuestaDemo{302, "", {{"Location", "/" + std::to_string(n - 1)}}, {}};
+  });
+  auto r = http_.Hacer({"GET", url("/10"), {}, ""});
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  EXPECT_EQ(r->cuerpo, "fin");
+  auto mal = http_.Hacer({"GET", url("/11"), {}, ""});
+  ASSERT_FALSE(mal);
+  // A 3xx without a place to go is simply the answer.
+  srv_->Intervenir([](const PeticionVista&) { return RespuestaDemo{302, "", {}, {}}; });
+  auto sin = http_.Hacer({"GET", url("/x"), {}, ""});
+  ASSERT_TRUE(sin);
+  EXPECT_EQ(sin->estado, 302);
+}
+
+TEST_F(HttpCliente, NombresPuntoLocalhostVanA127ConSuHost) {
+  for (const std::string host : {"tpv.localhost", "TPV.LocalHost", "a.b.localhost"}) {
+    const std::string hostPuerto = host + ":" + std::to_string(srv_->Puerto());
+    auto r = http_.Hacer({"GET", "http://" + hostPuerto + "/hola", {}, ""});
+    ASSERT_TRUE(r) << host << ": " << r.error().Mensaje();
+    EXPECT_EQ(srv_->Peticiones().back().Cabecera("Host"), hostPuerto);
+  }
+}
+
+TEST_F(HttpCliente, ProxyDelEntornoSaltoLoopback) {
+  auto proxy = ColaDemo::Nueva("t");
+  ASSERT_TRUE(proxy);
+  prueba::VariableTemporal p("HTTP_PROXY", (*proxy)->Url());
+  prueba::VariableTemporal n("NO_PROXY", std::nullopt);
+  auto r = http_.Hacer({"GET", "http://tpv.ejemplo.invalid/Tpv?a=1", {}, ""});
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  ASSERT_EQ((*proxy)->Peticiones().size(), 1u);
+  EXPECT_EQ((*proxy)->Peticiones()[0].objetivo, "http://tpv.ejemplo.invalid/Tpv?a=1");
+  // Loopback goes straight to the server.
+  ASSERT_TRUE(http_.Hacer({"GET", url("/directo"), {}, ""}));
+  EXPECT_EQ((*proxy)->Peticiones().size(), 1u);
+  EXPECT_EQ(srv_->Peticiones().back().ruta, "/directo");
+}
+
+TEST_F(HttpCliente, SinRespuestaFallaAlAgotarElTiempo_yNoCitaLaUrl) {
+  auto mudo = Escucha::Reclamar("0");  // accepts connections, never answers
+  ASSERT_TRUE(mudo);
+  ClienteHttp rapido(ClienteHttp::Opciones{300ms, 300ms, 10, 1 << 20});
+  const auto inicio = std::chrono::steady_clock::now();
+  const std::string u = "http://127.0.0.1:" + std::to_string((*mudo)->Puerto()) + "/Tpv?token=SECRETO";
+  auto r = rapido.Hacer({"GET", u, {}, ""});
+  const auto tardo = std::chrono::steady_clock::now() - inicio;
+  ASSERT_FALSE(r);
+  EXPECT_GE(tardo, 290ms);
+  EXPECT_LT(tardo, 5s);
+  EXPECT_EQ(r.error().Mensaje().find("SECRETO"), std::string::npos) << r.error().Mensaje();
+  EXPECT_EQ(r.error().Mensaje().find("/Tpv"), std::string::npos) << r.error().Mensaje();
+}
+
+TEST_F(HttpCliente, SinConexionYUrlNoValida) {
+  auto libre = Escucha::Reclamar("0");
+  const auto puerto = (*libre)->Puerto();
+  (*libre)->Cerrar();
+  auto r = http_.Hacer({"GET", "http://127.0.0.1:" + std::to_string(puerto) + "/Tpv?token=SECRETO", {}, ""});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje().find("SECRETO"), std::string::npos);
+  for (const char* malo : {"", "nada", "ftp://x/y", "http://"}) {
+    EXPECT_FALSE(http_.Hacer({"GET", malo, {}, ""})) << malo;
+  }
+}
+
+TEST_F(HttpCliente, CuerpoDemasiadoGrande) {
+  srv_->Intervenir([](const PeticionVista&) { return RespuestaDemo{200, std::string(2048, 'x'), {}, {}}; });
+  ClienteHttp pequeno(ClienteHttp::Opciones{5s, 5s, 10, 1024});
+  auto r = pequeno.Hacer({"GET", url("/grande"), {}, ""});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "respuesta demasiado grande");
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,131 @@
+#include "print_agent/bucle.h"
+
+#include "base/base64.h"
+#include "base/url.h"
+
+namespace bv {
+
+using std::chrono::seconds;
+
+Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj)
+    : c_(std::move(c)), i_(i), reloj_(reloj) {
+  c_->GuardarCon(mu_);
+}
+
+Duracion Bucle::Paso() {
+  bool informar;
+  {
+    std::lock_guard l(mu_);
+    informar = !ultimoInforme_ || reloj_.AhoraMonotono() - *ultimoInforme_ >= kPeriodoInforme;
+  }
+  if (informar) {
+    // A failure here is silent: the report is simply tried again at the next step.
+    if (auto lista = i_.Lista(); lista) {
+      if (c_->Informar(*lista, i_.Predeterminada())) {
+        auto compartida = std::make_shared<const std::vector<Impresora>>(std::move(*lista));
+        std::lock_guard l(mu_);
+        ultimoInforme_ = reloj_.AhoraMonotono();
+        e_.Impresoras = std::move(compartida);
+      }
+    }
+  }
+
+  auto siguiente = c_->Siguiente();
+
+  std::unique_lock l(mu_);
+  e_.UltimoPaso = reloj_.AhoraPared();
+  if (!siguiente) {
+    e_.Conectado = false;
+    e_.Error = siguiente.error().Mensaje();
+    if (es(siguiente.error(), CodigoRechazado())) return seconds(30);
+    return masEspera();
+  }
+  e_.Conectado = true;
+  e_.Error.clear();
+  if (!siguiente->has_value()) {
+    espera_ = Duracion::zero();
+    return seconds(2);
+  }
+  const Trabajo& t = **siguiente;
+  const std::string impresora = t.Impresora.empty() ? i_.Predeterminada() : t.Impresora;
+
+  std::optional<bv::Error> fallo;
+  if (auto datos = decodificarBase64(t.Escpos, Base64::Estandar); !datos) {
+    fallo = datos.error();
+  } else {
+    l.unlock();
+    auto impreso = i_.Imprimir(impresora, *datos);
+    l.lock();
+    if (!impreso) fallo = impreso.error();
+  }
+
+  Registro r{reloj_.AhoraPared(), t.ID, t.Destino, impresora, !fallo,
+             fallo ? fallo->Mensaje() : std::string()};
+  // The report goes out without the lock, like every other exchange with the queue: a slow
+  // POS must not hold up the status page. Its outcome is not looked at: a lost report is
+  // not repeated.
+  l.unlock();
+  if (fallo) {
+    (void)c_->Error(t.ID, fallo->Mensaje());
+  } else {
+    (void)c_->Hecho(t.ID);
+  }
+  l.lock();
+  anotar(std::move(r));
+  if (fallo) return masEspera();
+  espera_ = Duracion::zero();
+  return Duracion::zero();
+}
+
+bv::Estado Bucle::Estado() const {
+  std::lock_guard l(mu_);
+  return e_;
+}
+
+void Bucle::Conectar(const Config& cfg) {
+  std::lock_guard l(mu_);
+  c_->CfgBloqueada() = cfg;
+  espera_ = Duracion::zero();
+  ultimoInforme_.reset();
+}
+
+void Bucle::Detectar() {
+  std::lock_guard l(mu_);
+  ultimoInforme_.reset();
+}
+
+std::string Bucle::Origen() const {
+  std::string direccion;
+  {
+    std::lock_guard l(mu_);
+    direccion = c_->CfgBloqueada().URL;
+  }
+  const auto u = analizarUrl(direccion);
+  if (!u) return {};
+  std::string origen = u->esquema + "://" + u->host;
+  if (!u->puerto.empty()) origen += ":" + u->puerto;
+  return origen;
+}
+
+void Bucle::Anotar(Registro r) {
+  std::lock_guard l(mu_);
+  anotar(std::move(r));
+}
+
+bool Bucle::DebePasar() const {
+  std::lock_guard l(mu_);
+  return e_.UltimoPaso != Pared{} || !c_->CfgBloqueada().Token.empty();
+}
+
+void Bucle::anotar(Registro r) {
+  e_.Trabajos.insert(e_.Trabajos.begin(), std::move(r));
+  if (e_.Trabajos.size() > kMaxRegistros) e_.Trabajos.resize(kMaxRegistros);
+}
+
+Duracion Bucle::masEspera() {
+  espera_ = espera_ == Duracion::zero() ? Duracion(seconds(2)) : espera_ * 2;
+  if (espera_ > seconds(30)) espera_ = seconds(30);
+  return espera_;
+}
+
+}  // namespace bv

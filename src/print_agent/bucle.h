@@ -1,0 +1,76 @@
+// The print loop: one `Paso` asks the queue for at most one job, prints it, reports the
+// outcome and says how long to wait; every five minutes (and after `Conectar`/`Detectar`)
+// it also reports the printers. It keeps the agent's state for the status page.
+//
+// Threads: `Paso` runs only on the main thread; the other operations are called from status
+// page requests and the local POS's periodic task. `mu_` guards e_, espera_, ultimoInforme_
+// and the client's Cfg. It is never held while listing printers, talking to the queue or
+// printing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/reloj.h"
+#include "print_agent/cliente.h"
+#include "print_agent/impresora.h"
+
+namespace bv {
+
+struct Registro {
+  Pared Hora{};
+  std::int64_t ID = 0;  // 0 for direct prints
+  std::string Destino;
+  std::string Impresora;  // the printer actually used
+  bool Ok = false;
+  std::string Error;
+};
+
+struct Estado {
+  bool Conectado = false;
+  std::string Error;  // of the last failed request for a job
+  // The list last reported to the POS; only ever replaced whole, so copies share it.
+  std::shared_ptr<const std::vector<Impresora>> Impresoras;
+  std::vector<Registro> Trabajos;  // newest first, at most 20
+  Pared UltimoPaso{};              // zero (the epoch) before the first step
+};
+
+inline constexpr size_t kMaxRegistros = 20;
+inline constexpr Duracion kPeriodoInforme = std::chrono::seconds(300);
+
+class Bucle {
+ public:
+  Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj);
+
+  // One step; returns how long to wait before the next one.
+  Duracion Paso();
+  // A copy of the state: records added later do not show in it.
+  bv::Estado Estado() const;
+  // New address and token from the next request on; printers reported at the next step.
+  void Conectar(const Config& cfg);
+  void Detectar();
+  // "scheme://host[:port]" of the configured POS, or empty text.
+  std::string Origen() const;
+  void Anotar(Registro r);
+  // Whether the main loop should step: a step was made before, or a token is set.
+  bool DebePasar() const;
+
+ private:
+  void anotar(Registro r);  // mu_ held
+  Duracion masEspera();     // mu_ held
+
+  const std::unique_ptr<Cliente> c_;
+  Impresoras& i_;
+  Reloj& reloj_;
+
+  mutable std::mutex mu_;  // guards e_, espera_, ultimoInforme_ and c_'s Cfg
+  bv::Estado e_;
+  Duracion espera_{0};
+  std::optional<Monotono> ultimoInforme_;  // nullopt: never
+};
+
+}  // namespace bv
