@@ -57,6 +57,9 @@ class ServidorHttp {
   bool parado_ = false;
 };
 
+// Beast (1.74) hands out boost::string_view; the program speaks std::string_view.
+inline std::string_view vista(boost::beast::string_view s) { return {s.data(), s.size()}; }
+
 // A complete answer: status, Content-Type, body (keep-alive follows the request).
 RespuestaSaliente respuesta(const PeticionEntrante& p, http::status estado, std::string tipo,
                             std::string cuerpo);

@@ -94,13 +94,13 @@ void Bucle::Detectar() {
   ultimoInforme_.reset();
 }
 
+std::string Bucle::Direccion() const {
+  std::lock_guard l(mu_);
+  return c_->CfgBloqueada().URL;
+}
+
 std::string Bucle::Origen() const {
-  std::string direccion;
-  {
-    std::lock_guard l(mu_);
-    direccion = c_->CfgBloqueada().URL;
-  }
-  const auto u = analizarUrl(direccion);
+  const auto u = analizarUrl(Direccion());
   if (!u) return {};
   std::string origen = u->esquema + "://" + u->host;
   if (!u->puerto.empty()) origen += ":" + u->puerto;

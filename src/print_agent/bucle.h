@@ -55,6 +55,8 @@ class Bucle {
   void Detectar();
   // "scheme://host[:port]" of the configured POS, or empty text.
   std::string Origen() const;
+  // The configured POS address (the client's Cfg.URL).
+  std::string Direccion() const;
   void Anotar(Registro r);
   // Whether the main loop should step: a step was made before, or a token is set.
   bool DebePasar() const;

@@ -1,11 +1,13 @@
 #include "shell/arranque.h"
 
 #include <memory>
+#include <thread>
 
 #include "base/diario.h"
 #include "base/entorno.h"
 #include "base/escucha.h"
 #include "base/programa.h"
+#include "base/servidor_http.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
 #include "print_agent/config.h"
@@ -18,6 +20,7 @@
 #include "shell/navegador.h"
 #include "shell/registro.h"
 #include "shell/senales.h"
+#include "status_web/web.h"
 
 namespace bv {
 namespace {
@@ -71,10 +74,17 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   Bucle bucle(std::make_unique<Cliente>(cargada.cfg, std::string(compilacion.version)),
               *impresoras, RelojReal());
 
+  auto web = NuevaWeb(bucle, *impresoras, config, std::string(compilacion.version), RelojReal());
+
   if (local) {
     // FIXME: stop the local POS (workers, then the database) here once it exists.
     if (auto r = vigilarSenales([] {}); !r) Registrar(r.error().Mensaje());
   }
+
+  // Serving ends only with the process; if it ever stops, nothing is done about it.
+  ServidorHttp servidor(std::move(*escucha), [&web](const PeticionEntrante& p) { return web->ServeHTTP(p); },
+                        ServidorHttp::Opciones{});
+  std::thread([&servidor] { servidor.Servir(); }).detach();
 
   Registrar("programa de {} {} en marcha", nombreDelModo(local), compilacion.version);
 

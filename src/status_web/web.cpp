@@ -1,0 +1,212 @@
+#include "status_web/web.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <kainjow/mustache.hpp>
+
+#include "base/aleatorio.h"
+#include "base/diario.h"
+#include "base/peticiones.h"
+#include "print_agent/config.h"
+#include "resources/recursos.h"
+
+namespace bv {
+
+namespace mustache = kainjow::mustache;
+
+std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version,
+                              Reloj& reloj) {
+  return std::make_unique<Web>(b, i, std::move(rutaCfg), std::move(version), reloj);
+}
+
+Web::Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Reloj& reloj)
+    : b_(b),
+      i_(i),
+      rutaCfg_(std::move(rutaCfg)),
+      version_(std::move(version)),
+      reloj_(reloj),
+      csrf_(aleatorio(16)) {}
+
+void Web::aviso(std::string mensaje, bool esError) {
+  std::lock_guard l(aviso_mu_);
+  mensaje_ = std::move(mensaje);
+  esError_ = esError;
+}
+
+RespuestaSaliente Web::ServeHTTP(const PeticionEntrante& p) {
+  // Only names of this computer's loopback as the browser typed them: a page of another
+  // site that got a name resolving to 127.0.0.1 (DNS rebinding) sends its own name here.
+  const std::string_view host = vista(p[http::field::host]);
+  if (!host.starts_with("127.0.0.1:") && !host.starts_with("localhost:")) {
+    return textoPlano(p, http::status::forbidden, "Prohibido");
+  }
+  const std::string ruta = rutaDe(p);
+  if (ruta == "/directo") return directo(p);
+  if (ruta == "/abrir") {
+    if (local_ != nullptr && local_->Listo()) {
+      return redirigir(p, http::status::see_other, fmt::format("http://localhost:{}", local_->PuertoWeb()));
+    }
+    return redirigir(p, http::status::see_other, "/?abrir=1");
+  }
+  if (p.method() == http::verb::post) return formulario(p, ruta);
+  return pagina(p);
+}
+
+RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& ruta) {
+  const Pares campos = formularioDe(p);
+  if (!igualesEnTiempoConstante(valor(campos, "csrf"), csrf_)) {
+    return textoPlano(p, http::status::forbidden, "La página ha caducado: recárgala");
+  }
+  if (ruta == "/codigo") {
+    auto cfg = LeerCodigo(valor(campos, "codigo"));
+    Hecho guardado = cfg ? GuardarConfig(rutaCfg_, cfg->URL, cfg->Token) : Hecho(cfg.error());
+    if (!guardado) {
+      // Shown beside the form at once, so the user can correct the code.
+      aviso(guardado.error().Mensaje(), true);
+      return pagina(p);
+    }
+    b_.Conectar(*cfg);
+    aviso("Conectado con " + cfg->URL + ". Los tickets saldrán solos.", false);
+  } else if (ruta == "/prueba") {
+    std::string impresora = valor(campos, "impresora");
+    if (impresora.empty()) impresora = i_.Predeterminada();
+    if (auto r = i_.Imprimir(impresora, pruebaLocal(impresora, reloj_.AhoraPared())); !r) {
+      aviso("No se pudo imprimir en " + impresora + ": " + r.error().Mensaje(), true);
+    } else {
+      aviso("Prueba enviada a " + impresora + ".", false);
+    }
+  } else if (ruta == "/tablets") {
+    if (local_ != nullptr) {
+      if (auto r = local_->PermitirTablets(); !r) {
+        aviso("No se ha podido abrir el cortafuegos: " + r.error().Mensaje(), true);
+      } else {
+        aviso("Listo: acepta el aviso de Windows y las tablets ya podrán entrar.", false);
+      }
+    }
+  } else if (ruta == "/detectar") {
+    b_.Detectar();
+    aviso("Buscando impresoras…", false);
+  }
+  return redirigir(p, http::status::see_other, "/");
+}
+
+namespace {
+
+std::string hora(Pared t) {
+  try {
+    return fmt::format("{:%H:%M:%S}", fmt::localtime(std::chrono::system_clock::to_time_t(t)));
+  } catch (const fmt::format_error&) {
+    return "--:--:--";
+  }
+}
+
+// Sections test truthiness; an empty text would still count as true, so such keys are left
+// out instead.
+void siHay(mustache::data& d, const std::string& clave, const std::string& valor) {
+  if (!valor.empty()) d.set(clave, valor);
+}
+
+}  // namespace
+
+RespuestaSaliente Web::pagina(const PeticionEntrante& p) {
+  const Estado e = b_.Estado();
+  auto lista = i_.Lista();
+  const std::vector<Impresora> impresoras = lista ? std::move(*lista) : std::vector<Impresora>{};
+  const std::string pred = i_.Predeterminada();
+  const std::string conexion = b_.Direccion();
+  const bool abrir = valor(consultaDe(p), "abrir") == "1";
+  std::string mensaje;
+  bool esError;
+  {
+    std::lock_guard l(aviso_mu_);
+    mensaje = std::move(mensaje_);
+    esError = esError_;
+    mensaje_.clear();
+    esError_ = false;
+  }
+
+  mustache::data d;
+  d.set("titulo", local_ != nullptr ? "Brevanto TPV" : "Impresión · Brevanto");
+  d.set("csrf", csrf_);
+  d.set("version", version_);
+  siHay(d, "mensaje", mensaje);
+  d.set("esError", esError);
+
+  if (local_ != nullptr) {
+    const EstadoLocal el = local_->Estado();
+    const bool listo = local_->Listo();
+    const std::string url = fmt::format("http://localhost:{}", local_->PuertoWeb());
+    mustache::data l;
+    l.set("url", url);
+    l.set("listo", listo);
+    siHay(l, "errorArranque", el.Error);
+    l.set("preparando", !listo && el.Error.empty());
+    std::vector<PiezaLocal> piezas = el.Piezas;
+    std::stable_sort(piezas.begin(), piezas.end(),
+                     [](const PiezaLocal& a, const PiezaLocal& b) { return a.Nombre < b.Nombre; });
+    mustache::data lp{mustache::data::type::list};
+    for (const auto& pieza : piezas) {
+      mustache::data fila;
+      fila.set("nombre", pieza.Nombre);
+      fila.set("texto", pieza.Texto);
+      lp.push_back(fila);
+    }
+    l.set("hayPiezas", !piezas.empty());
+    l.set("piezas", lp);
+    const std::vector<std::string> red = local_->DireccionesRed();
+    if (!red.empty()) {
+      l.set("primeraRed", red.front());
+      mustache::data otras{mustache::data::type::list};
+      for (size_t k = 1; k < red.size(); ++k) otras.push_back(mustache::data(red[k]));
+      l.set("otrasRedes", otras);
+    }
+    d.set("local", l);
+    d.set("urlLocal", url);
+    if (el.Error.empty() && !listo) d.set("refrescar", abrir ? "3;url=/?abrir=1" : "3");
+    d.set("bienvenida", listo && (!local_->Instalado() || abrir));
+  }
+
+  d.set("conectado", e.Conectado);
+  d.set("conexion", conexion);
+  d.set("sinConectar", !e.Conectado && !conexion.empty());
+  d.set("sinCodigo", !e.Conectado && conexion.empty());
+  siHay(d, "errorCola", e.Error);
+
+  mustache::data li{mustache::data::type::list};
+  for (const auto& imp : impresoras) {
+    mustache::data fila;
+    fila.set("nombre", imp.Nombre);
+    fila.set("predeterminada", imp.Nombre == pred);
+    if (imp.Ancho != 0) fila.set("ancho", std::to_string(imp.Ancho));
+    li.push_back(fila);
+  }
+  d.set("hayImpresoras", !impresoras.empty());
+  d.set("impresoras", li);
+
+  mustache::data lt{mustache::data::type::list};
+  for (const auto& r : e.Trabajos) {
+    mustache::data fila;
+    fila.set("hora", hora(r.Hora));
+    fila.set("destino", r.Destino);
+    fila.set("impresora", r.Impresora);
+    fila.set("ok", r.Ok);
+    fila.set("error", r.Error);
+    lt.push_back(fila);
+  }
+  d.set("hayTrabajos", !e.Trabajos.empty());
+  d.set("trabajos", lt);
+
+  mustache::mustache plantilla{std::string(recursos::kPaginaEstado)};
+  std::string html = plantilla.render(d);
+  if (!plantilla.is_valid()) {
+    Registrar("página de estado: {}", plantilla.error_message());
+    return textoPlano(p, http::status::internal_server_error, "Error interno");
+  }
+  RespuestaSaliente r = respuesta(p, http::status::ok, "text/html; charset=utf-8", std::move(html));
+  r.set("X-Frame-Options", "DENY");
+  return r;
+}
+
+}  // namespace bv

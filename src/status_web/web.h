@@ -1,0 +1,58 @@
+// The status server's handler: the status page on 127.0.0.1, its forms (connection code,
+// test print, printer rescan, tablets) and the direct print endpoint "/directo".
+//
+// Threads: `ServeHTTP` runs on many request threads at once. The loop and the local POS
+// guard themselves; aviso_mu_ guards the one-shot notice (mensaje_, esError_); everything
+// else is fixed after `NuevaWeb` (and `local` is set before serving starts).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/reloj.h"
+#include "base/servidor_http.h"
+#include "print_agent/bucle.h"
+#include "print_agent/impresora.h"
+#include "status_web/local.h"
+
+namespace bv {
+
+class Web {
+ public:
+  Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Reloj& reloj);
+
+  // Local mode: the local POS whose state the page shows. Before serving starts.
+  void PonerLocal(LocalParaWeb* local) { local_ = local; }
+
+  RespuestaSaliente ServeHTTP(const PeticionEntrante& p);
+
+  // The form token, for tests and for nothing else.
+  const std::string& Csrf() const { return csrf_; }
+
+ private:
+  RespuestaSaliente pagina(const PeticionEntrante& p);
+  RespuestaSaliente directo(const PeticionEntrante& p);
+  RespuestaSaliente formulario(const PeticionEntrante& p, const std::string& ruta);
+  void aviso(std::string mensaje, bool esError);
+
+  Bucle& b_;
+  Impresoras& i_;
+  LocalParaWeb* local_ = nullptr;
+  const std::string rutaCfg_;
+  const std::string version_;
+  Reloj& reloj_;
+  const std::string csrf_;
+
+  std::mutex aviso_mu_;  // guards mensaje_ and esError_
+  std::string mensaje_;
+  bool esError_ = false;
+};
+
+std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version,
+                              Reloj& reloj);
+
+// The test ticket for a printer, dated with the local time of `cuando`.
+std::string pruebaLocal(const std::string& impresora, Pared cuando);
+
+}  // namespace bv

@@ -1,0 +1,242 @@
+#include <fmt/format.h>
+
+#include "base/base64.h"
+#include "base/escucha.h"
+#include "base/formulario.h"
+#include "print_agent/config.h"
+#include "resources/recursos.h"
+#include "status_web/web_prueba.h"
+
+namespace bv {
+namespace {
+
+using prueba::ServidorDeEstado;
+
+std::string codigo(const std::string& url, const std::string& token) {
+  return "BV1:" + codificarBase64(R"({"url":")" + url + R"(","token":")" + token + R"("})",
+                                  Base64::UrlSinRelleno);
+}
+
+bool contiene(const std::string& texto, const std::string& trozo) {
+  return texto.find(trozo) != std::string::npos;
+}
+
+TEST_F(ServidorDeEstado, SoloNombresDeLoopbackConPuerto) {
+  const std::string puerto = std::to_string(srv_->Puerto());
+  for (const std::string& host : std::vector<std::string>{"otro.ejemplo:" + puerto, "LOCALHOST:" + puerto, "localhost",
+                                 "127.0.0.1", "127.0.0.1.nip.io:" + puerto, "[::1]:" + puerto, ""}) {
+    for (const auto& [metodo, ruta] : {std::pair{"GET", "/"}, {"GET", "/directo"}, {"OPTIONS", "/directo"},
+                                       {"POST", "/codigo"}, {"GET", "/abrir"}}) {
+      std::vector<std::pair<std::string, std::string>> c;
+      if (!host.empty()) c.emplace_back("Host", host);
+      c.emplace_back("Origin", "http://127.0.0.1:9181");
+      const auto r = prueba::pedirHttp(srv_->Puerto(), metodo, ruta, c, "csrf=" + token());
+      EXPECT_EQ(r.result_int(), 403u) << host << " " << metodo << " " << ruta;
+      EXPECT_EQ(r.body(), "Prohibido\n");
+      EXPECT_EQ(r["Content-Type"], "text/plain; charset=utf-8");
+      EXPECT_EQ(r["X-Content-Type-Options"], "nosniff");
+    }
+  }
+  EXPECT_EQ(get("/", {}).result_int(), 200u);
+  EXPECT_EQ(prueba::pedirHttp(srv_->Puerto(), "GET", "/", {{"Host", "localhost:" + puerto}}).result_int(), 200u);
+}
+
+TEST_F(ServidorDeEstado, PaginaDelAgente) {
+  const auto r = get("/codigo");  // a GET of a form path is the page
+  ASSERT_EQ(r.result_int(), 200u);
+  EXPECT_EQ(r["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_EQ(r["X-Frame-Options"], "DENY");
+  const std::string& h = r.body();
+  EXPECT_TRUE(contiene(h, "<html lang=\"es\">"));
+  EXPECT_TRUE(contiene(h, "<title>Impresión · Brevanto</title>"));
+  EXPECT_TRUE(contiene(h, "<h1>Programa de impresión</h1>"));
+  EXPECT_FALSE(contiene(h, ">TPV</h2>"));
+  EXPECT_FALSE(contiene(h, "http-equiv=\"refresh\""));
+  EXPECT_TRUE(contiene(h, "<strong>Sin conectar</strong>: falta el código de conexión."));
+  EXPECT_TRUE(contiene(h, "Versión 2026.09.29. Este programa arranca solo al encender el ordenador; puedes cerrar esta página."));
+  EXPECT_TRUE(contiene(h, "name=\"csrf\" value=\"" + token() + "\""));
+  EXPECT_TRUE(contiene(h, "Archivo <span class=\"nota\">(predeterminada)</span>"));
+  EXPECT_TRUE(contiene(h, "80 mm"));
+  EXPECT_TRUE(contiene(h, "<span class=\"nota\">no detectado</span>"));
+  EXPECT_TRUE(contiene(h, "Todavía nada."));
+  EXPECT_EQ(token().size(), 32u);
+  EXPECT_EQ(token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  // In order: Estado, Código de conexión, Impresoras, Últimos trabajos.
+  const size_t a = h.find(">Estado</h2>"), b = h.find(">Código de conexión</h2>"),
+               c = h.find(">Impresoras de este ordenador</h2>"), d = h.find(">Últimos trabajos</h2>");
+  EXPECT_TRUE(a < b && b < c && c < d);
+}
+
+TEST_F(ServidorDeEstado, FormularioSinTokenValido) {
+  for (const std::string& cuerpo : std::vector<std::string>{"", "csrf=", "csrf=" + token().substr(1), "csrf=" + token() + "0",
+                                   "codigo=x&csrf=" + std::string(32, 'a')}) {
+    const auto r = post("/codigo", cuerpo + "&codigo=" + escaparFormulario(codigo("http://a", "t")));
+    EXPECT_EQ(r.result_int(), 403u) << cuerpo;
+    EXPECT_EQ(r.body(), "La página ha caducado: recárgala\n");
+    EXPECT_EQ(r["X-Content-Type-Options"], "nosniff");
+  }
+  EXPECT_EQ(prueba::permisos(dir_ / "datos/config.json"), -1);
+  EXPECT_EQ(bucle_->Direccion(), "");
+  // The token in the query string does not count: only the form body does.
+  EXPECT_EQ(post("/detectar?csrf=" + token(), "").result_int(), 403u);
+}
+
+TEST_F(ServidorDeEstado, CodigoInvalidoSeMuestraEnLaMismaPagina) {
+  const auto r = post("/codigo", "csrf=" + token() + "&codigo=BV1%3Aroto");
+  EXPECT_EQ(r.result_int(), 200u);
+  EXPECT_TRUE(contiene(r.body(), "<p class=\"aviso mal\" role=\"status\">el código no es válido: cópialo entero</p>"));
+  EXPECT_FALSE(contiene(get("/").body(), "el código no es válido"));
+  const auto p = post("/codigo", "csrf=" + token() + "&codigo=otro");
+  EXPECT_TRUE(contiene(p.body(), "el código debe empezar por BV1:"));
+}
+
+TEST_F(ServidorDeEstado, CodigoValidoGuardaYConecta) {
+  const auto r = post("/codigo", "csrf=" + token() + "&codigo=" +
+                                     escaparFormulario("  " + codigo("https://bar.brevanto.es/", "tok") + "\n"));
+  EXPECT_EQ(r.result_int(), 303u);
+  EXPECT_EQ(r["Location"], "/");
+  const auto cfg = CargarConfig(dir_ / "datos/config.json");
+  EXPECT_EQ(cfg.cfg, (Config{"https://bar.brevanto.es", "tok"}));
+  EXPECT_EQ(prueba::permisos(dir_ / "datos/config.json"), 0600);
+  EXPECT_EQ(bucle_->Direccion(), "https://bar.brevanto.es");
+  EXPECT_TRUE(bucle_->DebePasar());
+  const std::string h = get("/").body();
+  EXPECT_TRUE(contiene(h, "<p class=\"aviso bien\" role=\"status\">Conectado con https://bar.brevanto.es. Los tickets saldrán solos.</p>"));
+  EXPECT_TRUE(contiene(h, "<strong>Sin conectar</strong></p>"));  // configured, not yet polled
+  EXPECT_FALSE(contiene(get("/").body(), "Los tickets saldrán solos"));
+}
+
+TEST_F(ServidorDeEstado, CodigoQueNoSePuedeGuardar) {
+  prueba::escribirArchivo(dir_ / "datos", "un archivo donde iría la carpeta");
+  const auto r = post("/codigo", "csrf=" + token() + "&codigo=" + escaparFormulario(codigo("http://a", "t")));
+  EXPECT_EQ(r.result_int(), 200u);
+  EXPECT_TRUE(contiene(r.body(), "aviso mal"));
+  EXPECT_EQ(bucle_->Direccion(), "");
+}
+
+TEST_F(ServidorDeEstado, PruebaDeImpresion) {
+  const auto r = post("/prueba", "csrf=" + token());
+  EXPECT_EQ(r.result_int(), 303u);
+  const std::string t = prueba::leerArchivo(dir_ / "tickets.bin");
+  EXPECT_EQ(t, pruebaLocal("Archivo", reloj_.AhoraPared()));
+  EXPECT_EQ(t.substr(t.find('\n') + 1, 8), "Archivo\n");
+  EXPECT_TRUE(contiene(get("/").body(), "Prueba enviada a Archivo."));
+
+  post("/prueba", "csrf=" + token() + "&impresora=Rota");
+  EXPECT_TRUE(contiene(get("/").body(),
+                       "No se pudo imprimir en Rota: no se puede abrir la impresora &quot;Rota&quot;: no existe"));
+}
+
+TEST_F(ServidorDeEstado, OtrasRutasDelAgente) {
+  auto r = get("/abrir");
+  EXPECT_EQ(r.result_int(), 303u);
+  EXPECT_EQ(r["Location"], "/?abrir=1");
+  r = post("/abrir", "");  // any method, no token needed
+  EXPECT_EQ(r["Location"], "/?abrir=1");
+  for (const char* ruta : {"/tablets", "/no-existe"}) {
+    r = post(ruta, "csrf=" + token());
+    EXPECT_EQ(r.result_int(), 303u) << ruta;
+    EXPECT_EQ(r["Location"], "/");
+    EXPECT_FALSE(contiene(get("/").body(), "class=\"aviso")) << ruta;
+  }
+  post("/detectar", "csrf=" + token());
+  EXPECT_TRUE(contiene(get("/").body(), "Buscando impresoras…"));
+}
+
+TEST_F(ServidorDeEstado, ValoresEscapados) {
+  Registro r;
+  r.Impresora = "<script>alert(1)</script>";
+  r.Error = "fallo \"grave\" & <b>";
+  r.Destino = "Mesa 'A'";
+  bucle_->Anotar(r);
+  const std::string h = get("/").body();
+  EXPECT_FALSE(contiene(h, "<script>alert"));
+  EXPECT_TRUE(contiene(h, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+  EXPECT_TRUE(contiene(h, "fallo &quot;grave&quot; &amp; &lt;b&gt;"));
+  EXPECT_TRUE(contiene(h, "Mesa &apos;A&apos;"));
+  // The templates never ask for unescaped output.
+  const std::string_view plantilla = recursos::kPaginaEstado;
+  EXPECT_EQ(plantilla.find("{{{"), std::string_view::npos);
+  EXPECT_EQ(plantilla.find("{{&"), std::string_view::npos);
+}
+
+TEST(PruebaLocal, TicketByteAByte) {
+  prueba::VariableTemporal tz("TZ", "UTC");
+  tzset();
+  const Pared t = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours(9) +
+                  std::chrono::minutes(5) + std::chrono::seconds(59);
+  const std::string esperado =
+      std::string("\x1b\x40\x1b\x61\x01\x1b\x45\x01", 8) + "PRUEBA" + std::string("\x1b\x45\x00\x0a", 4) +
+      "X\n14-03-2026 09:05\nBrevanto\n" + std::string("\x1b\x64\x04\x1d\x56\x42\x00", 7);
+  EXPECT_EQ(pruebaLocal("X", t), esperado);
+}
+
+// A local POS whose state the test sets.
+class LocalFalso final : public LocalParaWeb {
+ public:
+  bool listo = false, instalado = false;
+  EstadoLocal estado;
+  std::vector<std::string> red;
+  std::optional<Error> fallo;
+  int permisos = 0;
+
+  bool Listo() const override { return listo; }
+  bool Instalado() const override { return instalado; }
+  int PuertoWeb() const override { return 8080; }
+  std::vector<std::string> DireccionesRed() const override { return red; }
+  EstadoLocal Estado() const override { return estado; }
+  Hecho PermitirTablets() override {
+    ++permisos;
+    if (fallo) return *fallo;
+    return {};
+  }
+};
+
+TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
+  LocalFalso local;
+  web_->PonerLocal(&local);
+  local.estado.Piezas = {{"php", "arrancando"}, {"base de datos", "en marcha"}};
+
+  // Preparing: reload every 3 s, or move on with ?abrir=1.
+  std::string h = get("/").body();
+  EXPECT_TRUE(contiene(h, "<title>Brevanto TPV</title>"));
+  EXPECT_TRUE(contiene(h, "<h1>Brevanto TPV en este ordenador</h1>"));
+  EXPECT_TRUE(contiene(h, "<meta http-equiv=\"refresh\" content=\"3\">"));
+  EXPECT_TRUE(contiene(h, "<strong>Preparando el TPV…</strong>"));
+  EXPECT_TRUE(contiene(h, "Este ordenador no está conectado a la red del local."));
+  EXPECT_LT(h.find("base de datos"), h.find("php"));  // pieces by name
+  EXPECT_TRUE(contiene(get("/?abrir=1").body(), "content=\"3;url=/?abrir=1\""));
+  EXPECT_EQ(get("/abrir")["Location"], "/?abrir=1");
+
+  // Failed: the error, no refresh.
+  local.estado.Error = "paquete: sin conexión";
+  h = get("/").body();
+  EXPECT_TRUE(contiene(h, "<strong>No ha podido arrancar:</strong> paquete: sin conexión"));
+  EXPECT_FALSE(contiene(h, "http-equiv"));
+  EXPECT_FALSE(contiene(h, "Preparando"));
+
+  // Ready and installed: the button, no moving on unless asked.
+  local.estado.Error.clear();
+  local.listo = local.instalado = true;
+  local.red = {"http://192.168.1.20:8080", "http://10.8.0.2:8080"};
+  h = get("/").body();
+  EXPECT_TRUE(contiene(h, "<a class=\"boton principal\" href=\"http://localhost:8080\">Abrir el TPV</a>"));
+  EXPECT_FALSE(contiene(h, "http-equiv"));
+  EXPECT_TRUE(contiene(h, "<p class=\"grande\">http://192.168.1.20:8080</p>"));
+  EXPECT_TRUE(contiene(h, "normalmente no es la del wifi): http://10.8.0.2:8080"));
+  EXPECT_TRUE(contiene(get("/?abrir=1").body(), "content=\"1;url=http://localhost:8080\""));
+  EXPECT_EQ(get("/abrir")["Location"], "http://localhost:8080");
+  // Ready but not installed yet: straight on to the welcome.
+  local.instalado = false;
+  EXPECT_TRUE(contiene(get("/").body(), "content=\"1;url=http://localhost:8080\""));
+
+  post("/tablets", "csrf=" + token());
+  EXPECT_EQ(local.permisos, 1);
+  EXPECT_TRUE(contiene(get("/").body(), "Listo: acepta el aviso de Windows y las tablets ya podrán entrar."));
+  local.fallo = Error("cancelado por el usuario");
+  post("/tablets", "csrf=" + token());
+  EXPECT_TRUE(contiene(get("/").body(), "No se ha podido abrir el cortafuegos: cancelado por el usuario"));
+}
+
+}  // namespace
+}  // namespace bv
