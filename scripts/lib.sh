@@ -8,6 +8,9 @@ BV_PAQUETES_COMPILACION=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
+# What the browser tests drive: Debian's Chromium, through playwright-core from npm.
+BV_PAQUETES_NAVEGADOR=(chromium)
+
 # instalar_paquetes PKG...: installs the ones that are missing; silent when none is.
 instalar_paquetes() {
   local faltan=()
@@ -38,4 +41,10 @@ compilar() {
     cmake --preset "$preset" >/dev/null
   fi
   cmake --build --preset "$preset"
+}
+
+# preparar_node: node and npm for the browser tests (the machine's own when present).
+preparar_node() {
+  command -v node >/dev/null && command -v npm >/dev/null && return 0
+  instalar_paquetes nodejs npm
 }

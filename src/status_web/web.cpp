@@ -198,7 +198,9 @@ RespuestaSaliente Web::pagina(const PeticionEntrante& p) {
   d.set("hayTrabajos", !e.Trabajos.empty());
   d.set("trabajos", lt);
 
-  mustache::mustache plantilla{std::string(recursos::kPaginaEstado)};
+  // Parsed once; each render works on its own copy, as rendering is not const.
+  static const mustache::mustache kPlantilla{std::string(recursos::kPaginaEstado)};
+  mustache::mustache plantilla = kPlantilla;
   std::string html = plantilla.render(d);
   if (!plantilla.is_valid()) {
     Registrar("página de estado: {}", plantilla.error_message());

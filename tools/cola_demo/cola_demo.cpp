@@ -94,7 +94,37 @@ void ColaDemo::Intervenir(std::function<std::optional<RespuestaDemo>(const Petic
   intervenir_ = std::move(f);
 }
 
+// A POS page of this origin that prints straight through the agent ("/directo"), as the
+// real POS does from the browser. The agent's port comes in the query: ?agente=9180.
+constexpr std::string_view kPaginaDirecto = R"(<!DOCTYPE html>
+<html lang="es"><head><meta charset="utf-8"><title>TPV de demostración</title></head>
+<body>
+<h1>TPV de demostración</h1>
+<p>Página de prueba: imprime un ticket directamente en el agente de este ordenador.</p>
+<button id="imprimir">Imprimir directo</button>
+<p id="resultado" role="status"></p>
+<script>
+const agente = new URLSearchParams(location.search).get('agente') || '9180';
+const ticket = btoa('\x1b@TICKET DIRECTO\n\x1bd\x03');
+document.getElementById('imprimir').addEventListener('click', async () => {
+  const salida = document.getElementById('resultado');
+  try {
+    const r = await fetch('http://127.0.0.1:' + agente + '/directo', {
+      method: 'POST', headers: {'Content-Type': 'application/json'},
+      body: JSON.stringify({escpos: ticket})});
+    salida.textContent = r.status + ' ' + await r.text();
+  } catch (e) {
+    salida.textContent = 'error: ' + e.message;
+  }
+});
+</script>
+</body></html>
+)";
+
 RespuestaDemo ColaDemo::normal(const PeticionVista& v) {
+  if (v.ruta == "/") {
+    return {200, std::string(kPaginaDirecto), {{"Content-Type", "text/html; charset=utf-8"}}, {}};
+  }
   if (v.ruta != "/Tpv") return {404, "no encontrado\n", {}, {}};
   if (v.Consulta("token") != token_) return {401, "token no válido\n", {}, {}};
   const std::string accion = v.Consulta("action");

@@ -1,0 +1,156 @@
+// The status page in a real headless Chromium: paste a connection code, print a test
+// ticket from the printers table, and print from a POS page through "/directo" with real
+// CORS (its own origin admitted, another refused). Screenshots of the page in light and
+// dark are kept in BV_ARTEFACTOS.
+//
+// BV_RUTA_IMPRESION and BV_RUTA_COLA_DEMO name the built programs.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+import { chromium } from 'playwright-core';
+
+const impresion = process.env.BV_RUTA_IMPRESION;
+const colaDemo = process.env.BV_RUTA_COLA_DEMO;
+const artefactos = process.env.BV_ARTEFACTOS || join(tmpdir(), 'brevanto-artefactos');
+mkdirSync(artefactos, { recursive: true });
+
+const dir = mkdtempSync(join(tmpdir(), 'bv-navegador-'));
+const tickets = join(dir, 'tickets.bin');
+const hijos = [];
+let navegador;
+let puerto;
+let cola;  // { url, codigo }
+
+function puertoLibre() {
+  return new Promise((ok) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const p = s.address().port;
+      s.close(() => ok(p));
+    });
+  });
+}
+
+async function esperar(pred, ms = 10000) {
+  const fin = Date.now() + ms;
+  while (Date.now() < fin) {
+    if (await pred()) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return pred();
+}
+
+function impreso() {
+  return existsSync(tickets) ? readFileSync(tickets, 'latin1') : '';
+}
+
+before(async () => {
+  assert.ok(impresion && colaDemo, 'BV_RUTA_IMPRESION y BV_RUTA_COLA_DEMO');
+  // A demo print queue, to have a real connection code and a POS origin.
+  const c = spawn(colaDemo, ['--cada', '3600'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  hijos.push(c);
+  let salida = '';
+  c.stdout.on('data', (d) => { salida += d; });
+  assert.ok(await esperar(() => /Código de conexión: (\S+)/.test(salida)), salida);
+  cola = {
+    url: /en (http:\/\/127\.0\.0\.1:\d+)\/Tpv/.exec(salida)[1],
+    codigo: /Código de conexión: (\S+)/.exec(salida)[1],
+  };
+
+  puerto = await puertoLibre();
+  const env = {
+    ...process.env, LOCALAPPDATA: dir, HOME: dir, BV_PUERTO: String(puerto), BV_NO_INSTALAR: '1',
+    BV_IMPRESORA_ARCHIVO: tickets, PATH: '/usr/bin:/bin',
+  };
+  delete env.BV_CONFIG;
+  delete env.HTTP_PROXY;
+  const a = spawn(impresion, ['--segundo-plano'], { env, stdio: 'inherit' });
+  hijos.push(a);
+  assert.ok(await esperar(() => new Promise((ok) => {
+    const s = net.connect(puerto, '127.0.0.1', () => { s.end(); ok(true); }).on('error', () => ok(false));
+  })));
+
+  navegador = await chromium.launch({
+    executablePath: '/usr/lib/chromium/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    // Playwright gives each launch a new, empty user-data-dir of its own.
+  });
+});
+
+after(async () => {
+  await navegador?.close();
+  for (const h of hijos) h.kill('SIGKILL');
+  rmSync(dir, { recursive: true, force: true });
+});
+
+test('pegar el código conecta el agente', async () => {
+  const pagina = await navegador.newPage();
+  await pagina.goto(`http://127.0.0.1:${puerto}/`);
+  assert.equal(await pagina.title(), 'Impresión · Brevanto');
+  assert.match(await pagina.locator('section', { hasText: 'Estado' }).innerText(), /falta el código de conexión/);
+  await pagina.getByRole('textbox', { name: 'Código de conexión' }).fill(cola.codigo);
+  await pagina.getByRole('button', { name: 'Conectar' }).click();
+  await pagina.waitForURL(`http://127.0.0.1:${puerto}/`);
+  assert.equal(await pagina.getByRole('status').innerText(), `Conectado con ${cola.url}. Los tickets saldrán solos.`);
+  // Once the agent polls the queue, the state says so.
+  assert.ok(await esperar(async () => {
+    await pagina.reload();
+    return /Conectado con/.test(await pagina.locator('section', { hasText: 'Estado' }).innerText());
+  }));
+  await pagina.close();
+});
+
+test('imprimir una prueba desde la tabla de impresoras', async () => {
+  const pagina = await navegador.newPage();
+  await pagina.goto(`http://127.0.0.1:${puerto}/`);
+  const antes = impreso().length;
+  await pagina.getByRole('row', { name: /Archivo/ }).getByRole('button', { name: 'Imprimir prueba' }).click();
+  await pagina.waitForURL(`http://127.0.0.1:${puerto}/`);
+  assert.equal(await pagina.getByRole('status').innerText(), 'Prueba enviada a Archivo.');
+  const nuevo = impreso().slice(antes);
+  assert.match(nuevo, /PRUEBA/);
+  assert.match(nuevo, /\nArchivo\n\d\d-\d\d-\d{4} \d\d:\d\d\nBrevanto\n/);
+  await pagina.close();
+});
+
+test('una página del TPV imprime por /directo; otro origen no', async () => {
+  const pagina = await navegador.newPage();
+  // The configured origin is http://127.0.0.1:PORT of the demo queue.
+  await pagina.goto(`${cola.url}/?agente=${puerto}`);
+  const antes = impreso().length;
+  await pagina.getByRole('button', { name: 'Imprimir directo' }).click();
+  await pagina.getByRole('status').filter({ hasText: /\S/ }).waitFor();
+  assert.equal(await pagina.getByRole('status').innerText(), '200 {"ok":true}');
+  assert.match(impreso().slice(antes), /TICKET DIRECTO/);
+
+  // The same page under another name of this computer is another origin: refused.
+  const otro = cola.url.replace('127.0.0.1', 'localhost');
+  await pagina.goto(`${otro}/?agente=${puerto}`);
+  const despues = impreso().length;
+  await pagina.getByRole('button', { name: 'Imprimir directo' }).click();
+  await pagina.getByRole('status').filter({ hasText: /\S/ }).waitFor();
+  assert.match(await pagina.getByRole('status').innerText(), /^error: /);
+  assert.equal(impreso().length, despues);
+
+  // The direct print shows in the page's record of jobs.
+  await pagina.goto(`http://127.0.0.1:${puerto}/`);
+  assert.match(await pagina.locator('section', { hasText: 'Últimos trabajos' }).innerText(), /sin conexión\s+Archivo\s+Impreso/);
+  await pagina.close();
+});
+
+test('capturas en claro y oscuro', async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    const pagina = await navegador.newPage({ colorScheme, viewport: { width: 900, height: 1000 } });
+    await pagina.goto(`http://127.0.0.1:${puerto}/`);
+    const fondo = await pagina.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(fondo, colorScheme === 'light' ? 'rgb(245, 245, 247)' : 'rgb(17, 17, 19)');
+    const ancho = await pagina.evaluate(() => document.querySelector('main').getBoundingClientRect().width);
+    assert.ok(ancho <= 640, `columna de ${ancho} px`);
+    await pagina.screenshot({ path: join(artefactos, `estado-${colorScheme === 'light' ? 'claro' : 'oscuro'}.png`), fullPage: true });
+    await pagina.close();
+  }
+});
