@@ -5,8 +5,15 @@ BV_PAQUETES_COMPILACION=(
   g++ cmake ninja-build pkg-config
   libboost-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   nlohmann-json3-dev libfmt-dev libkainjow-mustache-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcups2-dev
 )
+
+# The printer tests: a private CUPS scheduler, and the Windows platform files built with
+# mingw-w64 (GoogleTest from its Debian source package) and run under Wine.
+BV_PAQUETES_IMPRESORAS=(cups-daemon cups-client g++-mingw-w64-x86-64-posix googletest wine64)
+
+# What the tests use beside the build: an independent reader of shell link files.
+BV_PAQUETES_PRUEBAS=(liblnk-utils)
 
 # What the browser tests drive: Debian's Chromium, through playwright-core from npm.
 BV_PAQUETES_NAVEGADOR=(chromium)
@@ -32,6 +39,15 @@ instalar_paquetes() {
       return 1
     }
   fi
+}
+
+# compilar_windows: configures (once) and builds the Windows platform files and their tests
+# in build/windows with mingw-w64.
+compilar_windows() {
+  if [ ! -f build/windows/CMakeCache.txt ]; then
+    cmake -S tests/windows -B build/windows -G Ninja --toolchain "$PWD/cmake/MingwW64.cmake" >/dev/null
+  fi
+  cmake --build build/windows
 }
 
 # compilar PRESET: configures (once) and builds one CMake preset.
