@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "base/entorno.h"
+#include "base/rutas.h"
 #include "base/utf8.h"
 #include "print_agent/sistema.h"
 
@@ -298,6 +302,41 @@ TEST(ColaReal, SinImpresoras) {
   const std::string prefijo = "no se puede abrir la impresora \"X\": ";
   EXPECT_EQ(r.error().Mensaje().rfind(prefijo, 0), 0u) << r.error().Mensaje();
   EXPECT_GT(r.error().Mensaje().size(), prefijo.size());
+}
+
+// Wine's spooler over the private CUPS scheduler that the build's test fixture starts
+// (queues ancha 80x297, estrecha 58x210, doble with both; ancha the default).
+TEST(ColaRealConCups, ListaPredeterminadaEImpresionRaw) {
+  const std::string salida = variable("BV_CUPS_SALIDA");
+  if (salida.empty()) GTEST_SKIP() << "solo con el CUPS privado de la prueba";
+  const auto cola = impresorasDelSistema();
+  const auto l = cola->Lista();
+  ASSERT_TRUE(l) << l.error().Mensaje();
+  EXPECT_EQ(*l, (std::vector<Impresora>{{"ancha", 80}, {"doble", 0}, {"estrecha", 58}}));
+  EXPECT_EQ(cola->Predeterminada(), "ancha");
+
+  std::string todos;
+  for (int b = 0; b < 256; ++b) todos.push_back(static_cast<char>(b));
+  const Hecho r = cola->Imprimir("estrecha", todos);
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  // Wine shows the Unix file system as drive Z:.
+  const std::filesystem::path carpeta = ruta("Z:" + salida + "/estrecha");
+  std::string llegado;
+  for (int i = 0; i < 200 && llegado.empty(); ++i) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta, ec)) {
+      if (e.path().extension() != ".bin") continue;
+      std::ifstream f(e.path(), std::ios::binary);
+      llegado.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    if (llegado.empty()) Sleep(50);
+  }
+  EXPECT_EQ(llegado, todos);
+
+  const Hecho falta = cola->Imprimir("falta", "x");
+  ASSERT_FALSE(falta);
+  EXPECT_EQ(falta.error().Mensaje().rfind("no se puede abrir la impresora \"falta\": ", 0), 0u)
+      << falta.error().Mensaje();
 }
 
 }  // namespace

@@ -1,13 +1,66 @@
 #include "shell/instalar.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/carpetas.h"
+#include "base/diario.h"
+#include "base/rutas.h"
 #include "base/suelto.h"
+#include "package/copiar.h"
+#include "shell/datos.h"
 
 namespace bv {
+namespace {
 
-// FIXME: copying into the data folder and registering the start-up shortcut are not built
-// yet; failing here makes the entry point run in place, which is its documented fallback.
-Hecho instalar(const std::string& /*ejecutable*/, bool /*local*/) {
-  return Error("la instalación en la carpeta de datos aún no está disponible");
+Acceso accesoDe(const std::string& instalado, bool local, bool escritorio) {
+  const std::string carpeta = textoRuta(ruta(instalado).parent_path());
+  return Acceso{nombreVisible(local), instalado, carpeta, escritorio ? "" : "--segundo-plano",
+                escritorio ? "Abrir el TPV" : nombreVisible(local), instalado};
+}
+
+}  // namespace
+
+std::string nombreVisible(bool local) { return local ? "Brevanto TPV" : "Brevanto impresión"; }
+
+Hecho instalar(const std::string& ejecutable, bool local) {
+  const std::string destino = rutaInstalada(local);
+  if (auto r = crearCarpetas(textoRuta(ruta(destino).parent_path()), 0755); !r) return r;
+  // Through ".nuevo" and a rename: a failed copy never leaves a truncated installed program.
+  const std::string nuevo = destino + ".nuevo";
+  if (auto r = copiarArchivo(ejecutable, nuevo, 0755); !r) return r;
+  std::error_code ec;
+  std::filesystem::rename(ruta(nuevo), ruta(destino), ec);
+  if (ec) return Error("instalar " + destino + ": " + ec.message());
+
+  if (local) {
+    const std::string paquete =
+        textoRuta(ruta(ejecutable).parent_path() / "brevanto-local-windows.zip");
+    if (std::filesystem::is_regular_file(ruta(paquete), ec)) {
+      const std::string raiz = unirRuta(carpetaDatos(), "local");
+      Hecho copia = crearCarpetas(raiz, 0700);
+      if (copia) copia = copiarArchivo(paquete, unirRuta(raiz, "brevanto-local-windows.zip"), 0644);
+      if (!copia) Registrar("no se ha podido copiar el paquete: {}", copia.error().Mensaje());
+    }
+    if (auto r = CrearAccesoDirecto(destino, local); !r) {
+      Registrar("no se ha podido crear el icono del escritorio: {}", r.error().Mensaje());
+    }
+  }
+  return registrarArranque(destino, local);
+}
+
+Hecho registrarArranque(const std::string& instalado, bool local) {
+  const auto inicio = carpetaConocida(Conocida::Inicio);
+  if (!inicio) return inicio.error();
+  if (auto r = detalle::escribirAcceso(*inicio, accesoDe(instalado, local, false)); !r) return r;
+  borrarRun(local);
+  return {};
+}
+
+Hecho CrearAccesoDirecto(const std::string& instalado, bool local) {
+  const auto escritorio = carpetaConocida(Conocida::Escritorio);
+  if (!escritorio) return escritorio.error();
+  return detalle::escribirAcceso(*escritorio, accesoDe(instalado, local, true));
 }
 
 Hecho lanzar(const std::string& ruta) { return lanzarSuelto(ruta, {}); }

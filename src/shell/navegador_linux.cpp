@@ -1,5 +1,6 @@
-// FIXME: the application window falls back to the default browser until the app-mode
-// browser search exists on Linux.
+// On Linux the default browser is whatever xdg-open picks, and the application window uses
+// the first of these found through PATH: Edge, then Chrome, then Chromium (the same engine,
+// and the one Linux distributions ship).
 #include "base/suelto.h"
 #include "shell/navegador.h"
 
@@ -11,6 +12,13 @@ void abrirNavegador(const std::string& direccion) {
   (void)lanzarSuelto("xdg-open", {direccion});
 }
 
-void abrirVentana(const std::string& direccion) { abrirNavegador(direccion); }
+std::string navegadorApp() {
+  for (const char* nombre : {"microsoft-edge", "microsoft-edge-stable", "google-chrome",
+                             "google-chrome-stable", "chromium", "chromium-browser"}) {
+    std::string ruta = buscarPrograma(nombre);
+    if (!ruta.empty()) return ruta;
+  }
+  return {};
+}
 
 }  // namespace bv

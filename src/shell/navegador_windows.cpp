@@ -1,30 +1,47 @@
-// FIXME: the application window falls back to the default browser until the Edge/Chrome
-// app-mode search exists.
+// The default browser through the shell's "open"; the application window with Edge or
+// Chrome from the usual install folders. shell32 is loaded by name at first use.
 #include <windows.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "base/entorno.h"
+#include "base/rutas.h"
 #include "base/utf8.h"
 #include "shell/navegador.h"
+#include "shell/shell32_windows.h"
 
 namespace bv {
-namespace {
 
-using ShellExecuteWFn = HINSTANCE(WINAPI*)(HWND, const wchar_t*, const wchar_t*, const wchar_t*,
-                                           const wchar_t*, int);
-
-}  // namespace
-
-void abrirNavegador(const std::string& direccion) {
-  static const ShellExecuteWFn abrir = [] {
+ShellExecuteWFn shellExecute() {
+  static const ShellExecuteWFn f = [] {
     HMODULE m = LoadLibraryW(L"shell32.dll");
     return m ? reinterpret_cast<ShellExecuteWFn>(reinterpret_cast<void*>(GetProcAddress(m, "ShellExecuteW")))
              : nullptr;
   }();
+  return f;
+}
+
+void abrirNavegador(const std::string& direccion) {
+  const ShellExecuteWFn abrir = shellExecute();
   if (abrir == nullptr) return;
   const std::u16string d16 = utf16De(direccion);
   const std::wstring d(d16.begin(), d16.end());
   abrir(nullptr, L"open", d.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void abrirVentana(const std::string& direccion) { abrirNavegador(direccion); }
+std::string navegadorApp() {
+  for (const char* variable_ : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
+    const std::string base = variable(variable_);
+    if (base.empty()) continue;
+    for (const char* programa : {"Microsoft\\Edge\\Application\\msedge.exe",
+                                 "Google\\Chrome\\Application\\chrome.exe"}) {
+      const std::string candidato = unirRuta(base, programa);
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(ruta(candidato), ec)) return candidato;
+    }
+  }
+  return {};
+}
 
 }  // namespace bv

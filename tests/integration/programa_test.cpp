@@ -34,7 +34,7 @@ class Programa : public testing::Test {
             {"BV_NO_INSTALAR", "1"},
             {"BV_MODO", std::nullopt},
             {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
-            {"PATH", (dir_ / "bin") + ":/usr/bin:/bin"}};
+            {"PATH", dir_ / "bin"}};
   }
 
   std::string log() const { return prueba::leerArchivo(dir_ / "Brevanto/agente.log"); }

@@ -35,15 +35,18 @@ TEST(Entorno, LeeElValorEnUtf8_yVacioSinVariable) {
 
 TEST(Anexo, AnadeAlFinalBajoRutaNoAscii_yFallaSinCarpeta) {
   const std::filesystem::path base = std::filesystem::temp_directory_path() / L"bv-prueba-\u00f1";
-  std::filesystem::remove_all(base);
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
   ASSERT_TRUE(crearCarpetas(textoRuta(base / L"a\u00e9"), 0700));
   const std::string archivo = textoRuta(base / L"a\u00e9" / L"tickets-\u20ac.bin");
 
   const std::string ticket("\x1b@\x00\xff\r\n", 6);
   ASSERT_TRUE(anexarArchivo(archivo, ticket, 0644));
-  auto a = Anexo::Abrir(archivo, 0644);
-  ASSERT_TRUE(a) << a.error().Mensaje();
-  ASSERT_TRUE(a->Escribir("dos"));
+  {
+    auto a = Anexo::Abrir(archivo, 0644);
+    ASSERT_TRUE(a) << a.error().Mensaje();
+    ASSERT_TRUE(a->Escribir("dos"));
+  }
   EXPECT_EQ(leer(ruta(archivo)), ticket + "dos");
 
   // The file printer on top of it: every ticket lands in the same file.
@@ -54,7 +57,7 @@ TEST(Anexo, AnadeAlFinalBajoRutaNoAscii_yFallaSinCarpeta) {
   const Hecho r = anexarArchivo(textoRuta(base / L"falta" / L"t.bin"), "x", 0644);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje().rfind("abrir ", 0), 0u) << r.error().Mensaje();
-  std::filesystem::remove_all(base);
+  std::filesystem::remove_all(base, ec);
 }
 
 TEST(Carpetas, ConocidasYPrograma) {
@@ -63,8 +66,10 @@ TEST(Carpetas, ConocidasYPrograma) {
     ASSERT_TRUE(carpeta) << carpeta.error().Mensaje();
     EXPECT_TRUE(ruta(*carpeta).is_absolute()) << *carpeta;
   }
-  const auto inicio = carpetaConocida(Conocida::Inicio);
-  EXPECT_NE(inicio->find("Startup"), std::string::npos) << *inicio;
+  // The Startup folder, whatever the letter case of this Windows.
+  std::string inicio = *carpetaConocida(Conocida::Inicio);
+  for (char& c : inicio) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(inicio.find("startup"), std::string::npos) << inicio;
 
   EXPECT_EQ(ejecutable("brevanto-impresion"), "brevanto-impresion.exe");
   const auto yo = rutaDelPrograma();

@@ -1,0 +1,36 @@
+#include <windows.h>
+
+#include "base/mensaje_windows.h"
+#include "base/proceso.h"
+#include "base/suelto.h"
+#include "base/utf8.h"
+
+namespace bv {
+
+Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<std::string>& args) {
+  const std::string ruta = buscarPrograma(programa);
+  if (ruta.empty()) return Error("no se encuentra el programa " + programa);
+  std::u16string linea = u"\"" + utf16De(ruta) + u"\"";
+  for (const auto& a : args) {
+    // Arguments here are the program's own (ports, fixed words): quote them plainly.
+    linea += u" \"" + utf16De(a) + u"\"";
+  }
+  std::wstring comando(linea.begin(), linea.end());
+  const std::u16string r16 = utf16De(ruta);
+  const std::wstring aplicacion(r16.begin(), r16.end());
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(aplicacion.c_str(), comando.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &si, &pi)) {
+    return Error("no se puede ejecutar " + programa + ": " + mensajeDelSistema(GetLastError()));
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD codigo = 0;
+  GetExitCodeProcess(pi.hProcess, &codigo);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(codigo);
+}
+
+}  // namespace bv
