@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/linea_windows.h"
 #include "base/mensaje_windows.h"
 #include "base/proceso.h"
 #include "base/suelto.h"
@@ -10,12 +11,7 @@ namespace bv {
 Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<std::string>& args) {
   const std::string ruta = buscarPrograma(programa);
   if (ruta.empty()) return Error("no se encuentra el programa " + programa);
-  std::u16string linea = u"\"" + utf16De(ruta) + u"\"";
-  for (const auto& a : args) {
-    // Arguments here are the program's own (ports, fixed words): quote them plainly.
-    linea += u" \"" + utf16De(a) + u"\"";
-  }
-  std::wstring comando(linea.begin(), linea.end());
+  std::wstring comando = lineaDeOrdenes(ruta, args);
   const std::u16string r16 = utf16De(ruta);
   const std::wstring aplicacion(r16.begin(), r16.end());
   STARTUPINFOW si{};

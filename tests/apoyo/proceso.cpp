@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -87,6 +88,18 @@ std::chrono::milliseconds Proceso::TiempoCpu() const {
     }
   }
   return std::chrono::milliseconds((utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+std::vector<pid_t> procesosDe(const std::string& ruta) {
+  std::vector<pid_t> r;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string nombre = e.path().filename().string();
+    if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
+    if (!ec && exe == ruta) r.push_back(static_cast<pid_t>(std::stol(nombre)));
+  }
+  return r;
 }
 
 bool puertoOcupado(int puerto) {

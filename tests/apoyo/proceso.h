@@ -37,6 +37,9 @@ class Proceso {
 template <typename F>
 bool esperarA(F pred, std::chrono::milliseconds limite);
 
+// The processes running the executable at ruta (by /proc/PID/exe).
+std::vector<pid_t> procesosDe(const std::string& ruta);
+
 // Whether something accepts TCP connections on 127.0.0.1:puerto.
 bool puertoOcupado(int puerto);
 // A port that is free right now.
