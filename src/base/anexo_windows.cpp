@@ -42,6 +42,8 @@ Hecho Anexo::Escribir(std::string_view datos) {
     if (!WriteFile(h, datos.data(), pedir, &escritos, nullptr)) {
       return errorDeSistema("escribir", ruta_, GetLastError());
     }
+    // A write that takes nothing would never finish.
+    if (escritos == 0) return Error("escribir " + ruta_ + ": no se ha escrito nada");
     datos.remove_prefix(escritos);
   }
   return {};
