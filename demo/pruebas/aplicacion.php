@@ -227,6 +227,78 @@ caso('un agente de impresión recoge el ticket de una venta, lo imprime y lo da 
     contiene('Impreso', http('GET', $ctx->web . '/tickets', ['cabeceras' => ['Cookie' => "bv_sesion={$ctx->galleta}"]])->cuerpo);
 });
 
+// The real agent, when there is one to run: the same round trip as above,
+// with nothing imitated between the sales screen and the paper.
+$nombreAgente = 'el agente de impresión real, apuntado a /Tpv, imprime tal cual el ticket de una venta y lo da por hecho';
+$programaAgente = (string) getenv('BV_RUTA_IMPRESION');
+if ($programaAgente === '') {
+    omitir($nombreAgente, 'BV_RUTA_IMPRESION no nombra el programa');
+} else {
+    caso($nombreAgente, function () use ($ctx, $inst, $programaAgente) {
+        comprobar(is_file($programaAgente) && is_executable($programaAgente), "BV_RUTA_IMPRESION no es un ejecutable: $programaAgente");
+        // A job still waiting would be printed first and spoil the comparison of the paper.
+        igual("n\n0\n", $ctx->maria->sql("SELECT COUNT(*) AS n FROM fs_local.cola_impresion WHERE estado = 'pendiente'"),
+            'trabajos pendientes antes de arrancar');
+        [$salida, $estado] = $inst->script('local/token.php');
+        igual(0, $estado, 'token.php');
+        $token = trim($salida);
+
+        $casa = Pruebas::$tmp . '/agente';
+        $datos = "$casa/Brevanto";
+        $papel = "$casa/tickets.bin";
+        @mkdir($datos, 0700, true);
+        $viejo = umask(0077);
+        file_put_contents("$datos/config.json", json_encode(['url' => $ctx->web, 'token' => $token], JSON_UNESCAPED_SLASHES));
+        umask($viejo);
+        $salidaAgente = Pruebas::$tmp . '/agente-salida.log';
+        // A clean environment: nothing of this machine's may steer the agent.
+        $agente = new Servidor([$programaAgente, '--segundo-plano'], $casa, ['LOCALAPPDATA' => $casa, 'HOME' => $casa,
+            'PATH' => '/usr/bin:/bin', 'BV_NO_INSTALAR' => '1', 'BV_PUERTO' => (string) puertoLibre(19400),
+            'BV_IMPRESORA_ARCHIVO' => $papel, 'BV_ANCHO' => '80'], $salidaAgente);
+        $registro = fn () => @file_get_contents("$datos/agente.log") . @file_get_contents($salidaAgente);
+        $esperar = function (callable $listo, string $que) use ($agente, $registro) {
+            $limite = microtime(true) + 15;
+            while (!$listo()) {
+                comprobar($agente->vivo(), 'el agente terminó: ' . substr($registro(), -600));
+                comprobar(microtime(true) < $limite, "$que en 15 s; registro: " . substr($registro(), -600));
+                usleep(200_000);
+            }
+        };
+        try {
+            $sesion = ['cabeceras' => ['Cookie' => "bv_sesion={$ctx->galleta}"]];
+            // The list on record says 58 mm: selling after the agent's own report
+            // shows the ticket is laid out for the printer it has.
+            $esperar(fn () => str_contains(http('GET', $ctx->web . '/Tpv', $sesion)->cuerpo, 'Archivo (80 mm)'),
+                'el agente no informó de su impresora');
+            $venta = vender($ctx, $ctx->galleta, [1 => 1, 3 => 2]);
+            igual(303, $venta->estado, 'venta');
+            comprobar((bool) preg_match('/hecho=(\d+)$/', $venta->cabecera('location'), $m), 'sin número de ticket');
+            $ticket = (int) $m[1];
+            $fila = explode("\n", $ctx->maria->sql("SELECT ancho, HEX(escpos) FROM fs_local.cola_impresion WHERE ticket = $ticket"));
+            [$ancho, $hex] = explode("\t", $fila[1] ?? '') + [1 => ''];
+            igual('80', $ancho, 'ancho del trabajo');
+            $bytes = hex2bin($hex);
+            comprobar($bytes !== false && $bytes !== '', 'el trabajo de la venta no está en la cola');
+
+            $estadoTicket = function () use ($ctx, $sesion, $ticket): string {
+                $lista = http('GET', $ctx->web . '/tickets', $sesion)->cuerpo;
+                return preg_match('#<tr><td class="num">' . $ticket . '</td>.*?<td>([^<]*)</td></tr>#s', $lista, $m) ? $m[1] : '';
+            };
+            // print-done follows the printing, so once the page says so the paper is complete.
+            $esperar(fn () => $estadoTicket() === 'Impreso', 'el ticket no consta como impreso');
+            $impreso = (string) @file_get_contents($papel);
+            $distinto = strspn($bytes ^ $impreso, "\0");
+            comprobar($impreso === $bytes, sprintf('el papel tiene %d bytes y el trabajo %d; difieren desde el byte %d',
+                strlen($impreso), strlen($bytes), min($distinto, strlen($bytes), strlen($impreso))));
+
+            contiene('programa de impresión 2026.09.29 en marcha', (string) @file_get_contents("$datos/agente.log"), 'registro del agente');
+            comprobar(!str_contains($registro(), $token), 'el token de la cola sale en el registro del agente');
+        } finally {
+            $agente->parar();
+        }
+    });
+}
+
 caso('print-error guarda el mensaje tal cual y la lista de tickets lo muestra escapado', function () use ($ctx) {
     vender($ctx, $ctx->galleta, [3 => 1]);
     $trabajo = cola($ctx, 'print-next')->json();
@@ -267,10 +339,13 @@ caso('los estáticos de Dinamic/Assets salen tal cual y nada más sale como arch
 
 grupo('Registros de VeriFactu');
 
-caso('vf-enviar con VF_SIM marca los registros como enviados sin red', function () use ($inst) {
+caso('vf-enviar con VF_SIM marca los registros como enviados sin red', function () use ($ctx, $inst) {
+    // One record per ticket sold so far, none sent yet (the real agent's case sells one more).
+    $vendidos = (int) explode("\n", $ctx->maria->sql('SELECT COUNT(*) FROM fs_local.tickets'))[1];
+    comprobar($vendidos >= 2, "solo $vendidos tickets vendidos");
     [$salida, $estado] = $inst->script('local/vf-enviar.php', '', ['VF_SIM' => '1', 'BV_NUBE' => 'http://127.0.0.1:1']);
     igual(0, $estado, $salida);
-    contiene('simulados 2', $salida);
+    contiene("simulados $vendidos registros", $salida);
     igual(0, $inst->script('local/vf-enviar.php', '', ['VF_SIM' => '1'])[1], 'al día');
 });
 

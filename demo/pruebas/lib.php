@@ -37,6 +37,12 @@ function caso(string $nombre, callable $cuerpo): void
     }
 }
 
+/** A case that cannot run here: said, and counted neither way. */
+function omitir(string $nombre, string $motivo): void
+{
+    echo "omitido $nombre: $motivo\n";
+}
+
 function comprobar(bool $condicion, string $mensaje): void
 {
     if (!$condicion) {
