@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "base/mensaje_windows.h"
 #include "base/utf8.h"
 #include "print_agent/ancho.h"
 #include "print_agent/comillas.h"
@@ -22,24 +23,6 @@ constexpr char kSinWinspool[] = "winspool.drv no disponible";
 template <typename F>
 F buscar(HMODULE m, const char* nombre) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, nombre)));
-}
-
-// The system's own words for an error code, without the trailing line end and full stop.
-std::string mensajeDeSistema(DWORD codigo) {
-  wchar_t* texto = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
-  std::string mensaje = "error " + std::to_string(codigo);
-  if (n > 0 && texto != nullptr) {
-    std::u16string w(texto, texto + n);
-    while (!w.empty() && (w.back() == u'\n' || w.back() == u'\r' || w.back() == u' ' || w.back() == u'.')) {
-      w.pop_back();
-    }
-    if (!w.empty()) mensaje = utf8De(w);
-  }
-  if (texto != nullptr) LocalFree(texto);
-  return mensaje;
 }
 
 // A zero-terminated UTF-16 text from the system as UTF-8; null gives empty text.
@@ -104,7 +87,7 @@ Resultado<std::vector<Impresora>> Windows::Lista() {
     // any other reason than the missing buffer (the spooler service stopped) is not "no
     // printers", and saying so would hide the fault from the user.
     if (!primera && codigo != ERROR_INSUFFICIENT_BUFFER) {
-      return Error("no se pueden leer las impresoras: " + mensajeDeSistema(codigo));
+      return Error("no se pueden leer las impresoras: " + mensajeDelSistema(codigo));
     }
     return std::vector<Impresora>{};
   }
@@ -112,7 +95,7 @@ Resultado<std::vector<Impresora>> Windows::Lista() {
   std::unique_ptr<BYTE[]> buffer(new BYTE[necesario]);
   const DWORD tam = necesario;
   if (!f.EnumPrintersW(kQueImpresoras, nullptr, 4, buffer.get(), tam, &necesario, &devueltas)) {
-    return Error("no se pueden leer las impresoras: " + mensajeDeSistema(GetLastError()));
+    return Error("no se pueden leer las impresoras: " + mensajeDelSistema(GetLastError()));
   }
   const size_t caben = tam / sizeof(PRINTER_INFO_4W);
   const size_t cuantas = devueltas < caben ? devueltas : caben;
@@ -154,7 +137,7 @@ Hecho Windows::Imprimir(const std::string& nombre, std::string_view datos) {
 
   std::wstring nombre16 = ancho(nombre);
   HANDLE impresora = nullptr;
-  if (!f.OpenPrinterW(nombre16.data(), &impresora, nullptr)) return Error(abrir + mensajeDeSistema(GetLastError()));
+  if (!f.OpenPrinterW(nombre16.data(), &impresora, nullptr)) return Error(abrir + mensajeDelSistema(GetLastError()));
 
   std::wstring nombreDoc = L"Ticket Brevanto";
   std::wstring tipo = L"RAW";
@@ -162,7 +145,7 @@ Hecho Windows::Imprimir(const std::string& nombre, std::string_view datos) {
   if (f.StartDocPrinterW(impresora, 1, reinterpret_cast<BYTE*>(&docInfo1)) == 0) {
     const DWORD codigo = GetLastError();
     f.ClosePrinter(impresora);
-    return Error("la impresora no acepta el trabajo: " + mensajeDeSistema(codigo));
+    return Error("la impresora no acepta el trabajo: " + mensajeDelSistema(codigo));
   }
   f.StartPagePrinter(impresora);
   const DWORD cuantos = static_cast<DWORD>(datos.size());
@@ -174,7 +157,7 @@ Hecho Windows::Imprimir(const std::string& nombre, std::string_view datos) {
   f.EndPagePrinter(impresora);
   f.EndDocPrinter(impresora);
   f.ClosePrinter(impresora);
-  if (!escrito) return Error("error al enviar a la impresora: " + mensajeDeSistema(codigo));
+  if (!escrito) return Error("error al enviar a la impresora: " + mensajeDelSistema(codigo));
   if (escritos != cuantos) {
     return Error("error al enviar a la impresora: se enviaron " + std::to_string(escritos) + " de " +
                  std::to_string(cuantos) + " bytes");
