@@ -2,7 +2,7 @@
 
 #include "base/anexo.h"
 #include "base/mensaje_windows.h"
-#include "base/utf8.h"
+#include "base/ancho_windows.h"
 
 namespace bv {
 namespace {
@@ -16,8 +16,7 @@ HANDLE manejador(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 }  // namespace
 
 Resultado<Anexo> Anexo::Abrir(const std::string& ruta, unsigned /*permisos*/) {
-  const std::u16string r16 = utf16De(ruta);
-  const std::wstring r(r16.begin(), r16.end());
+  const std::wstring r = ancho(ruta);
   HANDLE h = CreateFileW(r.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return errorDeSistema("abrir", ruta, GetLastError());

@@ -4,7 +4,7 @@
 
 #include "base/anexo.h"
 #include "base/archivos.h"
-#include "base/utf8.h"
+#include "base/ancho_windows.h"
 
 namespace bv {
 
@@ -12,8 +12,7 @@ Hecho escribirArchivoAtomico(const std::string& ruta, std::string_view datos, un
   static std::atomic<unsigned> contador{0};
   const std::string temporal = ruta + ".nuevo-" + std::to_string(GetCurrentProcessId()) + "-" +
                                std::to_string(contador++);
-  const std::u16string t16 = utf16De(temporal), r16 = utf16De(ruta);
-  const std::wstring t(t16.begin(), t16.end()), r(r16.begin(), r16.end());
+  const std::wstring t = ancho(temporal), r = ancho(ruta);
   DeleteFileW(t.c_str());
   {
     auto f = Anexo::Abrir(temporal, permisos);

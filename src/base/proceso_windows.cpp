@@ -4,7 +4,7 @@
 #include "base/mensaje_windows.h"
 #include "base/proceso.h"
 #include "base/suelto.h"
-#include "base/utf8.h"
+#include "base/ancho_windows.h"
 
 namespace bv {
 
@@ -12,8 +12,7 @@ Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<s
   const std::string ruta = buscarPrograma(programa);
   if (ruta.empty()) return Error("no se encuentra el programa " + programa);
   std::wstring comando = lineaDeOrdenes(ruta, args);
-  const std::u16string r16 = utf16De(ruta);
-  const std::wstring aplicacion(r16.begin(), r16.end());
+  const std::wstring aplicacion = ancho(ruta);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

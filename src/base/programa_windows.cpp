@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "base/programa.h"
-#include "base/utf8.h"
+#include "base/ancho_windows.h"
 
 namespace bv {
 
@@ -11,7 +11,7 @@ Resultado<std::string> rutaDelPrograma() {
   std::wstring r(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, r.data(), static_cast<DWORD>(r.size()));
   if (n == 0 || n >= r.size()) return Error("no se sabe dónde está el programa");
-  return utf8De(std::u16string(r.begin(), r.begin() + n));
+  return estrecho(std::wstring_view(r.data(), n));
 }
 
 }  // namespace bv

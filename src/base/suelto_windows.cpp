@@ -5,29 +5,24 @@
 #include "base/linea_windows.h"
 #include "base/mensaje_windows.h"
 #include "base/suelto.h"
-#include "base/utf8.h"
+#include "base/ancho_windows.h"
 
 namespace bv {
-namespace {
-
-std::wstring ancho(const std::u16string& s) { return std::wstring(s.begin(), s.end()); }
-
-}  // namespace
 
 std::string buscarPrograma(const std::string& nombre) {
   if (nombre.empty()) return {};
-  const std::wstring n = ancho(utf16De(nombre));
+  const std::wstring n = ancho(nombre);
   wchar_t encontrado[32768];
   const DWORD largo = SearchPathW(nullptr, n.c_str(), L".exe", 32768, encontrado, nullptr);
   if (largo == 0 || largo >= 32768) return {};
-  return utf8De(std::u16string(encontrado, encontrado + largo));
+  return estrecho(std::wstring_view(encontrado, largo));
 }
 
 Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& args) {
   const std::string ruta = buscarPrograma(programa);
   if (ruta.empty()) return Error("no se encuentra el programa " + programa);
   std::wstring comando = lineaDeOrdenes(ruta, args);
-  const std::wstring aplicacion = ancho(utf16De(ruta));
+  const std::wstring aplicacion = ancho(ruta);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

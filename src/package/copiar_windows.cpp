@@ -4,19 +4,15 @@
 
 #include <vector>
 
-#include "base/utf8.h"
+#include "base/ancho_windows.h"
+#include "base/mensaje_windows.h"
 #include "package/copiar.h"
 
 namespace bv {
 namespace {
 
-std::wstring ancho(const std::string& s) {
-  const std::u16string w = utf16De(s);
-  return std::wstring(w.begin(), w.end());
-}
-
 Error fallo(std::string_view que, const std::string& ruta) {
-  return Error(std::string(que) + " " + ruta + ": error " + std::to_string(GetLastError()));
+  return Error(std::string(que) + " " + ruta + ": " + mensajeDelSistema(GetLastError()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "base/ancho_windows.h"
 #include "base/mensaje_windows.h"
 #include "base/utf8.h"
 #include "print_agent/ancho.h"
@@ -29,11 +30,6 @@ F buscar(HMODULE m, const char* nombre) {
 std::string utf16(const wchar_t* texto) {
   if (texto == nullptr) return {};
   return utf8De(std::u16string_view(reinterpret_cast<const char16_t*>(texto), std::wcslen(texto)));
-}
-
-std::wstring ancho(std::string_view utf8) {
-  const std::u16string w = utf16De(utf8);
-  return std::wstring(w.begin(), w.end());
 }
 
 // The widths of a printer's paper sizes in tenths of a millimetre; none when the driver

@@ -7,7 +7,7 @@
 
 #include "base/entorno.h"
 #include "base/rutas.h"
-#include "base/utf8.h"
+#include "base/ancho_windows.h"
 #include "shell/navegador.h"
 #include "shell/shell32_windows.h"
 
@@ -25,8 +25,7 @@ ShellExecuteWFn shellExecute() {
 void abrirNavegador(const std::string& direccion) {
   const ShellExecuteWFn abrir = shellExecute();
   if (abrir == nullptr) return;
-  const std::u16string d16 = utf16De(direccion);
-  const std::wstring d(d16.begin(), d16.end());
+  const std::wstring d = ancho(direccion);
   abrir(nullptr, L"open", d.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
