@@ -16,53 +16,68 @@
 
 namespace {
 
-std::string archivoTemporal() {
-  return (std::filesystem::temp_directory_path() / ("bv-bench-" + std::to_string(::getpid()))).string();
-}
+// A demo queue on loopback and the real loop printing into a temporary file.
+struct Montaje {
+  explicit Montaje(const std::string& sufijo)
+      : ruta((std::filesystem::temp_directory_path() /
+              ("bv-bench-" + std::to_string(::getpid()) + sufijo)).string()),
+        impresora(ruta, 80) {
+    ::unsetenv("HTTP_PROXY");
+    auto c = bv::ColaDemo::Nueva("tok");
+    if (!c) {
+      error = c.error().Mensaje();
+      return;
+    }
+    cola = std::move(*c);
+    bucle = std::make_unique<bv::Bucle>(
+        std::make_unique<bv::Cliente>(bv::Config{cola->Url(), "tok"}, "bench"), impresora,
+        bv::RelojReal());
+  }
+  ~Montaje() {
+    std::error_code ec;
+    std::filesystem::remove(ruta, ec);
+  }
+
+  std::string ruta;
+  bv::Archivo impresora;
+  std::unique_ptr<bv::ColaDemo> cola;
+  std::unique_ptr<bv::Bucle> bucle;
+  std::string error;
+};
 
 void BM_TicketsPorSegundo(benchmark::State& s) {
-  ::unsetenv("HTTP_PROXY");
-  auto cola = bv::ColaDemo::Nueva("tok");
-  if (!cola) {
-    s.SkipWithError(cola.error().Mensaje().c_str());
+  Montaje m("");
+  if (!m.error.empty()) {
+    s.SkipWithError(m.error.c_str());
     return;
   }
-  const std::string ruta = archivoTemporal();
-  bv::Archivo impresora(ruta, 80);
-  bv::Bucle bucle(std::make_unique<bv::Cliente>(bv::Config{(*cola)->Url(), "tok"}, "bench"),
-                  impresora, bv::RelojReal());
-  (void)bucle.Paso();  // the first step also reports the printers
+  (void)m.bucle->Paso();  // the first step also reports the printers
   const std::string ticket = bv::ticketDeMuestra(1);
   for (auto _ : s) {
     s.PauseTiming();
-    (*cola)->Encolar("Barra", "", ticket);
+    m.cola->Encolar("Barra", "", ticket);
     s.ResumeTiming();
-    if (bucle.Paso() != bv::Duracion::zero()) s.SkipWithError("no imprimió");
+    if (m.bucle->Paso() != bv::Duracion::zero()) s.SkipWithError("no imprimió");
   }
   s.counters["tickets/s"] = benchmark::Counter(static_cast<double>(s.iterations()),
                                                benchmark::Counter::kIsRate);
-  std::filesystem::remove(ruta);
 }
 BENCHMARK(BM_TicketsPorSegundo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The main loop on the real clock, idle (2 s between polls); each iteration queues a ticket
 // at a random moment and measures until its bytes are in the file.
 void BM_LatenciaEnReposo(benchmark::State& s) {
-  ::unsetenv("HTTP_PROXY");
-  auto cola = bv::ColaDemo::Nueva("tok");
-  if (!cola) {
-    s.SkipWithError(cola.error().Mensaje().c_str());
+  Montaje m("-l");
+  if (!m.error.empty()) {
+    s.SkipWithError(m.error.c_str());
     return;
   }
-  const std::string ruta = archivoTemporal() + "-l";
-  bv::Archivo impresora(ruta, 80);
-  bv::Bucle bucle(std::make_unique<bv::Cliente>(bv::Config{(*cola)->Url(), "tok"}, "bench"),
-                  impresora, bv::RelojReal());
+  const std::string& ruta = m.ruta;
   std::atomic<bool> seguir{true};
   std::thread principal([&] {
     // The main loop's pass, with a sleep that can be cut short at the end of the run.
     while (seguir) {
-      const auto espera = bv::vueltaPrincipal(bucle);
+      const auto espera = bv::vueltaPrincipal(*m.bucle);
       const auto fin = std::chrono::steady_clock::now() + espera;
       while (seguir && std::chrono::steady_clock::now() < fin) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -77,7 +92,7 @@ void BM_LatenciaEnReposo(benchmark::State& s) {
     std::error_code ec;
     const auto antes = std::filesystem::exists(ruta, ec) ? std::filesystem::file_size(ruta, ec) : 0;
     const auto inicio = std::chrono::steady_clock::now();
-    (*cola)->Encolar("Barra", "", ticket);
+    m.cola->Encolar("Barra", "", ticket);
     while ((std::filesystem::exists(ruta, ec) ? std::filesystem::file_size(ruta, ec) : 0) <
            antes + ticket.size()) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -90,7 +105,6 @@ void BM_LatenciaEnReposo(benchmark::State& s) {
   s.counters["peor_ms"] = peor * 1000;
   seguir = false;
   principal.join();
-  std::filesystem::remove(ruta);
 }
 BENCHMARK(BM_LatenciaEnReposo)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 

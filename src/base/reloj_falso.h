@@ -1,9 +1,8 @@
 // A clock for tests: time stands still until the code under test sleeps or the test calls
-// `Avanzar`; every sleep is recorded. Thread-safe (one lock guards the time and the record).
+// `Avanzar`. Thread-safe (one lock guards the time).
 #pragma once
 
 #include <mutex>
-#include <vector>
 
 #include "base/reloj.h"
 
@@ -25,7 +24,6 @@ class RelojFalso final : public Reloj {
   }
   void Dormir(Duracion d) override {
     std::lock_guard l(tiempo_mu_);
-    suenos_.push_back(d);
     if (d > Duracion::zero()) {
       mono_ += d;
       pared_ += std::chrono::duration_cast<Pared::duration>(d);
@@ -37,16 +35,11 @@ class RelojFalso final : public Reloj {
     mono_ += d;
     pared_ += std::chrono::duration_cast<Pared::duration>(d);
   }
-  std::vector<Duracion> Suenos() const {
-    std::lock_guard l(tiempo_mu_);
-    return suenos_;
-  }
 
  private:
-  mutable std::mutex tiempo_mu_;  // guards mono_, pared_, suenos_
+  mutable std::mutex tiempo_mu_;  // guards mono_ and pared_
   Monotono mono_;
   Pared pared_;
-  std::vector<Duracion> suenos_;
 };
 
 }  // namespace bv

@@ -7,18 +7,9 @@
 #include "base/entorno.h"
 
 namespace bv {
+namespace {
 
-Hecho Archivo::Imprimir(const std::string& /*nombre*/, std::string_view datos) {
-  if (datos.empty()) return {};
-  return anexarArchivo(ruta_, datos, 0644);
-}
-
-Resultado<std::vector<Impresora>> Archivo::Lista() {
-  return std::vector<Impresora>{Impresora{"Archivo", ancho_}};
-}
-
-std::string Archivo::Predeterminada() { return "Archivo"; }
-
+// BV_ANCHO as a decimal integer: an optional sign and digits, nothing else; 0 otherwise.
 int leerAncho(std::string_view t) {
   if (t.empty()) return 0;
   bool negativo = false;
@@ -34,6 +25,19 @@ int leerAncho(std::string_view t) {
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return 0;
   return static_cast<int>(v);
 }
+
+}  // namespace
+
+Hecho Archivo::Imprimir(const std::string& /*nombre*/, std::string_view datos) {
+  if (datos.empty()) return {};
+  return anexarArchivo(ruta_, datos, 0644);
+}
+
+Resultado<std::vector<Impresora>> Archivo::Lista() {
+  return std::vector<Impresora>{Impresora{"Archivo", ancho_}};
+}
+
+std::string Archivo::Predeterminada() { return "Archivo"; }
 
 std::unique_ptr<Impresoras> impresoraDePrueba() {
   std::string ruta = variable("BV_IMPRESORA_ARCHIVO");

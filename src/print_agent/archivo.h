@@ -29,7 +29,4 @@ class Archivo final : public Impresoras {
 // The file printer when BV_IMPRESORA_ARCHIVO names a file (width from BV_ANCHO), else null.
 std::unique_ptr<Impresoras> impresoraDePrueba();
 
-// BV_ANCHO as a decimal integer: an optional sign and digits, nothing else; 0 otherwise.
-int leerAncho(std::string_view texto);
-
 }  // namespace bv

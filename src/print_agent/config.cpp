@@ -22,6 +22,15 @@ std::optional<Error> leerCampos(const Json& j, Config& cfg) {
   return primero;
 }
 
+// The file's text: two-space indentation, "url" then "token", no line end after "}".
+std::string textoConfig(const Config& cfg) {
+  Json j = Json::object();
+  j["url"] = cfg.URL;
+  j["token"] = cfg.Token;
+  // Invalid UTF-8 is written replaced rather than refused: the file must still be written.
+  return j.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 Resultado<Config> LeerCodigo(std::string_view codigo) {
@@ -56,14 +65,6 @@ ConfigCargada CargarConfig(const std::string& ruta) {
   }
   r.error = leerCampos(*j, r.cfg);
   return r;
-}
-
-std::string textoConfig(const Config& cfg) {
-  Json j = Json::object();
-  j["url"] = cfg.URL;
-  j["token"] = cfg.Token;
-  // Invalid UTF-8 is written replaced rather than refused: the file must still be written.
-  return j.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
 Hecho GuardarConfig(const std::string& ruta, const std::string& url, const std::string& token) {

@@ -30,7 +30,4 @@ ConfigCargada CargarConfig(const std::string& ruta);
 // Writes "config.json" (folder 0700 when created, file 0600) in one step.
 Hecho GuardarConfig(const std::string& ruta, const std::string& url, const std::string& token);
 
-// The file's text: two-space indentation, "url" then "token", no line end after "}".
-std::string textoConfig(const Config& cfg);
-
 }  // namespace bv

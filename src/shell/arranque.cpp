@@ -52,10 +52,11 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   // Hand-off: a copy started from anywhere else installs itself and lets the installed
   // copy run. Every failure here means running in place, silently.
   const auto yo = rutaDelPrograma();
-  if (yo && variable("BV_NO_INSTALAR").empty() && !mismaRuta(*yo, rutaInstalada(local))) {
+  const std::string instalada = rutaInstalada(local);
+  if (yo && variable("BV_NO_INSTALAR").empty() && !mismaRuta(*yo, instalada)) {
     if (instalar(*yo, local)) {
       (*escucha)->Cerrar();
-      if (lanzar(rutaInstalada(local))) return 0;
+      if (lanzar(instalada)) return 0;
       escucha = Escucha::Reclamar(puerto);
       // Someone took the port in the meantime: that copy serves the user.
       if (!escucha) return segundaInstancia(fondo, local, direccion);
