@@ -2,7 +2,7 @@
 # idempotent installer. Source it; do not run it.
 
 BV_PAQUETES_COMPILACION=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   libboost-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   nlohmann-json3-dev libfmt-dev libkainjow-mustache-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcups2-dev
