@@ -32,9 +32,9 @@ instalar_paquetes() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  if ! $sudo apt-get install -y -q --no-install-recommends "${faltan[@]}" >/tmp/bv-apt.log 2>&1; then
-    $sudo apt-get update -q >/tmp/bv-apt.log 2>&1 || true
-    $sudo apt-get install -y -q --no-install-recommends "${faltan[@]}" >/tmp/bv-apt.log 2>&1 || {
+  if ! $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${faltan[@]}" >/tmp/bv-apt.log 2>&1; then
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -q >/tmp/bv-apt.log 2>&1 || true
+    $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${faltan[@]}" >/tmp/bv-apt.log 2>&1 || {
       cat /tmp/bv-apt.log >&2
       return 1
     }
