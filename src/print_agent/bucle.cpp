@@ -1,7 +1,7 @@
 #include "print_agent/bucle.h"
 
 #include "base/base64.h"
-#include "base/url.h"
+#include "http/url.h"
 
 namespace bv {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/formulario.h"
-#include "base/http_cliente.h"
+#include "http/formulario.h"
+#include "http/http_cliente.h"
 #include "print_agent/config.h"
 #include "print_agent/impresora.h"
 

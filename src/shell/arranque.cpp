@@ -7,7 +7,7 @@
 #include "base/entorno.h"
 #include "base/escucha.h"
 #include "base/programa.h"
-#include "base/servidor_http.h"
+#include "http/servidor_http.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
 #include "print_agent/config.h"

@@ -4,7 +4,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
-#include "base/peticiones.h"
+#include "http/peticiones.h"
 #include "status_web/web.h"
 
 namespace bv {

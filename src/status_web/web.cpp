@@ -8,7 +8,7 @@
 
 #include "base/aleatorio.h"
 #include "base/diario.h"
-#include "base/peticiones.h"
+#include "http/peticiones.h"
 #include "print_agent/config.h"
 #include "resources/recursos.h"
 

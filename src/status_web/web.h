@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/reloj.h"
-#include "base/servidor_http.h"
+#include "http/servidor_http.h"
 #include "print_agent/bucle.h"
 #include "print_agent/impresora.h"
 #include "status_web/local.h"

@@ -2,7 +2,7 @@
 
 #include "base/base64.h"
 #include "base/escucha.h"
-#include "base/formulario.h"
+#include "http/formulario.h"
 #include "print_agent/config.h"
 #include "resources/recursos.h"
 #include "status_web/web_prueba.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "base/formulario.h"
+#include "http/formulario.h"
 #include "base/json.h"
 #include "base/texto.h"
 

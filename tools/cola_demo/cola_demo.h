@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/servidor_http.h"
+#include "http/servidor_http.h"
 
 namespace bv {
 

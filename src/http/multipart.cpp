@@ -1,4 +1,4 @@
-#include "base/multipart.h"
+#include "http/multipart.h"
 
 #include "base/texto.h"
 

@@ -1,7 +1,7 @@
-#include "base/peticiones.h"
+#include "http/peticiones.h"
 
-#include "base/formulario.h"
-#include "base/multipart.h"
+#include "http/formulario.h"
+#include "http/multipart.h"
 #include "base/texto.h"
 
 namespace bv {

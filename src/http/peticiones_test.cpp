@@ -1,4 +1,4 @@
-#include "base/peticiones.h"
+#include "http/peticiones.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/servidor_http.h"
+#include "http/servidor_http.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 

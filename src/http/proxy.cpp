@@ -1,4 +1,4 @@
-#include "base/proxy.h"
+#include "http/proxy.h"
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
@@ -8,7 +8,7 @@
 
 #include "base/entorno.h"
 #include "base/texto.h"
-#include "base/url.h"
+#include "http/url.h"
 
 namespace bv {
 namespace {

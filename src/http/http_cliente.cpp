@@ -1,4 +1,4 @@
-#include "base/http_cliente.h"
+#include "http/http_cliente.h"
 
 #include <curl/curl.h>
 
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "base/proxy.h"
+#include "http/proxy.h"
 #include "base/texto.h"
-#include "base/url.h"
+#include "http/url.h"
 
 namespace bv {
 namespace {

@@ -1,4 +1,4 @@
-#include "base/http_cliente.h"
+#include "http/http_cliente.h"
 
 #include <gtest/gtest.h>
 

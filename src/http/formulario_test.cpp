@@ -1,4 +1,4 @@
-#include "base/formulario.h"
+#include "http/formulario.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "base/servidor_http.h"
+#include "http/servidor_http.h"
 
 #include <gtest/gtest.h>
 
