@@ -1,0 +1,61 @@
+#include "local_pos/libres.h"
+
+#include <algorithm>
+
+namespace bv {
+
+Libres::Libres(std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) ociosos_.push_back(i);
+}
+
+std::optional<std::size_t> Libres::Tomar(std::stop_token parada) {
+  std::unique_lock bloqueo(libres_mu_);
+  // Someone already waiting goes first, even if a worker came back a moment ago.
+  if (esperas_.empty() && !ociosos_.empty()) {
+    const std::size_t t = ociosos_.front();
+    ociosos_.pop_front();
+    return t;
+  }
+  Espera espera;
+  esperas_.push_back(&espera);
+  espera.despertar.wait(bloqueo, parada, [&] { return espera.asignado.has_value(); });
+  if (espera.asignado) {
+    if (!parada.stop_requested()) return espera.asignado;
+    // Handed over just as the caller gave up: pass it on rather than hold it for nobody.
+    DevolverBloqueado(*espera.asignado);
+    return std::nullopt;
+  }
+  // Given up: out of the queue, so no worker is ever handed to a caller that has gone.
+  esperas_.erase(std::find(esperas_.begin(), esperas_.end(), &espera));
+  return std::nullopt;
+}
+
+void Libres::Devolver(std::size_t trabajador) {
+  std::lock_guard bloqueo(libres_mu_);
+  DevolverBloqueado(trabajador);
+}
+
+void Libres::DevolverBloqueado(std::size_t trabajador) {
+  if (esperas_.empty()) {
+    ociosos_.push_back(trabajador);
+    return;
+  }
+  Espera* primera = esperas_.front();
+  esperas_.pop_front();
+  primera->asignado = trabajador;
+  // Notified under the lock: the waiter's Espera lives on its stack and may be gone the
+  // moment the lock is released.
+  primera->despertar.notify_one();
+}
+
+std::size_t Libres::Ociosos() const {
+  std::lock_guard bloqueo(libres_mu_);
+  return ociosos_.size();
+}
+
+std::size_t Libres::Esperando() const {
+  std::lock_guard bloqueo(libres_mu_);
+  return esperas_.size();
+}
+
+}  // namespace bv

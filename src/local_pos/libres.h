@@ -1,0 +1,49 @@
+// The idle PHP workers of the pool, handed out in the order requests began to wait.
+//
+// `Tomar` gives an idle worker at once or queues its caller; `Devolver` hands a worker
+// straight to the oldest waiter, or makes it idle when nobody waits. A waiter whose stop
+// token fires (its client went away) leaves the queue and takes nothing. Workers are small
+// indices chosen by the pool; each is held by at most one caller or sits idle once.
+//
+// Threads: any. libres_mu_ guards the idle workers and the queue of waiters; nothing else
+// is locked while it is held, and each waiter sleeps on a condition of its own, so a
+// returned worker wakes exactly one thread however many wait.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace bv {
+
+class Libres {
+ public:
+  // Workers 0 … n−1, all idle, handed out first in that order.
+  explicit Libres(std::size_t n);
+  Libres(const Libres&) = delete;
+  Libres& operator=(const Libres&) = delete;
+
+  // Blocks until a worker is this caller's; nothing when `parada` fires first.
+  std::optional<std::size_t> Tomar(std::stop_token parada);
+  void Devolver(std::size_t trabajador);
+
+  // For tests and the status of the pool.
+  std::size_t Ociosos() const;
+  std::size_t Esperando() const;
+
+ private:
+  struct Espera {
+    std::condition_variable_any despertar;
+    std::optional<std::size_t> asignado;
+  };
+  void DevolverBloqueado(std::size_t trabajador);
+
+  mutable std::mutex libres_mu_;
+  std::deque<std::size_t> ociosos_;
+  std::deque<Espera*> esperas_;
+};
+
+}  // namespace bv
