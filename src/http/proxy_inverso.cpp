@@ -1,0 +1,162 @@
+#include "http/proxy_inverso.h"
+
+#include <utility>  // before Asio: Boost 1.74 misses it under C++20
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace bv {
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// What one hop may carry and the next must not see.
+constexpr http::field kSaltoASalto[] = {
+    http::field::connection,         http::field::proxy_connection, http::field::keep_alive,
+    http::field::proxy_authenticate, http::field::proxy_authorization, http::field::te,
+    http::field::trailer,            http::field::transfer_encoding, http::field::upgrade,
+};
+
+std::string_view recortar(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  return t;
+}
+
+template <bool EsPeticion>
+void quitarSaltoASalto(http::header<EsPeticion>& h) {
+  // Headers that Connection names are hop-by-hop too, whatever their name.
+  std::vector<std::string> nombrados;
+  for (auto it = h.find(http::field::connection); it != h.end() && it->name() == http::field::connection; ++it) {
+    std::string_view lista = vista(it->value());
+    while (!lista.empty()) {
+      const std::size_t coma = lista.find(',');
+      const std::string_view nombre = recortar(lista.substr(0, coma));
+      if (!nombre.empty()) nombrados.emplace_back(nombre);
+      lista = coma == std::string_view::npos ? std::string_view{} : lista.substr(coma + 1);
+    }
+  }
+  for (const std::string& n : nombrados) h.erase(n);
+  for (http::field f : kSaltoASalto) h.erase(f);
+}
+
+constexpr std::size_t kTrozo = 64 * 1024;
+constexpr const char* kReenviadoPara = "X-Forwarded-For";
+
+}  // namespace
+
+std::string direccionSinPuerto(std::string_view cliente) {
+  if (!cliente.empty() && cliente.front() == '[') {
+    const std::size_t cierre = cliente.find(']');
+    return std::string(cliente.substr(1, cierre == std::string_view::npos ? std::string_view::npos : cierre - 1));
+  }
+  const std::size_t dos = cliente.find(':');
+  // More than one colon without brackets is a bare IPv6 address: nothing to cut.
+  if (dos == std::string_view::npos || cliente.find(':', dos + 1) != std::string_view::npos) {
+    return std::string(cliente);
+  }
+  return std::string(cliente.substr(0, dos));
+}
+
+ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError) {
+  auto sinBackend = [&] {
+    if (x.Empezada()) return ResultadoProxy::Cortado;
+    RespuestaSaliente r{http::status::bad_gateway, 11};
+    r.set(http::field::content_type, "text/plain; charset=utf-8");
+    r.set("X-Content-Type-Options", "nosniff");
+    r.body() = std::string(textoError) + "\n";
+    r.prepare_payload();
+    (void)x.Responder(std::move(r));
+    return ResultadoProxy::SinBackend;
+  };
+
+  const CabecerasEntrantes& entrada = x.Peticion();
+  http::request<http::empty_body> salida{CabecerasEntrantes(entrada)};
+  quitarSaltoASalto(salida.base());
+  // The front door has already answered any "100 Continue"; the backend gets the body at once.
+  salida.erase(http::field::expect);
+  salida.version(11);
+  const std::string cliente = direccionSinPuerto(x.Cliente());
+  if (auto previo = entrada.find(kReenviadoPara); previo != entrada.end()) {
+    salida.set(kReenviadoPara, fmt::format("{}, {}", vista(previo->value()), cliente));
+  } else {
+    salida.set(kReenviadoPara, cliente);
+  }
+  const bool cuerpo = x.TieneCuerpo();
+  const bool troceado = cuerpo && entrada.find(http::field::content_length) == entrada.end();
+  if (troceado) salida.set(http::field::transfer_encoding, "chunked");
+
+  asio::io_context io;
+  tcp::socket s(io);
+  boost::system::error_code ec;
+  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto), ec);
+  if (ec) return sinBackend();
+  s.set_option(tcp::no_delay(true), ec);
+
+  http::request_serializer<http::empty_body> serie{salida};
+  http::write_header(s, serie, ec);
+  if (ec) return sinBackend();
+
+  std::vector<char> buf(kTrozo);
+  if (cuerpo) {
+    for (;;) {
+      auto n = x.Leer(buf.data(), buf.size());
+      if (!n) return ResultadoProxy::Cortado;  // the client's body broke: nothing to forward
+      if (*n == 0) break;
+      if (troceado) {
+        const std::string marco = fmt::format("{:x}\r\n", *n);
+        const std::array<asio::const_buffer, 3> partes{asio::buffer(marco), asio::buffer(buf.data(), *n),
+                                                       asio::buffer("\r\n", 2)};
+        asio::write(s, partes, ec);
+      } else {
+        asio::write(s, asio::buffer(buf.data(), *n), ec);
+      }
+      if (ec) return sinBackend();
+    }
+    if (troceado) {
+      asio::write(s, asio::buffer("0\r\n\r\n", 5), ec);
+      if (ec) return sinBackend();
+    }
+  }
+
+  boost::beast::flat_buffer entradaBackend;
+  std::optional<http::response_parser<http::buffer_body>> p;
+  do {  // informational answers are the backend's business, not the client's
+    p.emplace();
+    p->body_limit(boost::none);
+    p->header_limit(static_cast<std::uint32_t>(limites::kMaxCabeceras));
+    if (entrada.method() == http::verb::head) p->skip(true);
+    http::read_header(s, entradaBackend, *p, ec);
+    if (ec) return sinBackend();
+  } while (p->get().result_int() / 100 == 1);
+
+  CabecerasSalientes cabeceras = p->get().base();
+  quitarSaltoASalto(cabeceras);
+  if (!x.Empezar(std::move(cabeceras))) return ResultadoProxy::Cortado;
+  while (!p->is_done()) {
+    p->get().body().data = buf.data();
+    p->get().body().size = buf.size();
+    http::read(s, entradaBackend, *p, ec);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) return ResultadoProxy::Cortado;
+    const std::size_t n = buf.size() - p->get().body().size;
+    if (n > 0 && !x.Escribir(std::string_view(buf.data(), n))) return ResultadoProxy::Cortado;
+  }
+  if (!x.Terminar()) return ResultadoProxy::Cortado;
+  return ResultadoProxy::Completo;
+}
+
+}  // namespace bv

@@ -1,0 +1,96 @@
+// The PHP worker pool: a fixed number of PHP built-in servers, one request at a time each,
+// on loopback ports of their own; each kept running by a watcher thread that starts it again
+// a moment after it ends; every application request handed to one idle worker through a
+// reverse proxy, in the order the requests began to wait.
+//
+// Ownership: the pool owns its workers' processes and its watcher threads; destroying it
+// stops everything (as `Parar`) and joins the watchers.
+// Threads: `Servir` runs on the front door's handler threads, any number at once;
+// `Iniciar` and `Parar` on any thread (`Parar` is idempotent). Locks: each worker's
+// trabajador_mu_ guards its current process between its watcher and `Parar`; parar_mu_
+// pairs with the condition that wakes watchers out of their pause when the pool stops; the
+// idle queue has its own. No code holds two of them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/proceso.h"
+#include "http/servidor_http.h"
+#include "local_pos/libres.h"
+
+namespace bv {
+
+// What a client gets while its worker is restarting.
+inline constexpr std::string_view kTextoReiniciando =
+    "El TPV se está reiniciando: vuelve a intentarlo en unos segundos.";
+
+struct OpcionesPool {
+  using Duracion = std::chrono::milliseconds;
+  // Between a worker's end and its next start.
+  Duracion pausa = std::chrono::seconds(1);
+  // `Iniciar`'s wait for each worker: attempts, time per connection, pause after a failure.
+  int intentos = 40;
+  Duracion tiempoConexion = std::chrono::milliseconds(250);
+  Duracion pausaIntento = std::chrono::milliseconds(250);
+  // The first free port from a start port (0 when none); tests give their own.
+  std::function<int(int)> puertoLibre;
+  // Where the restart lines go; the process log when empty.
+  std::function<void(const std::string&)> registrar;
+};
+
+class Pool {
+ public:
+  // Builds n workers on ports chosen from 19100 + 7·i upward, never two on the same port.
+  // Starts nothing.
+  Pool(int n, std::string php, std::string ini, std::string app, std::vector<std::string> entorno,
+       OpcionesPool opciones = {});
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Starts every worker's watcher, then waits for each worker's port to answer, in order,
+  // each for a bounded time; a worker that never answers is passed over silently.
+  void Iniciar();
+  // Forwards the exchange to an idle worker, waiting for one as long as it takes unless
+  // `seFue` fires first (the client has gone: nothing is sent, no worker is taken).
+  void Servir(Intercambio& x, std::stop_token seFue = {});
+  // Kills every worker's whole process tree and keeps them from starting again. Does not
+  // wait for the watchers; the destructor does.
+  void Parar();
+
+  std::vector<int> Puertos() const;
+
+ private:
+  struct Trabajador {
+    int puerto = 0;
+    std::mutex trabajador_mu_;
+    std::shared_ptr<Proceso> cmd;  // guarded by trabajador_mu_; the current run
+  };
+  void Vigilar(Trabajador& t);
+  bool Parando();
+
+  const std::string php_, ini_, app_;
+  const std::vector<std::string> entorno_;
+  const OpcionesPool opciones_;
+  std::vector<std::unique_ptr<Trabajador>> trabajadores_;
+  Libres libres_;
+
+  // Set once under parar_mu_, never cleared; read without the lock, so a watcher can test
+  // it while it holds its worker's lock.
+  std::atomic<bool> parar_{false};
+  std::mutex parar_mu_;
+  std::condition_variable parar_cv_;
+
+  std::vector<std::jthread> vigilantes_;  // started by Iniciar, joined by the destructor
+};
+
+}  // namespace bv
