@@ -12,8 +12,10 @@ BV_PAQUETES_COMPILACION=(
 # mingw-w64 (GoogleTest from its Debian source package) and run under Wine.
 BV_PAQUETES_IMPRESORAS=(cups-daemon cups-client g++-mingw-w64-x86-64-posix googletest wine64)
 
-# What the tests use beside the build: an independent reader of shell link files.
-BV_PAQUETES_PRUEBAS=(liblnk-utils)
+# What the tests use beside the build: independent readers of shell link files and of tar
+# archives (Python's tarfile), PHP for the demo cloud, zip and unzip for packages made by a
+# tool other than ours.
+BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip)
 
 # What the browser tests drive: Debian's Chromium, through playwright-core from npm.
 BV_PAQUETES_NAVEGADOR=(chromium)
