@@ -1,0 +1,203 @@
+// The pool against real PHP built-in servers, behind the real HTTP server.
+#include "local_pos/local_php.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "apoyo/http_prueba.h"
+#include "apoyo/temporal.h"
+#include "base/escucha.h"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+using prueba::pedirHttp;
+
+// The application's router: answers with what the worker saw, after an optional pause.
+constexpr const char* kRouter = R"php(<?php
+$ms = (int)($_GET['ms'] ?? 0);
+$inicio = microtime(true);
+if ($ms > 0) usleep($ms * 1000);
+header('Content-Type: application/json');
+echo json_encode([
+  'puerto' => (int)$_SERVER['SERVER_PORT'],
+  'pid' => getmypid(),
+  'host' => $_SERVER['HTTP_HOST'] ?? '',
+  'xff' => $_SERVER['HTTP_X_FORWARDED_FOR'] ?? '',
+  'conexion' => $_SERVER['HTTP_X_PRIVADA'] ?? '',
+  'cuerpo' => strlen(file_get_contents('php://input')),
+  'inicio' => $inicio,
+  'fin' => microtime(true),
+]);
+)php";
+
+std::vector<std::string> entornoMinimo() { return {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}; }
+
+// A port chooser that never reports a port as taken, so the pool's own rule is what
+// spreads the workers.
+int siempre(int desde) { return desde; }
+
+class PoolReal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(app_ / "local");
+    prueba::escribirArchivo(app_ / "local/router.php", kRouter);
+  }
+
+  void arrancar(int n) {
+    OpcionesPool o;
+    o.pausa = 200ms;
+    o.registrar = [this](const std::string& l) {
+      std::lock_guard b(lineas_mu_);
+      lineas_.push_back(l);
+    };
+    pool_ = std::make_unique<Pool>(n, "php", "/nonexistent/php.ini", app_.Ruta(), entornoMinimo(), o);
+    pool_->Iniciar();
+    auto e = Escucha::Reclamar("0");
+    ASSERT_TRUE(e.ok());
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x); });
+    puerto_ = srv_->Puerto();
+    hilo_ = std::jthread([this] { srv_->Servir(); });
+  }
+
+  void TearDown() override {
+    if (srv_) srv_->Parar();
+    hilo_ = {};
+    srv_.reset();
+    pool_.reset();
+  }
+
+  prueba::RespuestaPrueba get(const std::string& objetivo, std::vector<std::pair<std::string, std::string>> c = {}) {
+    c.emplace_back("Host", "192.168.1.50:8080");
+    return pedirHttp(puerto_, "GET", objetivo, c);
+  }
+
+  std::vector<std::string> lineas() {
+    std::lock_guard b(lineas_mu_);
+    return lineas_;
+  }
+
+  prueba::CarpetaTemporal app_;
+  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<ServidorHttp> srv_;
+  std::jthread hilo_;
+  unsigned short puerto_ = 0;
+  std::mutex lineas_mu_;
+  std::vector<std::string> lineas_;
+};
+
+// Command lines of every process whose arguments name one of the ports.
+int procesosEnPuertos(const std::vector<int>& puertos) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream f(e.path() / "cmdline", std::ios::binary);
+    std::string linea((std::istreambuf_iterator<char>(f)), {});
+    std::replace(linea.begin(), linea.end(), '\0', ' ');
+    for (int p : puertos) {
+      if (linea.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) ++n;
+    }
+  }
+  return n;
+}
+
+TEST_F(PoolReal, ElPhpVeLaPeticionDelNavegador) {
+  arrancar(1);
+  auto r = pedirHttp(puerto_, "POST", "/eco?x=1",
+                     {{"Host", "192.168.1.50:8080"}, {"X-Forwarded-For", "10.0.0.9"}, {"Connection", "X-Privada"},
+                      {"X-Privada", "no debe pasar"}, {"Content-Type", "text/plain"}},
+                     std::string(300000, 'a'));
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  EXPECT_NE(r.body().find("\"host\":\"192.168.1.50:8080\""), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find("\"xff\":\"10.0.0.9, 127.0.0.1\""), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find("\"conexion\":\"\""), std::string::npos) << r.body();  // named in Connection: dropped
+  EXPECT_NE(r.body().find("\"cuerpo\":300000"), std::string::npos) << r.body();
+}
+
+TEST_F(PoolReal, TresTrabajadoresCincoPeticionesLentas) {
+  arrancar(3);
+  std::vector<std::pair<double, double>> tiempos;
+  std::mutex tiempos_mu;
+  {
+    std::vector<std::jthread> clientes;
+    for (int i = 0; i < 5; ++i) {
+      clientes.emplace_back([&] {
+        auto r = get("/lento?ms=700");
+        ASSERT_EQ(r.result_int(), 200) << r.body();
+        const auto j = r.body();
+        const double inicio = std::stod(j.substr(j.find("\"inicio\":") + 9));
+        const double fin = std::stod(j.substr(j.find("\"fin\":") + 6));
+        std::lock_guard b(tiempos_mu);
+        tiempos.emplace_back(inicio, fin);
+      });
+    }
+  }
+  ASSERT_EQ(tiempos.size(), 5u);
+  std::sort(tiempos.begin(), tiempos.end());
+  // Three ran together; each of the last two began only after one of the first three ended.
+  const double primerFin = std::min({tiempos[0].second, tiempos[1].second, tiempos[2].second});
+  EXPECT_LT(tiempos[2].first, primerFin);
+  EXPECT_GE(tiempos[3].first, primerFin);
+  EXPECT_GE(tiempos[4].first, primerFin);
+}
+
+TEST_F(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
+  arrancar(1);
+  auto antes = get("/pid");
+  ASSERT_EQ(antes.result_int(), 200);
+  const std::string& j = antes.body();
+  const int pid = std::stoi(j.substr(j.find("\"pid\":") + 6));
+
+  prueba::RespuestaPrueba cortada;
+  std::jthread lenta([&] { cortada = get("/lento?ms=5000"); });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  lenta.join();
+  EXPECT_EQ(cortada.result_int(), 502);
+  EXPECT_EQ(cortada.body(), std::string(kTextoReiniciando) + "\n");
+  EXPECT_EQ(cortada[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
+
+  bool vuelve = false;
+  for (int i = 0; i < 40 && !vuelve; ++i) {
+    vuelve = get("/").result_int() == 200;
+    if (!vuelve) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(vuelve);
+  const auto l = lineas();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0], "PHP en el puerto " + std::to_string(pool_->Puertos()[0]) +
+                      " se ha parado (terminado por la señal 9): se vuelve a lanzar");
+}
+
+TEST_F(PoolReal, PararNoDejaNingunPhpNiLoRelanza) {
+  arrancar(3);
+  const auto puertos = pool_->Puertos();
+  EXPECT_EQ(procesosEnPuertos(puertos), 3);
+  pool_->Parar();
+  pool_->Parar();
+  std::this_thread::sleep_for(600ms);  // three restart pauses
+  EXPECT_EQ(procesosEnPuertos(puertos), 0);
+  EXPECT_TRUE(lineas().empty());
+  // Requests after the stop are answered, not left hanging.
+  EXPECT_EQ(get("/").result_int(), 502);
+}
+
+TEST(Pool, NuncaDosTrabajadoresEnElMismoPuerto) {
+  OpcionesPool o;
+  // Every port from 19100 to 19120 is taken: all scans meet at 19121 and above.
+  o.puertoLibre = [](int desde) { return std::max(desde, 19121); };
+  Pool p(4, "php", "", ".", {}, o);
+  EXPECT_EQ(p.Puertos(), (std::vector<int>{19121, 19122, 19123, 19128}));
+  OpcionesPool libres;
+  libres.puertoLibre = siempre;
+  EXPECT_EQ(Pool(3, "php", "", ".", {}, libres).Puertos(), (std::vector<int>{19100, 19107, 19114}));
+}
+
+}  // namespace
+}  // namespace bv

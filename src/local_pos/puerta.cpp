@@ -1,0 +1,50 @@
+#include "local_pos/puerta.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/rutas.h"
+#include "http/archivo_estatico.h"
+#include "http/peticiones.h"
+#include "local_pos/local_php.h"
+
+namespace bv {
+
+std::string archivoEstatico(const std::string& app, std::string_view r) {
+  const bool activo = r.starts_with("/Dinamic/Assets/") || r.starts_with("/node_modules/");
+  if (!activo || r.find("..") != std::string_view::npos) return {};
+  std::filesystem::path p = ruta(app);
+  // Joined piece by piece, so the system's own separator is used and no piece is absolute.
+  std::size_t i = 1;
+  while (i <= r.size()) {
+    const std::size_t fin = std::min(r.find('/', i), r.size());
+    const std::string_view trozo = r.substr(i, fin - i);
+    if (!trozo.empty()) {
+      const std::filesystem::path pieza = ruta(trozo);
+      // A drive ("C:") or a root inside a piece would replace the folder instead of going
+      // below it, on Windows.
+      if (pieza.has_root_name() || pieza.has_root_directory()) return {};
+      p /= pieza;
+    }
+    i = fin + 1;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(p, ec)) return {};
+  return textoRuta(p);
+}
+
+Manejador manejadorDePuerta(Puerta puerta) {
+  return [puerta = std::move(puerta)](Intercambio& x) {
+    if (!puerta.instalado()) {
+      puerta.bienvenida(x);
+      return;
+    }
+    if (const std::string archivo = archivoEstatico(puerta.app, rutaDe(x.Peticion())); !archivo.empty()) {
+      servirArchivo(x, archivo, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+      return;
+    }
+    puerta.pool->Servir(x);
+  };
+}
+
+}  // namespace bv

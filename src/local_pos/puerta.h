@@ -1,0 +1,33 @@
+// What the front door of the local POS does with each request: the first-run page while the
+// application is not installed; afterwards a static asset straight from the application
+// folder when the path asks for one that exists, and everything else to the PHP workers.
+// Static assets never occupy a PHP worker.
+//
+// No state of its own; any handler thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "http/servidor_http.h"
+
+namespace bv {
+
+class Pool;
+
+// The file an asset path names under the application folder, or empty text when the path is
+// not an asset path (case-sensitive "/Dinamic/Assets/" or "/node_modules/" at its start),
+// holds ".." anywhere, or names nothing that is a file.
+std::string archivoEstatico(const std::string& app, std::string_view rutaDecodificada);
+
+struct Puerta {
+  std::string app;                              // the application folder
+  std::function<bool()> instalado;              // asked at every request
+  std::function<void(Intercambio&)> bienvenida;  // the first-run page
+  Pool* pool = nullptr;
+};
+
+Manejador manejadorDePuerta(Puerta puerta);
+
+}  // namespace bv
