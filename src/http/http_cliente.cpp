@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@ void anadir(Lista& l, const std::string& linea) { l.reset(curl_slist_append(l.re
 struct Recepcion {
   std::string* cuerpo;
   size_t maximo;
+  bool cortar;
   bool excedido = false;
 };
 
@@ -30,11 +32,39 @@ size_t alRecibir(char* datos, size_t tam, size_t n, void* usuario) {
   auto* r = static_cast<Recepcion*>(usuario);
   const size_t total = tam * n;
   if (r->cuerpo->size() + total > r->maximo) {
+    if (r->cortar) r->cuerpo->append(datos, r->maximo - r->cuerpo->size());
     r->excedido = true;
     return 0;  // makes curl stop with a write error
   }
   r->cuerpo->append(datos, total);
   return total;
+}
+
+struct Envio {
+  FuenteCuerpo* fuente;
+  std::optional<Error> error;
+};
+
+size_t alEnviar(char* destino, size_t tam, size_t n, void* usuario) {
+  auto* e = static_cast<Envio*>(usuario);
+  auto r = e->fuente->Leer(destino, tam * n);
+  if (!r) {
+    e->error = r.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *r;
+}
+
+// curl rewinds on its own when it must send the body again (a reused connection that had
+// closed); only a rewind to the start is ever asked for.
+int alRebobinar(void* usuario, curl_off_t desplazamiento, int origen) {
+  auto* e = static_cast<Envio*>(usuario);
+  if (desplazamiento != 0 || origen != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (auto r = e->fuente->Rebobinar(); !r) {
+    e->error = r.error();
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
 }
 
 bool esRedireccion(long estado) {
@@ -78,13 +108,16 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
 
     curl_easy_reset(c);  // keeps the connection and DNS caches
     RespuestaHttp r;
-    Recepcion recepcion{&r.cuerpo, e_->opciones.maxCuerpo};
+    Recepcion recepcion{&r.cuerpo, e_->opciones.maxCuerpo, e_->opciones.cortarCuerpo};
+    Envio envio{p.fuente, std::nullopt};
     char detalle[CURL_ERROR_SIZE] = {0};
     Lista cabeceras;
     Lista conectarA;
     for (const auto& [k, v] : p.cabeceras) anadir(cabeceras, k + ": " + v);
-    // No "Expect: 100-continue" round trip: our bodies are small forms.
+    // No "Expect: 100-continue" round trip: servers that ignore it (PHP's own) would hold
+    // every upload back for a second.
     anadir(cabeceras, "Expect:");
+    if (p.metodo == "POST" && p.fuente != nullptr) anadir(cabeceras, "Transfer-Encoding: chunked");
 
     curl_easy_setopt(c, CURLOPT_URL, p.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -106,7 +139,17 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
       anadir(conectarA, host + ":" + puerto + ":127.0.0.1:" + puerto);
       curl_easy_setopt(c, CURLOPT_CONNECT_TO, conectarA.get());
     }
-    if (p.metodo == "POST") {
+    if (p.metodo == "POST" && p.fuente != nullptr) {
+      if (saltos > 0) {
+        if (auto rb = p.fuente->Rebobinar(); !rb) return rb.error();
+      }
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, alEnviar);
+      curl_easy_setopt(c, CURLOPT_READDATA, &envio);
+      curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, alRebobinar);
+      curl_easy_setopt(c, CURLOPT_SEEKDATA, &envio);
+    } else if (p.metodo == "POST") {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, p.cuerpo.data());
@@ -115,8 +158,9 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
     }
 
     const CURLcode res = curl_easy_perform(c);
-    if (recepcion.excedido) return Error("respuesta demasiado grande");
-    if (res != CURLE_OK) {
+    if (envio.error) return *envio.error;
+    if (recepcion.excedido && !recepcion.cortar) return Error("respuesta demasiado grande");
+    if (res != CURLE_OK && !recepcion.excedido) {
       // curl's detail names hosts and ports at most, never the URL with its query.
       std::string m = detalle[0] != 0 ? std::string(detalle) : std::string(curl_easy_strerror(res));
       while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
@@ -134,6 +178,7 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
       // The form does not travel to the new address, and neither does its type.
       p.metodo = "GET";
       p.cuerpo.clear();
+      p.fuente = nullptr;
       std::erase_if(p.cabeceras, [](const auto& kv) {
         return minusculas(kv.first) == "content-type";
       });
