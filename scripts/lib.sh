@@ -13,8 +13,9 @@ BV_PAQUETES_COMPILACION=(
 BV_PAQUETES_IMPRESORAS=(cups-daemon cups-client g++-mingw-w64-x86-64-posix googletest wine64)
 
 # What the tests use beside the build: independent readers of shell link files and of tar
-# archives (Python's tarfile).
-BV_PAQUETES_PRUEBAS=(liblnk-utils python3)
+# archives (Python's tarfile), PHP for the demo cloud, zip and unzip for packages made by a
+# tool other than ours.
+BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip)
 
 # What the browser tests drive: Debian's Chromium, through playwright-core from npm.
 BV_PAQUETES_NAVEGADOR=(chromium)

@@ -22,10 +22,17 @@ $fallos = fallosDe($ruta);
 if (aplicarFallos($fallos)) {
     return;
 }
+$descarga = descargaDe($ruta);
+if ($descarga !== null && redirigirDescarga($ruta, $fallos)) {
+    return;
+}
+if ($descarga !== null) {
+    [$nombre, $digest] = $descarga;
+    $digest ? servirDigest($nombre, $fallos) : servirPaquete($nombre, $fallos);
+    return;
+}
 match ($ruta) {
     '/local.php' => atenderLocal($fallos),
-    '/descargas/local/' . PAQUETE => servirPaquete($fallos),
-    '/descargas/local/' . PAQUETE . '.sha256' => servirDigest($fallos),
     '/verifactu.php' => atenderVerifactu(),
     '/acceso.php' => paginaAcceso(),
     '/legal.php' => paginaLegal(),

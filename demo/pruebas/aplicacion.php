@@ -456,7 +456,7 @@ grupo('Actualización del paquete');
 
 caso('la versión nueva se copia sin tocar los datos del usuario y fs-deploy la pone en marcha', function () use ($ctx, $inst) {
     $nuevo = Pruebas::$tmp . '/local/programa/' . $ctx->versionNueva;
-    descomprimir($ctx->salidaNueva . '/brevanto-local-windows.zip', $nuevo);
+    descomprimir($ctx->salidaNueva . '/brevanto-local-linux.zip', $nuevo);
     $config = file_get_contents($ctx->app . '/config.php');
     $logo = file_get_contents($ctx->app . '/MyFiles/logo.svg');
     copiarApp("$nuevo/app", $ctx->app);

@@ -180,10 +180,10 @@ caso('subir con un token que no vale, o con algo que no es una copia, responde o
 });
 
 caso('la zona de descargas sirve el paquete y su SHA-256 en 64 hexadecimales minúsculos', function () use ($ctx) {
-    $zip = http('GET', $ctx->nube . '/descargas/local/brevanto-local-windows.zip?sha=abc');
+    $zip = http('GET', $ctx->nube . '/descargas/local/brevanto-local-linux.zip?sha=abc');
     igual(200, $zip->estado);
     comprobar($zip->cuerpo === file_get_contents($ctx->zip), 'no es el paquete construido');
-    $digest = http('GET', $ctx->nube . '/descargas/local/brevanto-local-windows.zip.sha256?t=' . time());
+    $digest = http('GET', $ctx->nube . '/descargas/local/brevanto-local-linux.zip.sha256?t=' . time());
     igual(200, $digest->estado);
     igual(hash('sha256', $zip->cuerpo), trim(substr($digest->cuerpo, 0, 200)), 'digest');
     comprobar((bool) preg_match('/^[0-9a-f]{64}$/', trim($digest->cuerpo)), 'formato del digest');
@@ -221,8 +221,8 @@ caso('errores: 500 con "error" en JSON, 500 con {} y página HTML de un intermed
 caso('lento retrasa la respuesta; rutas y veces limitan a qué y cuántas peticiones afecta', function () use ($ctx) {
     fallos($ctx, ['lento' => 1.2, 'rutas' => ['/descargas/'], 'veces' => 1]);
     $otra = http('GET', $ctx->nube . '/legal.php');
-    $lenta = http('GET', $ctx->nube . '/descargas/local/brevanto-local-windows.zip.sha256');
-    $siguiente = http('GET', $ctx->nube . '/descargas/local/brevanto-local-windows.zip.sha256');
+    $lenta = http('GET', $ctx->nube . '/descargas/local/brevanto-local-linux.zip.sha256');
+    $siguiente = http('GET', $ctx->nube . '/descargas/local/brevanto-local-linux.zip.sha256');
     fallos($ctx, null);
     comprobar($otra->segundos < 1.0, 'una ruta fuera de "rutas" también fue lenta');
     comprobar($lenta->segundos >= 1.2, sprintf('no fue lenta (%.2f s)', $lenta->segundos));
@@ -232,7 +232,7 @@ caso('lento retrasa la respuesta; rutas y veces limitan a qué y cuántas petici
 
 caso('cortar deja la descarga y el archivo de exportar a medias', function () use ($ctx, $exportarMuestra) {
     fallos($ctx, ['cortar' => true]);
-    $zip = http('GET', $ctx->nube . '/descargas/local/brevanto-local-windows.zip');
+    $zip = http('GET', $ctx->nube . '/descargas/local/brevanto-local-linux.zip');
     $traslado = nubePost($ctx, $exportarMuestra);
     fallos($ctx, null);
     igual(200, $zip->estado);
@@ -257,11 +257,11 @@ caso('sha256 publica un digest que no casa con el paquete', function () use ($ct
     $casos = [
         'malo' => fn ($d) => preg_match('/^[0-9a-f]{64}$/', $d) && $d !== $bueno,
         'mayusculas' => fn ($d) => $d === strtoupper($bueno),
-        'con-nombre' => fn ($d) => $d === "$bueno  brevanto-local-windows.zip",
+        'con-nombre' => fn ($d) => $d === "$bueno  brevanto-local-linux.zip",
     ];
     foreach ($casos as $modo => $esperado) {
         fallos($ctx, ['sha256' => $modo]);
-        $d = trim(http('GET', $ctx->nube . '/descargas/local/brevanto-local-windows.zip.sha256')->cuerpo);
+        $d = trim(http('GET', $ctx->nube . '/descargas/local/brevanto-local-linux.zip.sha256')->cuerpo);
         fallos($ctx, null);
         comprobar((bool) $esperado($d), "$modo: $d");
     }

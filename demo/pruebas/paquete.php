@@ -55,7 +55,7 @@ caso('el paquete no se lleva los datos de una ejecución local ni el config.php'
     }
     [$salida, $estado] = ejecutar(["$copia/paquete/construir", '--salida', "$copia/salida"]);
     igual(0, $estado, "construir: $salida");
-    $nombres = array_keys(listaZip("$copia/salida/brevanto-local-windows.zip"));
+    $nombres = array_keys(listaZip("$copia/salida/brevanto-local-linux.zip"));
     $restos = array_filter($nombres, fn ($n) => preg_match('#^app/(config\.php|MyFiles|Dinamic|Privado)#', $n));
     igual([], array_values($restos), 'restos en el paquete');
 });
@@ -65,13 +65,13 @@ caso('una versión no válida no llega a construirse', function () use ($ctx) {
         [, $estado] = ejecutar([$ctx->demo . '/paquete/construir', '--version', $mala, '--salida', Pruebas::$tmp . '/mala']);
         igual(2, $estado, "versión $mala");
     }
-    comprobar(!file_exists(Pruebas::$tmp . '/mala/brevanto-local-windows.zip'), 'quedó un paquete');
+    comprobar(!file_exists(Pruebas::$tmp . '/mala/brevanto-local-linux.zip'), 'quedó un paquete');
 });
 
 caso('la actualización tiene otra versión y se nota en la aplicación', function () use ($ctx) {
     [$salida, $estado] = ejecutar([$ctx->demo . '/paquete/actualizacion', '--salida', $ctx->salidaNueva]);
     igual(0, $estado, "actualizacion: $salida");
-    $zip = $ctx->salidaNueva . '/brevanto-local-windows.zip';
+    $zip = $ctx->salidaNueva . '/brevanto-local-linux.zip';
     $version = trim(ejecutar(['unzip', '-p', $zip, 'version.txt'])[0]);
     comprobar($version !== $ctx->version, 'misma versión que el paquete base');
     contiene($version, ejecutar(['unzip', '-p', $zip, 'app/NOVEDADES.txt'])[0], 'novedades');

@@ -11,7 +11,7 @@ Pruebas::$tmp = $argv[1] ?? exit("uso: php todo.php CARPETA\n");
 $ctx = new stdClass();
 $ctx->demo = dirname(__DIR__);
 $ctx->salida = Pruebas::$tmp . '/paquete';
-$ctx->zip = $ctx->salida . '/brevanto-local-windows.zip';
+$ctx->zip = $ctx->salida . '/brevanto-local-linux.zip';
 $ctx->salidaNueva = Pruebas::$tmp . '/actualizacion';
 
 try {

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace bv {
 
 // The value of the variable, or empty text when it is unset.
 std::string variable(const char* nombre);
+
+// The whole environment as "NOMBRE=valor" entries, in the system's order.
+std::vector<std::string> entornoDelProceso();
 
 }  // namespace bv

@@ -2,7 +2,15 @@
 
 #include "base/entorno.h"
 
+extern char** environ;
+
 namespace bv {
+
+std::vector<std::string> entornoDelProceso() {
+  std::vector<std::string> r;
+  for (char** e = environ; *e != nullptr; ++e) r.emplace_back(*e);
+  return r;
+}
 
 std::string variable(const char* nombre) {
   const char* v = std::getenv(nombre);

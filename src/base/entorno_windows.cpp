@@ -6,6 +6,15 @@
 
 namespace bv {
 
+std::vector<std::string> entornoDelProceso() {
+  std::vector<std::string> r;
+  wchar_t* bloque = GetEnvironmentStringsW();
+  if (bloque == nullptr) return r;
+  for (const wchar_t* e = bloque; *e != L'\0'; e += wcslen(e) + 1) r.push_back(estrecho(e));
+  FreeEnvironmentStringsW(bloque);
+  return r;
+}
+
 std::string variable(const char* nombre) {
   const std::wstring n = ancho(nombre);
   DWORD tam = GetEnvironmentVariableW(n.c_str(), nullptr, 0);

@@ -1,8 +1,17 @@
-// Running a program and waiting for it: no console or window of its own, standard streams on
-// the null device, the same environment and folder as ours. Any thread; the caller blocks
-// until the program ends.
+// Child processes. An `Orden` describes one run (program, arguments, working folder, exact
+// environment, where standard input comes from and where output goes); `Proceso::Lanzar`
+// starts it and the returned `Proceso` owns the child until it has been waited for. Only the
+// three standard streams reach the child: every other descriptor or handle stays behind.
+// Every child leads a process group of its own (a job object on Windows), so `Matar` ends
+// the whole tree it started.
+// Threads: one thread calls `Esperar`; `Matar` may be called from any other thread at any
+// time, before, during or after the wait (the lock proceso_mu_ keeps it off a reaped child).
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +19,90 @@
 
 namespace bv {
 
-// The program's exit status, or an error when it could not be started.
+enum class Entrada {
+  Nula,     // the null device: an immediate end of input
+  Texto,    // `textoEntrada`, then end of input
+  Archivo,  // the file `archivoEntrada`, read from its start
+};
+
+enum class Salida {
+  Nula,       // both streams to the null device
+  Capturada,  // standard output and error together, in the order written
+  AArchivo,   // standard output into `archivoSalida` (created or emptied, 0600); error captured
+  Heredada,   // both streams are ours
+};
+
+struct Orden {
+  // A path, or a bare name looked up through PATH.
+  std::string programa;
+  std::vector<std::string> args;  // not counting the program itself
+  std::string carpeta;            // working folder; empty: ours
+  // The child's whole environment as "NOMBRE=valor" entries; nullopt: ours, as inherited.
+  std::optional<std::vector<std::string>> entorno;
+  Entrada entrada = Entrada::Nula;
+  std::string textoEntrada;
+  std::string archivoEntrada;
+  Salida salida = Salida::Nula;
+  std::string archivoSalida;
+  // Set by `ocultar`.
+  bool oculta = false;
+};
+
+// Prepares the run to start without any window or terminal: on Windows a hidden window and
+// CREATE_NO_WINDOW; elsewhere a new session with no controlling terminal (standard input
+// stays the null device unless the run gives one).
+void ocultar(Orden& orden);
+
+class Proceso {
+ public:
+  // Starts the run. Errors: the program is missing or cannot be executed, the input file
+  // cannot be opened, the output file cannot be created, the system refused.
+  static Resultado<std::unique_ptr<Proceso>> Lanzar(const Orden& orden);
+
+  // Kills the tree and reaps the child when nobody waited for it.
+  ~Proceso();
+  Proceso(const Proceso&) = delete;
+  Proceso& operator=(const Proceso&) = delete;
+
+  // Feeds the input text, collects the output and waits for the child to end. No error for
+  // exit status 0; otherwise "estado de salida N" or "terminado por la señal N". Call once.
+  Hecho Esperar();
+  // What was captured (both streams, or the error stream for `Salida::AArchivo`). Complete
+  // once `Esperar` has returned; read it from the thread that waited.
+  const std::string& Texto() const { return texto_; }
+  // The exit status after `Esperar` (128 + the signal when a signal ended it).
+  int Estado() const { return estado_; }
+  // Ends the child and everything it started, at once (SIGKILL / job termination).
+  // Does nothing once the child has been reaped.
+  void Matar();
+
+  struct Plataforma;
+
+ private:
+  explicit Proceso(std::unique_ptr<Plataforma> p);
+
+  std::unique_ptr<Plataforma> p_;
+  std::mutex proceso_mu_;  // guards the child's identity between the waiter and Matar
+  bool reaped_ = false;    // guarded by proceso_mu_
+  bool esperado_ = false;  // only the waiting thread
+  std::string texto_;
+  int estado_ = -1;
+};
+
+// One run to its end: the captured text and the run's error (start or exit status).
+struct Corrida {
+  std::string texto;
+  Hecho resultado;
+};
+Corrida ejecutar(const Orden& orden);
+
+// Runs programa (found through PATH) hidden, with the null device as its standard streams,
+// our environment and folder, and waits. The exit status, or an error when it could not start.
 Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<std::string>& args);
+
+namespace detalle {
+// The error of an exit status as the waits report it.
+Error errorDeEstado(int estado, bool porSenal);
+}  // namespace detalle
 
 }  // namespace bv

@@ -1,9 +1,14 @@
+// posix_spawn rather than fork: nothing of ours runs in the child between the two (the
+// parent has other threads), and glibc reports a failed exec back as the spawn's error.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 #include "base/proceso.h"
@@ -12,31 +17,272 @@
 extern char** environ;
 
 namespace bv {
+namespace {
 
-Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<std::string>& args) {
-  const std::string ruta = buscarPrograma(programa);
-  if (ruta.empty()) return Error("no se encuentra el programa " + programa);
-  std::vector<std::string> textos{ruta};
-  textos.insert(textos.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& t : textos) argv.push_back(t.data());
-  argv.push_back(nullptr);
+std::string mensajeSistema(int e) { return std::generic_category().message(e); }
 
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&acciones, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+void cerrar(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Descriptors of the parent's side that must not outlive a failed start.
+struct Descriptores {
+  int entradaHijo = -1, entradaNuestra = -1;
+  int salidaHijo = -1, salidaNuestra = -1;
+  int archivoSalida = -1;
+  ~Descriptores() {
+    for (int* fd : {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &archivoSalida}) {
+      cerrar(*fd);
+    }
   }
+};
+
+class Acciones {
+ public:
+  Acciones() { ::posix_spawn_file_actions_init(&a_); }
+  ~Acciones() { ::posix_spawn_file_actions_destroy(&a_); }
+  posix_spawn_file_actions_t* operator&() { return &a_; }
+
+ private:
+  posix_spawn_file_actions_t a_;
+};
+
+class Atributos {
+ public:
+  Atributos() { ::posix_spawnattr_init(&a_); }
+  ~Atributos() { ::posix_spawnattr_destroy(&a_); }
+  posix_spawnattr_t* operator&() { return &a_; }
+
+ private:
+  posix_spawnattr_t a_;
+};
+
+std::vector<char*> punteros(std::vector<std::string>& textos) {
+  std::vector<char*> r;
+  r.reserve(textos.size() + 1);
+  for (auto& t : textos) r.push_back(t.data());
+  r.push_back(nullptr);
+  return r;
+}
+
+}  // namespace
+
+struct Proceso::Plataforma {
   pid_t pid = -1;
-  const int e = ::posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acciones);
-  if (e != 0) return Error("no se puede ejecutar " + programa + ": " + std::generic_category().message(e));
-  int estado = 0;
-  while (::waitpid(pid, &estado, 0) < 0) {
-    if (errno != EINTR) return Error("no se puede esperar a " + programa);
+  int entrada = -1;  // our end of the child's standard input (Entrada::Texto)
+  int salida = -1;   // our end of the captured stream
+  std::string textoEntrada;
+  ~Plataforma() {
+    cerrar(entrada);
+    cerrar(salida);
   }
-  if (WIFEXITED(estado)) return WEXITSTATUS(estado);
-  return 128 + WTERMSIG(estado);
+};
+
+Proceso::Proceso(std::unique_ptr<Plataforma> p) : p_(std::move(p)) {}
+
+Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
+  std::string ruta = orden.programa;
+  if (ruta.find('/') == std::string::npos) {
+    ruta = buscarPrograma(orden.programa);
+    if (ruta.empty()) return Error("no se encuentra el programa " + orden.programa);
+  }
+  const auto fallo = [&](int e) {
+    return Error("no se puede ejecutar " + orden.programa + ": " + mensajeSistema(e));
+  };
+
+  Descriptores d;
+  Acciones acciones;
+  switch (orden.entrada) {
+    case Entrada::Nula:
+      ::posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+      break;
+    case Entrada::Texto: {
+      int tubo[2];
+      if (::pipe2(tubo, O_CLOEXEC) != 0) return fallo(errno);
+      d.entradaHijo = tubo[0];
+      d.entradaNuestra = tubo[1];
+      ::fcntl(d.entradaNuestra, F_SETFL, O_NONBLOCK);
+      ::posix_spawn_file_actions_adddup2(&acciones, d.entradaHijo, 0);
+      break;
+    }
+    case Entrada::Archivo:
+      d.entradaHijo = ::open(orden.archivoEntrada.c_str(), O_RDONLY | O_CLOEXEC);
+      if (d.entradaHijo < 0) {
+        return Error("no se puede abrir " + orden.archivoEntrada + ": " + mensajeSistema(errno));
+      }
+      ::posix_spawn_file_actions_adddup2(&acciones, d.entradaHijo, 0);
+      break;
+  }
+  if (orden.salida == Salida::Capturada || orden.salida == Salida::AArchivo) {
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0) return fallo(errno);
+    d.salidaNuestra = tubo[0];
+    d.salidaHijo = tubo[1];
+  }
+  switch (orden.salida) {
+    case Salida::Nula:
+      ::posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+      ::posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+      break;
+    case Salida::Capturada:
+      // One pipe behind both streams keeps the order in which the child wrote them.
+      ::posix_spawn_file_actions_adddup2(&acciones, d.salidaHijo, 1);
+      ::posix_spawn_file_actions_adddup2(&acciones, d.salidaHijo, 2);
+      break;
+    case Salida::AArchivo:
+      d.archivoSalida =
+          ::open(orden.archivoSalida.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (d.archivoSalida < 0) {
+        return Error("no se puede crear " + orden.archivoSalida + ": " + mensajeSistema(errno));
+      }
+      ::posix_spawn_file_actions_adddup2(&acciones, d.archivoSalida, 1);
+      ::posix_spawn_file_actions_adddup2(&acciones, d.salidaHijo, 2);
+      break;
+    case Salida::Heredada:
+      break;
+  }
+  // Whatever else we hold open (sockets, log, other children's pipes) stays with us.
+  ::posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
+  if (!orden.carpeta.empty()) {
+    ::posix_spawn_file_actions_addchdir_np(&acciones, orden.carpeta.c_str());
+  }
+
+  Atributos atributos;
+  sigset_t vacio, porDefecto;
+  sigemptyset(&vacio);
+  sigemptyset(&porDefecto);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) {
+    sigaddset(&porDefecto, s);
+  }
+  ::posix_spawnattr_setsigmask(&atributos, &vacio);
+  ::posix_spawnattr_setsigdefault(&atributos, &porDefecto);
+  short banderas = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (orden.oculta) {
+    // A new session has no controlling terminal, and is a process group of its own.
+    banderas |= POSIX_SPAWN_SETSID;
+  } else {
+    banderas |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setpgroup(&atributos, 0);
+  }
+  ::posix_spawnattr_setflags(&atributos, banderas);
+
+  std::vector<std::string> args{ruta};
+  args.insert(args.end(), orden.args.begin(), orden.args.end());
+  std::vector<char*> argv = punteros(args);
+  std::vector<std::string> entorno;
+  std::vector<char*> envp;
+  if (orden.entorno) {
+    entorno = *orden.entorno;
+    envp = punteros(entorno);
+  }
+
+  auto p = std::make_unique<Plataforma>();
+  const int e = ::posix_spawn(&p->pid, ruta.c_str(), &acciones, &atributos, argv.data(),
+                              orden.entorno ? envp.data() : environ);
+  if (e != 0) return fallo(e);
+  p->salida = d.salidaNuestra;
+  d.salidaNuestra = -1;
+  p->entrada = d.entradaNuestra;
+  d.entradaNuestra = -1;
+  if (orden.entrada == Entrada::Texto) p->textoEntrada = orden.textoEntrada;
+  return std::unique_ptr<Proceso>(new Proceso(std::move(p)));
+}
+
+Hecho Proceso::Esperar() {
+  esperado_ = true;
+  Plataforma& p = *p_;
+  // A child that stops reading its input must not kill us with SIGPIPE: the signal is held
+  // back in this thread while we write, and taken away if it came.
+  sigset_t tuberia, antes, pendientes;
+  sigemptyset(&tuberia);
+  sigaddset(&tuberia, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &tuberia, &antes);
+  sigpending(&pendientes);
+  const bool yaPendiente = sigismember(&pendientes, SIGPIPE) == 1;
+
+  std::string_view porEscribir = p.textoEntrada;
+  if (p.entrada >= 0 && porEscribir.empty()) cerrar(p.entrada);
+  char buf[16384];
+  while (p.entrada >= 0 || p.salida >= 0) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    int iEntrada = -1, iSalida = -1;
+    if (p.entrada >= 0) {
+      iEntrada = static_cast<int>(n);
+      fds[n++] = {p.entrada, POLLOUT, 0};
+    }
+    if (p.salida >= 0) {
+      iSalida = static_cast<int>(n);
+      fds[n++] = {p.salida, POLLIN, 0};
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      // Nothing sensible is left to pump: give up on the streams and just wait.
+      cerrar(p.entrada);
+      cerrar(p.salida);
+      break;
+    }
+    if (iEntrada >= 0 && fds[iEntrada].revents != 0) {
+      const ssize_t w = ::write(p.entrada, porEscribir.data(), porEscribir.size());
+      if (w > 0) porEscribir.remove_prefix(static_cast<size_t>(w));
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || porEscribir.empty()) cerrar(p.entrada);
+    }
+    if (iSalida >= 0 && fds[iSalida].revents != 0) {
+      const ssize_t r = ::read(p.salida, buf, sizeof buf);
+      if (r > 0) {
+        texto_.append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        cerrar(p.salida);
+      }
+    }
+  }
+  if (!yaPendiente) {
+    sigpending(&pendientes);
+    if (sigismember(&pendientes, SIGPIPE) == 1) {
+      const timespec cero{0, 0};
+      ::sigtimedwait(&tuberia, nullptr, &cero);
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+
+  // Wait without reaping first, so that Matar never signals a reused process id.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  int st = 0;
+  {
+    std::lock_guard l(proceso_mu_);
+    while (::waitpid(p.pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+  if (WIFSIGNALED(st)) {
+    estado_ = 128 + WTERMSIG(st);
+    return detalle::errorDeEstado(WTERMSIG(st), true);
+  }
+  estado_ = WIFEXITED(st) ? WEXITSTATUS(st) : 255;
+  if (estado_ != 0) return detalle::errorDeEstado(estado_, false);
+  return {};
+}
+
+void Proceso::Matar() {
+  std::lock_guard l(proceso_mu_);
+  if (reaped_) return;
+  ::kill(-p_->pid, SIGKILL);
+  // The child may have left its group on its own.
+  ::kill(p_->pid, SIGKILL);
+}
+
+Proceso::~Proceso() {
+  if (esperado_) return;
+  Matar();
+  cerrar(p_->entrada);
+  cerrar(p_->salida);
+  int st;
+  while (::waitpid(p_->pid, &st, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace bv

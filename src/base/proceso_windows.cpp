@@ -1,31 +1,273 @@
+// CreateProcessW with an explicit list of inheritable handles (PROC_THREAD_ATTRIBUTE_HANDLE_LIST),
+// so that only the three standard handles reach the child even while other threads create
+// inheritable handles of their own. The child starts suspended inside a job object, so that
+// `Matar` ends everything it starts and nothing escapes between the start and the assignment.
 #include <windows.h>
 
+#include <thread>
+
+#include "base/ancho_windows.h"
 #include "base/linea_windows.h"
 #include "base/mensaje_windows.h"
 #include "base/proceso.h"
 #include "base/suelto.h"
-#include "base/ancho_windows.h"
 
 namespace bv {
+namespace {
 
-Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<std::string>& args) {
-  const std::string ruta = buscarPrograma(programa);
-  if (ruta.empty()) return Error("no se encuentra el programa " + programa);
-  std::wstring comando = lineaDeOrdenes(ruta, args);
-  const std::wstring aplicacion = ancho(ruta);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(aplicacion.c_str(), comando.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &si, &pi)) {
-    return Error("no se puede ejecutar " + programa + ": " + mensajeDelSistema(GetLastError()));
+void cerrar(HANDLE& h) {
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  h = nullptr;
+}
+
+// Handles of the parent's side that must not outlive a failed start.
+struct Asas {
+  HANDLE entradaHijo = nullptr, entradaNuestra = nullptr;
+  HANDLE salidaHijo = nullptr, salidaNuestra = nullptr, errorHijo = nullptr;
+  ~Asas() {
+    for (HANDLE* h : {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &errorHijo}) {
+      cerrar(*h);
+    }
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD codigo = 0;
-  GetExitCodeProcess(pi.hProcess, &codigo);
+};
+
+HANDLE abrirNulo(DWORD acceso, SECURITY_ATTRIBUTES* sa) {
+  return CreateFileW(L"NUL", acceso, FILE_SHARE_READ | FILE_SHARE_WRITE, sa, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// One of our standard handles as an inheritable copy, or the null device when we have none
+// (a GUI program usually has none).
+HANDLE heredable(DWORD cual, SECURITY_ATTRIBUTES* sa) {
+  const HANDLE nuestra = GetStdHandle(cual);
+  HANDLE copia = nullptr;
+  if (nuestra != nullptr && nuestra != INVALID_HANDLE_VALUE &&
+      DuplicateHandle(GetCurrentProcess(), nuestra, GetCurrentProcess(), &copia, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS)) {
+    return copia;
+  }
+  return abrirNulo(GENERIC_WRITE, sa);
+}
+
+std::wstring bloqueDeEntorno(const std::vector<std::string>& entradas) {
+  std::wstring bloque;
+  for (const auto& e : entradas) {
+    bloque += ancho(e);
+    bloque.push_back(L'\0');
+  }
+  // An empty block still needs its two terminating characters.
+  if (bloque.empty()) bloque.push_back(L'\0');
+  bloque.push_back(L'\0');
+  return bloque;
+}
+
+Error errorDelSistema(const std::string& que, DWORD codigo) {
+  return Error(que + ": " + mensajeDelSistema(codigo));
+}
+
+}  // namespace
+
+struct Proceso::Plataforma {
+  HANDLE proceso = nullptr;
+  HANDLE trabajo = nullptr;  // the job holding the child and its descendants; may be missing
+  HANDLE entrada = nullptr;  // our end of the child's standard input (Entrada::Texto)
+  HANDLE salida = nullptr;   // our end of the captured stream
+  std::string textoEntrada;
+  ~Plataforma() {
+    cerrar(entrada);
+    cerrar(salida);
+    cerrar(trabajo);
+    cerrar(proceso);
+  }
+};
+
+Proceso::Proceso(std::unique_ptr<Plataforma> p) : p_(std::move(p)) {}
+
+Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
+  std::string ruta = orden.programa;
+  if (ruta.find_first_of("/\\") == std::string::npos) {
+    ruta = buscarPrograma(orden.programa);
+    if (ruta.empty()) return Error("no se encuentra el programa " + orden.programa);
+  }
+  const std::string queEjecutar = "no se puede ejecutar " + orden.programa;
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Asas a;
+
+  switch (orden.entrada) {
+    case Entrada::Nula:
+      a.entradaHijo = abrirNulo(GENERIC_READ, &sa);
+      break;
+    case Entrada::Texto:
+      if (!CreatePipe(&a.entradaHijo, &a.entradaNuestra, &sa, 0)) {
+        return errorDelSistema(queEjecutar, GetLastError());
+      }
+      SetHandleInformation(a.entradaNuestra, HANDLE_FLAG_INHERIT, 0);
+      break;
+    case Entrada::Archivo:
+      a.entradaHijo = CreateFileW(ancho(orden.archivoEntrada).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
+      if (a.entradaHijo == INVALID_HANDLE_VALUE) {
+        a.entradaHijo = nullptr;
+        return errorDelSistema("no se puede abrir " + orden.archivoEntrada, GetLastError());
+      }
+      break;
+  }
+  if (orden.salida == Salida::Capturada || orden.salida == Salida::AArchivo) {
+    HANDLE escritura = nullptr;
+    if (!CreatePipe(&a.salidaNuestra, &escritura, &sa, 0)) {
+      return errorDelSistema(queEjecutar, GetLastError());
+    }
+    SetHandleInformation(a.salidaNuestra, HANDLE_FLAG_INHERIT, 0);
+    a.errorHijo = escritura;
+  }
+  switch (orden.salida) {
+    case Salida::Nula:
+      a.salidaHijo = abrirNulo(GENERIC_WRITE, &sa);
+      break;
+    case Salida::Capturada:
+      // One pipe behind both streams keeps the order in which the child wrote them.
+      break;
+    case Salida::AArchivo:
+      a.salidaHijo = CreateFileW(ancho(orden.archivoSalida).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+      if (a.salidaHijo == INVALID_HANDLE_VALUE) {
+        a.salidaHijo = nullptr;
+        return errorDelSistema("no se puede crear " + orden.archivoSalida, GetLastError());
+      }
+      break;
+    case Salida::Heredada:
+      a.salidaHijo = heredable(STD_OUTPUT_HANDLE, &sa);
+      a.errorHijo = heredable(STD_ERROR_HANDLE, &sa);
+      break;
+  }
+  const HANDLE hijoSalida = a.salidaHijo != nullptr ? a.salidaHijo : a.errorHijo;
+  const HANDLE hijoError = a.errorHijo != nullptr ? a.errorHijo : a.salidaHijo;
+
+  // The handle list may not name one handle twice.
+  HANDLE lista[3];
+  DWORD enLista = 0;
+  for (HANDLE h : {a.entradaHijo, hijoSalida, hijoError}) {
+    bool repetida = false;
+    for (DWORD i = 0; i < enLista; ++i) repetida = repetida || lista[i] == h;
+    if (!repetida && h != nullptr) lista[enLista++] = h;
+  }
+  SIZE_T tam = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &tam);
+  std::vector<unsigned char> memoria(tam);
+  auto* atributos = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memoria.data());
+  if (!InitializeProcThreadAttributeList(atributos, 1, 0, &tam)) {
+    return errorDelSistema(queEjecutar, GetLastError());
+  }
+  struct Borrar {
+    LPPROC_THREAD_ATTRIBUTE_LIST l;
+    ~Borrar() { DeleteProcThreadAttributeList(l); }
+  } borrar{atributos};
+  if (!UpdateProcThreadAttribute(atributos, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, lista,
+                                 enLista * sizeof(HANDLE), nullptr, nullptr)) {
+    return errorDelSistema(queEjecutar, GetLastError());
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = a.entradaHijo;
+  si.StartupInfo.hStdOutput = hijoSalida;
+  si.StartupInfo.hStdError = hijoError;
+  si.lpAttributeList = atributos;
+  DWORD banderas = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  if (orden.oculta) {
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    banderas |= CREATE_NO_WINDOW;
+  }
+  std::wstring comando = lineaDeOrdenes(ruta, orden.args);
+  const std::wstring aplicacion = ancho(ruta);
+  const std::wstring carpeta = ancho(orden.carpeta);
+  std::wstring entorno;
+  if (orden.entorno) entorno = bloqueDeEntorno(*orden.entorno);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(aplicacion.c_str(), comando.data(), nullptr, nullptr, TRUE, banderas,
+                      orden.entorno ? entorno.data() : nullptr,
+                      orden.carpeta.empty() ? nullptr : carpeta.c_str(), &si.StartupInfo, &pi)) {
+    return errorDelSistema(queEjecutar, GetLastError());
+  }
+
+  auto p = std::make_unique<Plataforma>();
+  p->proceso = pi.hProcess;
+  // Without a job (an older system refusing nested jobs) Matar still ends the child itself.
+  p->trabajo = CreateJobObjectW(nullptr, nullptr);
+  if (p->trabajo != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limites{};
+    limites.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(p->trabajo, JobObjectExtendedLimitInformation, &limites,
+                            sizeof limites);
+    if (!AssignProcessToJobObject(p->trabajo, pi.hProcess)) cerrar(p->trabajo);
+  }
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(codigo);
+  p->salida = a.salidaNuestra;
+  a.salidaNuestra = nullptr;
+  p->entrada = a.entradaNuestra;
+  a.entradaNuestra = nullptr;
+  if (orden.entrada == Entrada::Texto) p->textoEntrada = orden.textoEntrada;
+  return std::unique_ptr<Proceso>(new Proceso(std::move(p)));
+}
+
+Hecho Proceso::Esperar() {
+  esperado_ = true;
+  Plataforma& p = *p_;
+  // Anonymous pipes block: the input is written on a thread of its own while this one reads.
+  std::thread escritor;
+  if (p.entrada != nullptr) {
+    escritor = std::thread([&p] {
+      const char* datos = p.textoEntrada.data();
+      size_t quedan = p.textoEntrada.size();
+      while (quedan > 0) {
+        DWORD escrito = 0;
+        const DWORD trozo = quedan > (1u << 20) ? (1u << 20) : static_cast<DWORD>(quedan);
+        if (!WriteFile(p.entrada, datos, trozo, &escrito, nullptr)) break;
+        datos += escrito;
+        quedan -= escrito;
+      }
+      cerrar(p.entrada);
+    });
+  }
+  if (p.salida != nullptr) {
+    char buf[16384];
+    DWORD leido = 0;
+    while (ReadFile(p.salida, buf, sizeof buf, &leido, nullptr) && leido > 0) {
+      texto_.append(buf, leido);
+    }
+    cerrar(p.salida);
+  }
+  if (escritor.joinable()) escritor.join();
+  WaitForSingleObject(p.proceso, INFINITE);
+  DWORD codigo = 0;
+  GetExitCodeProcess(p.proceso, &codigo);
+  {
+    std::lock_guard l(proceso_mu_);
+    reaped_ = true;
+  }
+  estado_ = static_cast<int>(codigo);
+  if (codigo != 0) return detalle::errorDeEstado(estado_, false);
+  return {};
+}
+
+void Proceso::Matar() {
+  std::lock_guard l(proceso_mu_);
+  if (reaped_) return;
+  if (p_->trabajo != nullptr) TerminateJobObject(p_->trabajo, 1);
+  TerminateProcess(p_->proceso, 1);
+}
+
+Proceso::~Proceso() {
+  if (esperado_) return;
+  Matar();
+  cerrar(p_->entrada);
+  cerrar(p_->salida);
+  WaitForSingleObject(p_->proceso, INFINITE);
 }
 
 }  // namespace bv

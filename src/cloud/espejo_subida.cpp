@@ -23,10 +23,21 @@ class FuenteFichero : public FuenteCuerpo {
   FicheroLectura f_;
 };
 
-Hecho veredicto(const RespuestaHttp& r) {
+// Keeps the first bytes of the reply and stops reading there.
+class Principio final : public ClienteHttp::Receptor {
+ public:
+  bool Cabeza(long /*estado*/, long long /*largo*/) override { return true; }
+  bool Trozo(std::string_view datos) override {
+    texto.append(datos.substr(0, kMaxRespuesta - texto.size()));
+    return texto.size() < kMaxRespuesta;
+  }
+  std::string texto;
+};
+
+Hecho veredicto(long estado, const std::string& cuerpo) {
   bool ok = false;
   std::string error;
-  if (auto j = analizarJson(r.cuerpo); j && j->is_object()) {
+  if (auto j = analizarJson(cuerpo); j && j->is_object()) {
     const CamposJson campos(*j);
     // Each field on its own: a wrong "ok" must not hide the cloud's own words.
     (void)campos.Logico("ok", ok);
@@ -34,7 +45,7 @@ Hecho veredicto(const RespuestaHttp& r) {
   }
   if (ok) return {};
   if (!error.empty()) return Error(error);
-  return Error(fmt::format("HTTP {}", r.estado));
+  return Error(fmt::format("HTTP {}", estado));
 }
 
 }  // namespace
@@ -47,8 +58,6 @@ Hecho subirArchivoCopia(const std::string& archivo, const std::string& token,
 
   ClienteHttp::Opciones o;
   o.total = limite;
-  o.maxCuerpo = kMaxRespuesta;
-  o.cortarCuerpo = true;
   ClienteHttp http(o);
   PeticionHttp p;
   p.metodo = "POST";
@@ -56,9 +65,10 @@ Hecho subirArchivoCopia(const std::string& archivo, const std::string& token,
   p.cabeceras = {{"Content-Type", "application/gzip"}, {"X-Brevanto-Token", token}};
   if (auto host = cabeceraHostNube()) p.cabeceras.emplace_back("Host", *host);
   p.fuente = &fuente;
-  auto r = http.Hacer(p);
-  if (!r) return sinConexionNube();
-  return veredicto(*r);
+  Principio respuesta;
+  auto estado = http.Recibir(p, respuesta);
+  if (!estado) return sinConexionNube();
+  return veredicto(*estado, respuesta.texto);
 }
 
 }  // namespace bv

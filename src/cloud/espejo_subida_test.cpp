@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 class SubirCopia : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(nube_.Lista()) << nube_.Fallo();
+    ASSERT_TRUE(nube_.Lista());
     token_ = nube_.NuevaCuenta("ana@ejemplo.es");
     ASSERT_EQ(token_.size(), 64u);
     std::filesystem::create_directories(tmp_ / "copia");
@@ -50,7 +50,13 @@ class SubirCopia : public testing::Test {
     return n;
   }
 
-  prueba::NubeDemo nube_;
+  // The cloud wants a package to hand out; these tests never download it.
+  static std::string paqueteFalso(const prueba::CarpetaTemporal& c) {
+    prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
+    return c.Ruta();
+  }
+  prueba::CarpetaTemporal paquetes_;
+  prueba::NubeDemo nube_{paqueteFalso(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url() + "//"};
   prueba::VariableTemporal sinProxy_{"http_proxy", std::nullopt};
   prueba::CarpetaTemporal tmp_;
@@ -85,9 +91,9 @@ TEST_F(SubirCopia, RespuestasQueNoSonOk) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.fallos);
-    ASSERT_TRUE(nube_.Fallos(c.fallos));
+    nube_.Fallos(c.fallos);
     auto r = subirArchivoCopia(archivo_, c.token);
-    ASSERT_TRUE(nube_.Fallos("{}"));
+    nube_.Fallos("{}");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Mensaje(), c.error);
   }
@@ -117,7 +123,7 @@ TEST_F(SubirCopia, SinRespuestaEsSinConexion) {
   EXPECT_TRUE(es(r.error(), sinConexionNube()));
 
   // And a time limit that runs out.
-  ASSERT_TRUE(nube_.Fallos(R"({"lento":3})"));
+  nube_.Fallos(R"({"lento":3})");
   prueba::VariableTemporal lenta("BV_NUBE", nube_.Url());
   auto tarde = subirArchivoCopia(archivo_, token_, 500ms);
   ASSERT_FALSE(tarde);

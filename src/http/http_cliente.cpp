@@ -21,23 +21,8 @@ using Lista = std::unique_ptr<curl_slist, LiberarLista>;
 
 void anadir(Lista& l, const std::string& linea) { l.reset(curl_slist_append(l.release(), linea.c_str())); }
 
-struct Recepcion {
-  std::string* cuerpo;
-  size_t maximo;
-  bool cortar;
-  bool excedido = false;
-};
-
-size_t alRecibir(char* datos, size_t tam, size_t n, void* usuario) {
-  auto* r = static_cast<Recepcion*>(usuario);
-  const size_t total = tam * n;
-  if (r->cuerpo->size() + total > r->maximo) {
-    if (r->cortar) r->cuerpo->append(datos, r->maximo - r->cuerpo->size());
-    r->excedido = true;
-    return 0;  // makes curl stop with a write error
-  }
-  r->cuerpo->append(datos, total);
-  return total;
+bool esRedireccion(long estado) {
+  return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
 }
 
 struct Envio {
@@ -67,9 +52,75 @@ int alRebobinar(void* usuario, curl_off_t desplazamiento, int origen) {
   return CURL_SEEKFUNC_OK;
 }
 
-bool esRedireccion(long estado) {
-  return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
+// What the write callback needs for one hop.
+struct Entrega {
+  CURL* curl;
+  ClienteHttp::Receptor* receptor;
+  bool cabezaDada = false;
+  bool descartar = false;  // the body of a redirect that will be followed
+  bool parado = false;     // the receptor asked to stop
+};
+
+// The status, and whether this answer is a redirect that will be followed.
+std::pair<long, bool> estadoDe(CURL* c) {
+  long estado = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
+  char* destino = nullptr;
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &destino);
+  return {estado, esRedireccion(estado) && destino != nullptr};
 }
+
+bool darCabeza(Entrega& e) {
+  e.cabezaDada = true;
+  long estado = 0;
+  curl_easy_getinfo(e.curl, CURLINFO_RESPONSE_CODE, &estado);
+  // curl works out where a redirect goes only once the answer is over; until then the
+  // Location header tells that this body is not the one the caller wants.
+  struct curl_header* donde = nullptr;
+  if (esRedireccion(estado) &&
+      curl_easy_header(e.curl, "Location", 0, CURLH_HEADER, -1, &donde) == CURLHE_OK) {
+    e.descartar = true;
+    return true;
+  }
+  curl_off_t largo = -1;
+  curl_easy_getinfo(e.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo);
+  return e.receptor->Cabeza(estado, static_cast<long long>(largo));
+}
+
+size_t alRecibir(char* datos, size_t tam, size_t n, void* usuario) {
+  auto* e = static_cast<Entrega*>(usuario);
+  const size_t total = tam * n;
+  if (!e->cabezaDada && !darCabeza(*e)) {
+    e->parado = true;
+    return 0;  // makes curl stop with a write error
+  }
+  if (e->descartar) return total;
+  if (!e->receptor->Trozo(std::string_view(datos, total))) {
+    e->parado = true;
+    return 0;
+  }
+  return total;
+}
+
+// The whole body in memory, up to a limit.
+class EnTexto final : public ClienteHttp::Receptor {
+ public:
+  EnTexto(std::string& cuerpo, size_t maximo) : cuerpo_(cuerpo), maximo_(maximo) {}
+  bool Cabeza(long /*estado*/, long long /*largo*/) override { return true; }
+  bool Trozo(std::string_view datos) override {
+    if (cuerpo_.size() + datos.size() > maximo_) {
+      excedido = true;
+      return false;
+    }
+    cuerpo_.append(datos);
+    return true;
+  }
+  bool excedido = false;
+
+ private:
+  std::string& cuerpo_;
+  size_t maximo_;
+};
 
 }  // namespace
 
@@ -89,9 +140,20 @@ ClienteHttp::~ClienteHttp() {
   if (e_->curl) curl_easy_cleanup(e_->curl);
 }
 
-Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
+Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& peticion) {
+  RespuestaHttp r;
+  EnTexto receptor(r.cuerpo, e_->opciones.maxCuerpo);
+  auto estado = Recibir(peticion, receptor);
+  if (receptor.excedido) return Error("respuesta demasiado grande");
+  if (!estado) return estado.error();
+  r.estado = *estado;
+  return r;
+}
+
+Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& receptor) {
   CURL* c = e_->curl;
   if (c == nullptr) return Error("no se puede iniciar el cliente HTTP");
+  const bool conLimite = e_->opciones.total.count() > 0;
   const auto fin = std::chrono::steady_clock::now() + e_->opciones.total;
   const EntornoProxy proxies = entornoProxy();
   PeticionHttp p = original;
@@ -99,7 +161,7 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
   for (int saltos = 0;; ++saltos) {
     const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(
         fin - std::chrono::steady_clock::now());
-    if (queda.count() <= 0) return Error("tiempo de espera agotado");
+    if (conLimite && queda.count() <= 0) return Error("tiempo de espera agotado");
     const auto url = analizarUrl(p.url);
     if (!url) return url.error();
     if (url->esquema != "http" && url->esquema != "https") {
@@ -107,8 +169,7 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
     }
 
     curl_easy_reset(c);  // keeps the connection and DNS caches
-    RespuestaHttp r;
-    Recepcion recepcion{&r.cuerpo, e_->opciones.maxCuerpo, e_->opciones.cortarCuerpo};
+    Entrega entrega{c, &receptor};
     Envio envio{p.fuente, std::nullopt};
     char detalle[CURL_ERROR_SIZE] = {0};
     Lista cabeceras;
@@ -123,12 +184,16 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detalle);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(queda.count()));
+    if (conLimite) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(queda.count()));
+    if (e_->opciones.sinDatos.count() > 0) {
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(e_->opciones.sinDatos.count()));
+    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(e_->opciones.conexion.count()));
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, alRecibir);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcion);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &entrega);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
     const std::string proxy = proxyPara(proxies, url->esquema, url->host, url->puertoEfectivo);
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" = direct, environment ignored
@@ -159,22 +224,26 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
 
     const CURLcode res = curl_easy_perform(c);
     if (envio.error) return *envio.error;
-    if (recepcion.excedido && !recepcion.cortar) return Error("respuesta demasiado grande");
-    if (res != CURLE_OK && !recepcion.excedido) {
+    if (entrega.parado) return estadoDe(c).first;
+    if (res != CURLE_OK) {
       // curl's detail names hosts and ports at most, never the URL with its query.
       std::string m = detalle[0] != 0 ? std::string(detalle) : std::string(curl_easy_strerror(res));
       while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
       return Error(m);
     }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.estado);
+    const auto [estado, redirige] = estadoDe(c);
+    if (!redirige) {
+      // An empty body never reached the callback; a discarded one led nowhere after all.
+      if (!entrega.cabezaDada || entrega.descartar) (void)receptor.Cabeza(estado, 0);
+      return estado;
+    }
     char* destino = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &destino);
-    if (!esRedireccion(r.estado) || destino == nullptr) return r;
     if (saltos >= e_->opciones.maxRedirecciones) {
       return Error(fmt::format("demasiadas redirecciones ({})", saltos + 1));
     }
     p.url = destino;
-    if (r.estado != 307 && r.estado != 308 && p.metodo == "POST") {
+    if (estado != 307 && estado != 308 && p.metodo == "POST") {
       // The form does not travel to the new address, and neither does its type.
       p.metodo = "GET";
       p.cuerpo.clear();

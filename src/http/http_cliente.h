@@ -2,12 +2,14 @@
 // reused). Redirects are followed here, hop by hop, so that each hop gets the same rules:
 // names ending in ".localhost" are reached on 127.0.0.1 (the Host header and TLS name keep
 // the name), and the proxy is chosen from the environment. One request at a time per object:
-// the caller serialises (the print loop has a single thread).
+// the caller serialises (the print loop has a single thread). `Recibir` streams a body of any
+// size to the caller instead of keeping it.
 #pragma once
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,7 +19,7 @@ namespace bv {
 
 // A request body read while it is sent, its length not declared (over HTTP/1.1 it travels
 // in chunks), so that a large file never sits in memory. The client calls it from the thread
-// that called Hacer.
+// that called Hacer or Recibir.
 class FuenteCuerpo {
  public:
   virtual ~FuenteCuerpo() = default;
@@ -46,8 +48,24 @@ class ClienteHttp {
     std::chrono::milliseconds total{20000};     // whole exchange, redirects included
     std::chrono::milliseconds conexion{10000};  // each connection attempt
     int maxRedirecciones = 10;
-    size_t maxCuerpo = 64u << 20;  // an answer larger than this is refused
-    bool cortarCuerpo = false;     // ...or, when set, cut to its first maxCuerpo bytes
+    size_t maxCuerpo = 64u << 20;  // an answer larger than this is refused (`Hacer` only)
+    // A transfer that receives nothing at all for this long fails (curl's low-speed limit:
+    // whole seconds, so a slow but moving transfer is never cut). Zero: no such limit.
+    std::chrono::seconds sinDatos{0};
+  };
+  // total == 0 means no overall limit (a download of any length).
+
+  // Takes the final answer of `Recibir` as it arrives (redirect answers never reach it).
+  // Called on the caller's thread, from inside `Recibir`.
+  class Receptor {
+   public:
+    virtual ~Receptor() = default;
+    // Once, before any body: the status and the declared length (-1 when unknown). False
+    // stops the transfer there; the body is not read.
+    virtual bool Cabeza(long estado, long long largo) = 0;
+    // A piece of the body, in order. False stops the transfer (the answer still counts
+    // as received, so the receptor keeps its own reason).
+    virtual bool Trozo(std::string_view datos) = 0;
   };
 
   explicit ClienteHttp(Opciones opciones);
@@ -59,6 +77,10 @@ class ClienteHttp {
   // time-out, too many redirects, a body source that failed: then its own error). The
   // error's text never contains the URL.
   Resultado<RespuestaHttp> Hacer(const PeticionHttp& peticion);
+  // The same exchange with the body handed to receptor piece by piece; returns the final
+  // status. An error means the answer did not arrive whole (a cut connection included),
+  // unless the receptor stopped it.
+  Resultado<long> Recibir(const PeticionHttp& peticion, Receptor& receptor);
 
  private:
   struct Estado;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "apoyo/temporal.h"
 #include "base/escucha.h"
@@ -124,6 +126,65 @@ TEST_F(HttpCliente, SinConexionYUrlNoValida) {
   }
 }
 
+// Records what a streaming receptor is given, and stops where the test says.
+struct Anotador final : ClienteHttp::Receptor {
+  bool Cabeza(long e, long long l) override {
+    estados.push_back(e);
+    largo = l;
+    return seguirTrasCabeza;
+  }
+  bool Trozo(std::string_view d) override {
+    cuerpo.append(d);
+    return cuerpo.size() < cortarEn;
+  }
+  std::vector<long> estados;
+  long long largo = -2;
+  std::string cuerpo;
+  bool seguirTrasCabeza = true;
+  size_t cortarEn = SIZE_MAX;
+};
+
+TEST_F(HttpCliente, RecibirPorTrozos) {
+  const std::string grande(300000, 'g');
+  srv_->Intervenir([&](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+    if (v.ruta == "/salto") return RespuestaDemo{302, "cuerpo del salto", {{"Location", "/grande"}}, {}};
+    if (v.ruta == "/grande") return RespuestaDemo{200, grande, {}, {}};
+    return RespuestaDemo{404, "no", {}, {}};
+  });
+  // The redirect's own body never reaches the receptor; the final one arrives whole.
+  Anotador todo;
+  auto r = http_.Recibir({"GET", url("/salto"), {}, ""}, todo);
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  EXPECT_EQ(*r, 200);
+  EXPECT_EQ(todo.estados, std::vector<long>{200});
+  EXPECT_EQ(todo.largo, 300000);
+  EXPECT_EQ(todo.cuerpo, grande);
+  // A receptor may stop after the status or part of the way through: still an answer.
+  Anotador sinCuerpo;
+  sinCuerpo.seguirTrasCabeza = false;
+  r = http_.Recibir({"GET", url("/otra"), {}, ""}, sinCuerpo);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 404);
+  EXPECT_EQ(sinCuerpo.cuerpo, "");
+  Anotador parte;
+  parte.cortarEn = 1000;
+  r = http_.Recibir({"GET", url("/grande"), {}, ""}, parte);
+  ASSERT_TRUE(r);
+  EXPECT_LT(parte.cuerpo.size(), grande.size());
+}
+
+TEST_F(HttpCliente, SinDatosDuranteElLimiteFalla) {
+  auto mudo = Escucha::Reclamar("0");  // accepts connections, never answers
+  ASSERT_TRUE(mudo);
+  ClienteHttp sinTotal(ClienteHttp::Opciones{0ms, 1s, 10, 1 << 20, 1s});
+  Anotador a;
+  const auto inicio = std::chrono::steady_clock::now();
+  auto r = sinTotal.Recibir({"GET", "http://127.0.0.1:" + std::to_string((*mudo)->Puerto()) + "/", {}, ""}, a);
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+  EXPECT_TRUE(a.estados.empty());
+}
+
 TEST_F(HttpCliente, CuerpoDemasiadoGrande) {
   srv_->Intervenir([](const PeticionVista&) { return RespuestaDemo{200, std::string(2048, 'x'), {}, {}}; });
   ClienteHttp pequeno(ClienteHttp::Opciones{5s, 5s, 10, 1024});
@@ -196,15 +257,6 @@ TEST_F(HttpCliente, UnaFuenteQueFallaDaSuPropioError) {
   auto r = http_.Hacer({"POST", url("/subir"), {}, "", &fuente});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "leer copia.tar.gz: error de E/S");
-}
-
-TEST_F(HttpCliente, RespuestaCortadaEnVezDeRechazada) {
-  srv_->Intervenir([](const PeticionVista&) { return RespuestaDemo{500, std::string(5000, 'x'), {}, {}}; });
-  ClienteHttp cortador(ClienteHttp::Opciones{5s, 5s, 10, 1024, true});
-  auto r = cortador.Hacer({"GET", url("/grande"), {}, ""});
-  ASSERT_TRUE(r) << r.error().Mensaje();
-  EXPECT_EQ(r->estado, 500);
-  EXPECT_EQ(r->cuerpo, std::string(1024, 'x'));
 }
 
 }  // namespace

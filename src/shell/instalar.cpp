@@ -8,6 +8,7 @@
 #include "base/rutas.h"
 #include "base/suelto.h"
 #include "package/copiar.h"
+#include "package/nombre.h"
 #include "shell/datos.h"
 
 namespace bv {
@@ -34,12 +35,11 @@ Hecho instalar(const std::string& ejecutable, bool local) {
   if (ec) return Error("instalar " + destino + ": " + ec.message());
 
   if (local) {
-    const std::string paquete =
-        textoRuta(ruta(ejecutable).parent_path() / "brevanto-local-windows.zip");
+    const std::string paquete = textoRuta(ruta(ejecutable).parent_path() / ruta(nombrePaquete()));
     if (std::filesystem::is_regular_file(ruta(paquete), ec)) {
       const std::string raiz = unirRuta(carpetaDatos(), "local");
       Hecho copia = crearCarpetas(raiz, 0700);
-      if (copia) copia = copiarArchivo(paquete, unirRuta(raiz, "brevanto-local-windows.zip"), 0644);
+      if (copia) copia = copiarArchivo(paquete, unirRuta(raiz, nombrePaquete()), 0644);
       if (!copia) Registrar("no se ha podido copiar el paquete: {}", copia.error().Mensaje());
     }
     if (auto r = CrearAccesoDirecto(destino, local); !r) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "apoyo/temporal.h"
+#include "package/nombre.h"
 #include "shell/datos.h"
 
 namespace bv {
@@ -47,15 +48,15 @@ TEST_F(Instalacion, ModoImpresion) {
 }
 
 TEST_F(Instalacion, ModoLocalConPaquete) {
-  prueba::escribirArchivo(dir_ / "descargas/brevanto-local-windows.zip", "PK paquete");
+  prueba::escribirArchivo(dir_ / "descargas/" + nombrePaquete(), "PK paquete");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(instalar(dir_ / "descargas/programa", true));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const std::string instalado = datos() + "/Brevanto TPV";
   EXPECT_EQ(prueba::leerArchivo(instalado), "programa nuevo");
-  EXPECT_EQ(prueba::leerArchivo(datos() + "/local/brevanto-local-windows.zip"), "PK paquete");
+  EXPECT_EQ(prueba::leerArchivo(datos() + "/local/" + nombrePaquete()), "PK paquete");
   EXPECT_EQ(prueba::permisos(datos() + "/local"), 0700);
-  EXPECT_EQ(prueba::permisos(datos() + "/local/brevanto-local-windows.zip"), 0644);
+  EXPECT_EQ(prueba::permisos(datos() + "/local/" + nombrePaquete()), 0644);
   const std::string escritorio = prueba::leerArchivo(dir_ / "Desktop/Brevanto TPV.desktop");
   EXPECT_TRUE(contiene(escritorio, "\nComment=Abrir el TPV\n"));
   EXPECT_TRUE(contiene(escritorio, "\nExec=\"" + instalado + "\"\n"));

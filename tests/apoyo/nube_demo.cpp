@@ -1,55 +1,40 @@
 #include "apoyo/nube_demo.h"
 
-#include <signal.h>
-#include <sys/wait.h>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
 
-#include <cstdio>
-#include <filesystem>
+#include <nlohmann/json.hpp>
 
-#include "apoyo/http_prueba.h"
 #include "apoyo/proceso.h"
-
-#ifndef BV_DEMO
-#error "BV_DEMO must name the demo folder"
-#endif
 
 namespace bv::prueba {
 namespace {
 
-std::string ejecutar(const std::string& orden, int& estado) {
+std::string comillas(const std::string& s) { return "'" + s + "'"; }
+
+std::string ejecutar(const std::string& orden) {
   std::string salida;
-  FILE* p = ::popen(orden.c_str(), "r");
-  if (p == nullptr) {
-    estado = -1;
-    return salida;
-  }
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) salida.append(buf, n);
-  const int s = ::pclose(p);
-  estado = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  FILE* f = ::popen(orden.c_str(), "r");
+  if (f == nullptr) return salida;
+  char trozo[4096];
+  size_t n = 0;
+  while ((n = std::fread(trozo, 1, sizeof trozo, f)) > 0) salida.append(trozo, n);
+  ::pclose(f);
   return salida;
 }
 
 }  // namespace
 
-NubeDemo::NubeDemo() {
-  // The cloud wants a package to serve; these tests never download it.
-  const std::string paquetes = tmp_ / "paquetes";
-  std::filesystem::create_directories(paquetes);
-  escribirArchivo(paquetes + "/brevanto-local-windows.zip", "no es un paquete");
+NubeDemo::NubeDemo(const std::string& paquetes) {
   const int puerto = puertoLibre();
-  int estado = 0;
-  const std::string salida =
-      ejecutar(std::string(BV_DEMO) + "/nube/arrancar --fondo --puerto " + std::to_string(puerto) +
-                   " --datos '" + Datos() + "' --paquetes '" + paquetes + "' 2>&1",
-               estado);
-  const std::string pid = leerArchivo(Datos() + "/servidor.pid");
-  if (!pid.empty()) grupo_ = std::stoi(pid);
-  if (estado != 0) {
-    fallo_ = "arrancar: " + salida;
-    return;
-  }
   url_ = "http://127.0.0.1:" + std::to_string(puerto);
+  const std::string orden = comillas(std::string(BV_DEMO) + "/nube/arrancar") + " --fondo --puerto " +
+                            std::to_string(puerto) + " --datos " + comillas(datos_.Ruta()) +
+                            " --paquetes " + comillas(paquetes) + " >/dev/null 2>&1";
+  if (std::system(orden.c_str()) != 0) return;
+  const std::string pid = leerArchivo(datos_ / "servidor.pid");
+  if (!pid.empty()) grupo_ = std::stoi(pid);
 }
 
 NubeDemo::~NubeDemo() {
@@ -60,31 +45,33 @@ NubeDemo::~NubeDemo() {
   }
 }
 
+void NubeDemo::Fallos(const std::string& json) {
+  const std::string orden = "curl -sf -o /dev/null -X POST --data-binary " + comillas(json) + " " +
+                            url_ + "/_demo/fallos";
+  if (std::system(orden.c_str()) != 0) throw std::runtime_error("fallos no aceptados: " + json);
+}
+
 std::string NubeDemo::NuevaCuenta(const std::string& email) {
-  const std::string cuerpo = "accion=registrar&acepto=1&nombre=Bar+de+prueba&tipo=restaurante&email=" +
-                             email + "&password=clave-de-prueba&nombre_equipo=prueba&equipo=" +
-                             std::string(64, 'a');
-  const auto puerto = static_cast<unsigned short>(std::stoi(url_.substr(url_.rfind(':') + 1)));
-  auto r = pedirHttp(puerto, "POST", "/local.php",
-                     {{"Host", "nube.brevanto.es"},
-                      {"Content-Type", "application/x-www-form-urlencoded"}},
-                     cuerpo);
-  const std::string& b = r.body();
-  const auto p = b.find("\"token\":\"");
-  if (r.result_int() != 200 || p == std::string::npos) return "";
-  return b.substr(p + 9, 64);
+  const std::string orden =
+      "curl -sf -H 'Host: nube.brevanto.es' --data 'accion=registrar&acepto=1&nombre=Bar+de+prueba"
+      "&tipo=restaurante&password=clave-de-prueba&nombre_equipo=prueba&equipo=" +
+      std::string(64, 'a') + "' --data-urlencode " + comillas("email=" + email) + " " + url_ + "/local.php";
+  const auto r = nlohmann::json::parse(ejecutar(orden), nullptr, false);
+  return r.is_object() ? r.value("token", "") : "";
 }
 
-bool NubeDemo::Fallos(const std::string& json) {
-  const auto puerto = static_cast<unsigned short>(std::stoi(url_.substr(url_.rfind(':') + 1)));
-  auto r = pedirHttp(puerto, "POST", "/_demo/fallos",
-                     {{"Host", "127.0.0.1"}}, json);
-  return r.result_int() == 200;
-}
+std::string NubeDemo::Peticiones() { return ejecutar("curl -sf " + url_ + "/_demo/peticiones"); }
 
-std::string NubeDemo::Peticiones() {
-  const auto puerto = static_cast<unsigned short>(std::stoi(url_.substr(url_.rfind(':') + 1)));
-  return pedirHttp(puerto, "GET", "/_demo/peticiones", {{"Host", "127.0.0.1"}}).body();
+std::string NubeDemo::Rutas() {
+  const auto lista = nlohmann::json::parse(ejecutar("curl -sf " + url_ + "/_demo/peticiones"), nullptr, false);
+  (void)ejecutar("curl -sf -o /dev/null -X DELETE " + url_ + "/_demo/peticiones");
+  std::string rutas;
+  if (!lista.is_array()) return rutas;
+  for (const auto& p : lista) {
+    const std::string r = p.value("ruta", "");
+    if (!r.starts_with("/_demo/")) rutas += r + "\n";
+  }
+  return rutas;
 }
 
 }  // namespace bv::prueba

@@ -1,6 +1,7 @@
-// The demo cloud (demo/nube) on a free loopback port, for tests that talk to the cloud
-// service: started with its own "arrancar --fondo" in a data folder of the test's, stopped
-// with its whole process group when the object goes. Test threads only; POSIX only.
+// The demo cloud (demo/nube) for tests: started with its own "arrancar --fondo" on a free
+// loopback port, with a private data folder and the package folder the test names, and
+// stopped (its whole process group) when the object goes. Needs PHP (demo/dependencias
+// installs it). Test threads only.
 #pragma once
 
 #include <string>
@@ -11,32 +12,32 @@ namespace bv::prueba {
 
 class NubeDemo {
  public:
-  // Starts it; check Lista() (a failure says why in Fallo()).
-  NubeDemo();
+  // paquetes: the folder whose package the cloud hands out.
+  explicit NubeDemo(const std::string& paquetes);
   ~NubeDemo();
   NubeDemo(const NubeDemo&) = delete;
   NubeDemo& operator=(const NubeDemo&) = delete;
 
   bool Lista() const { return grupo_ > 0; }
-  const std::string& Fallo() const { return fallo_; }
-  // "http://127.0.0.1:PORT", the value for BV_NUBE.
-  const std::string& Url() const { return url_; }
+  const std::string& Url() const { return url_; }  // "http://127.0.0.1:PORT"
+  std::string Paquetes() const { return url_ + "/descargas/local/"; }
+  // Sets the fault switches (a JSON object); "{}" clears them.
+  void Fallos(const std::string& json);
   // The cloud's data folder (accounts, stored backups under "copias/<slug>/").
-  std::string Datos() const { return tmp_ / "nube"; }
-
+  const std::string& Datos() const { return datos_.Ruta(); }
   // Creates an account and links a computer to it; returns the computer's token ("" on
   // failure).
   std::string NuevaCuenta(const std::string& email);
-  // Sets the fault switches (a JSON object), or clears them with "{}".
-  bool Fallos(const std::string& json);
-  // What the cloud recorded of the requests it served (a JSON array, oldest first).
+  // What the cloud recorded of its last requests, as its JSON array (oldest first).
   std::string Peticiones();
+  // The paths the cloud was asked for since the last call, in order, one a line (its own
+  // /_demo/ requests left out).
+  std::string Rutas();
 
  private:
-  CarpetaTemporal tmp_;
-  int grupo_ = -1;
+  CarpetaTemporal datos_;
   std::string url_;
-  std::string fallo_;
+  int grupo_ = -1;
 };
 
 }  // namespace bv::prueba

@@ -76,9 +76,9 @@ TEST_F(Instalacion, SeInstalaYCedeElPuestoALaCopiaInstalada) {
 }
 
 TEST_F(Instalacion, ModoLocalConPaqueteYEscritorio) {
-  prueba::escribirArchivo(dir_ / "descargas/brevanto-local-windows.zip", "PK demo");
+  prueba::escribirArchivo(dir_ / "descargas/brevanto-local-linux.zip", "PK demo");
   instalarDesde(BV_RUTA_TPV, "Brevanto TPV");
-  EXPECT_EQ(prueba::leerArchivo(dir_ / "datos/Brevanto/local/brevanto-local-windows.zip"), "PK demo");
+  EXPECT_EQ(prueba::leerArchivo(dir_ / "datos/Brevanto/local/brevanto-local-linux.zip"), "PK demo");
   const std::string escritorio = prueba::leerArchivo(dir_ / "Desktop/Brevanto TPV.desktop");
   EXPECT_NE(escritorio.find("\nComment=Abrir el TPV\n"), std::string::npos) << escritorio;
   EXPECT_NE(prueba::leerArchivo(dir_ / ".config/autostart/Brevanto TPV.desktop").find("--segundo-plano"),

@@ -1,14 +1,51 @@
 <?php
-// The download area: the package that demo/paquete/construir made, and its
-// SHA-256 digest.
+// The download area: the packages that demo/paquete/construir made (one per
+// platform, named as the program asks for them), and their SHA-256 digests.
 declare(strict_types=1);
 
-const PAQUETE = 'brevanto-local-windows.zip';
+const PAQUETES = ['brevanto-local-windows.zip', 'brevanto-local-linux.zip'];
 
-function rutaPaquete(): string
+/** Where "redirigir" sends the download area: the same files, another path. */
+const ESPEJO = '/descargas/espejo/local/';
+
+/**
+ * The package a download path asks for (in the download area or its mirror),
+ * and whether it asks for its digest; null when the path is not a download.
+ * @return array{0:string,1:bool}|null
+ */
+function descargaDe(string $ruta): ?array
+{
+    foreach (['/descargas/local/', ESPEJO] as $carpeta) {
+        foreach (PAQUETES as $nombre) {
+            if ($ruta === "$carpeta$nombre") {
+                return [$nombre, false];
+            }
+            if ($ruta === "$carpeta$nombre.sha256") {
+                return [$nombre, true];
+            }
+        }
+    }
+    return null;
+}
+
+/** With "redirigir", a request to the download area goes to the mirror, query and all. */
+function redirigirDescarga(string $ruta, array $fallos): bool
+{
+    if (empty($fallos['redirigir']) || !str_starts_with($ruta, '/descargas/local/')) {
+        return false;
+    }
+    $consulta = (string) parse_url($_SERVER['REQUEST_URI'] ?? '', PHP_URL_QUERY);
+    http_response_code(302);
+    header('Location: ' . ESPEJO . substr($ruta, strlen('/descargas/local/')) . ($consulta === '' ? '' : "?$consulta"));
+    header('Content-Type: text/plain; charset=utf-8');
+    echo "Se ha movido\n";
+    return true;
+}
+
+function rutaPaquete(string $nombre): string
 {
     $carpeta = getenv('NUBE_PAQUETES') ?: dirname(__DIR__, 2) . '/paquete/salida';
-    return rtrim($carpeta, '/') . '/' . PAQUETE;
+    return rtrim($carpeta, '/') . '/' . $nombre;
 }
 
 function noHayPaquete(): void
@@ -18,9 +55,9 @@ function noHayPaquete(): void
     echo "No hay paquete: constrúyelo con demo/paquete/construir\n";
 }
 
-function servirDigest(array $fallos): void
+function servirDigest(string $nombre, array $fallos): void
 {
-    $ruta = rutaPaquete();
+    $ruta = rutaPaquete($nombre);
     if (!is_file($ruta)) {
         noHayPaquete();
         return;
@@ -29,7 +66,7 @@ function servirDigest(array $fallos): void
     $digest = match ($fallos['sha256'] ?? '') {
         'malo' => hash('sha256', $digest),
         'mayusculas' => strtoupper($digest),
-        'con-nombre' => "$digest  " . PAQUETE,
+        'con-nombre' => "$digest  $nombre",
         default => $digest,
     };
     header('Content-Type: text/plain; charset=utf-8');
@@ -37,10 +74,13 @@ function servirDigest(array $fallos): void
     echo $digest, "\n";
 }
 
-/** The whole package, or with "cortar" half of it under the full length. */
-function servirPaquete(array $fallos): void
+/**
+ * The whole package, or with "cortar" half of it under the full length; with
+ * "limite" no faster than that many bytes per second.
+ */
+function servirPaquete(string $nombre, array $fallos): void
 {
-    $ruta = rutaPaquete();
+    $ruta = rutaPaquete($nombre);
     if (!is_file($ruta)) {
         noHayPaquete();
         return;
@@ -49,12 +89,22 @@ function servirPaquete(array $fallos): void
     $enviar = empty($fallos['cortar']) ? $tamano : intdiv($tamano, 2);
     header('Content-Type: application/zip');
     header('Content-Length: ' . $tamano);
+    $limite = (int) ($fallos['limite'] ?? 0);
+    $inicio = microtime(true);
+    $enviados = 0;
     $f = fopen($ruta, 'rb');
     while ($enviar > 0 && !feof($f)) {
-        $trozo = fread($f, min(65536, $enviar));
+        $trozo = fread($f, min($limite > 0 ? max(1024, intdiv($limite, 10)) : 65536, $enviar));
         echo $trozo;
         $enviar -= strlen($trozo);
+        $enviados += strlen($trozo);
         flush();
+        if ($limite > 0) {
+            $espera = $enviados / $limite - (microtime(true) - $inicio);
+            if ($espera > 0) {
+                usleep((int) ($espera * 1e6));
+            }
+        }
     }
     fclose($f);
     // Closing short of Content-Length is what a broken connection looks like.

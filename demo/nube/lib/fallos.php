@@ -8,13 +8,15 @@
 //   cortar   true: downloads and transfer archives stop half-way; a backup upload
 //            loses its connection before the answer ends
 //   sha256   "malo", "mayusculas" or "con-nombre": a wrong digest file
+//   redirigir true: the download area answers 302 with the address of a mirror
+//   limite   bytes per second the package is sent at (a slow line)
 //   rutas    path prefixes the switches apply to (default: all)
 //   veces    how many requests they apply to before they switch off (0: no limit)
 declare(strict_types=1);
 
 require_once __DIR__ . '/almacen.php';
 
-const FALLOS_VALIDOS = ['lento', 'error', 'codigo', 'cortar', 'sha256', 'rutas', 'veces'];
+const FALLOS_VALIDOS = ['lento', 'error', 'codigo', 'cortar', 'sha256', 'redirigir', 'limite', 'rutas', 'veces'];
 
 function archivoFallos(): string
 {
@@ -38,6 +40,8 @@ function ponerFallos(mixed $fallos): string
         'codigo' => is_int($fallos['codigo'] ?? 500) && ($fallos['codigo'] ?? 500) >= 200 && ($fallos['codigo'] ?? 500) <= 599,
         'cortar' => is_bool($fallos['cortar'] ?? false),
         'sha256' => in_array($fallos['sha256'] ?? '', ['', 'malo', 'mayusculas', 'con-nombre'], true),
+        'redirigir' => is_bool($fallos['redirigir'] ?? false),
+        'limite' => is_int($fallos['limite'] ?? 1) && ($fallos['limite'] ?? 1) > 0,
         'rutas' => is_array($fallos['rutas'] ?? []) && array_is_list($fallos['rutas'] ?? []),
         'veces' => is_int($fallos['veces'] ?? 0) && ($fallos['veces'] ?? 0) >= 0,
     ];

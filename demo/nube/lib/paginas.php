@@ -33,7 +33,7 @@ function paginaInicio(): void
 {
     paginaNube('Nube de demostración', '<ul>
     <li>POST /local.php: entrar, registrar, exportar, subir</li>
-    <li>GET /descargas/local/brevanto-local-windows.zip y .sha256</li>
+    <li>GET /descargas/local/brevanto-local-linux.zip (o -windows.zip) y .sha256</li>
     <li>POST /verifactu.php: registros del TPV de demostración</li>
     <li>/_demo/fallos y /_demo/peticiones: interruptores de fallos y registro de peticiones</li>
     </ul>');

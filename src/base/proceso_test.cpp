@@ -1,0 +1,185 @@
+#include "base/proceso.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "apoyo/proceso.h"
+#include "apoyo/temporal.h"
+
+namespace bv {
+namespace {
+
+Orden sh(const std::string& guion, std::vector<std::string> args = {}) {
+  Orden o;
+  o.programa = "/bin/sh";
+  o.args = {"-c", guion, "sh"};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.salida = Salida::Capturada;
+  return o;
+}
+
+TEST(Proceso, ArgumentosCarpetaYEntornoExacto) {
+  prueba::CarpetaTemporal dir;
+  Orden o = sh("printf '%s|' \"$@\"; echo; pwd; echo \"A=$A B=$B HOME=${HOME-ninguno}\"",
+               {"con espacio", "", "ñ\"'"});
+  o.carpeta = dir.Ruta();
+  o.entorno = std::vector<std::string>{"A=1", "B=dos tres", "PATH=/usr/bin:/bin"};
+  const Corrida c = ejecutar(o);
+  ASSERT_TRUE(c.resultado) << c.resultado.error().Mensaje();
+  EXPECT_EQ(c.texto, "con espacio||ñ\"'|\n" + dir.Ruta() + "\nA=1 B=dos tres HOME=ninguno\n");
+}
+
+TEST(Proceso, SalidaYErrorJuntosEnElOrdenEscrito) {
+  const Corrida c = ejecutar(sh("echo uno; echo dos >&2; echo tres; echo cuatro >&2"));
+  ASSERT_TRUE(c.resultado);
+  EXPECT_EQ(c.texto, "uno\ndos\ntres\ncuatro\n");
+}
+
+TEST(Proceso, EstadoDeSalidaYSenal) {
+  auto p = Proceso::Lanzar(sh("exit 2"));
+  ASSERT_TRUE(p);
+  const Hecho r = (*p)->Esperar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "estado de salida 2");
+  EXPECT_EQ((*p)->Estado(), 2);
+  EXPECT_EQ((*p)->Texto(), "");
+
+  const Corrida c = ejecutar(sh("kill -TERM $$"));
+  ASSERT_FALSE(c.resultado);
+  EXPECT_EQ(c.resultado.error().Mensaje(), "terminado por la señal 15");
+}
+
+TEST(Proceso, EntradaDeTextoGrandeSinBloqueo) {
+  // Larger than any pipe buffer in both directions: input and output must be pumped together.
+  std::string grande;
+  for (int i = 0; grande.size() < 3'000'000; ++i) grande += "línea " + std::to_string(i) + "\n";
+  Orden o = sh("cat; echo fin >&2");
+  o.entrada = Entrada::Texto;
+  o.textoEntrada = grande;
+  const Corrida c = ejecutar(o);
+  ASSERT_TRUE(c.resultado);
+  EXPECT_EQ(c.texto, grande + "fin\n");
+}
+
+TEST(Proceso, HijoQueNoLeeLaEntradaNoNosMata) {
+  Orden o = sh("exit 0");
+  o.entrada = Entrada::Texto;
+  o.textoEntrada = std::string(8'000'000, 'x');
+  const Corrida c = ejecutar(o);
+  EXPECT_TRUE(c.resultado);
+}
+
+TEST(Proceso, EntradaVaciaYNulaTerminanEnseguida) {
+  Orden o = sh("wc -c");
+  o.entrada = Entrada::Texto;
+  EXPECT_EQ(ejecutar(o).texto, "0\n");
+  o.entrada = Entrada::Nula;
+  EXPECT_EQ(ejecutar(o).texto, "0\n");
+}
+
+TEST(Proceso, EntradaDeArchivoYSalidaAArchivoConErrorCapturado) {
+  prueba::CarpetaTemporal dir;
+  prueba::escribirArchivo(dir / "entrada.sql", "SELECT 1;\n");
+  Orden o = sh("cat; echo aviso >&2");
+  o.entrada = Entrada::Archivo;
+  o.archivoEntrada = dir / "entrada.sql";
+  o.salida = Salida::AArchivo;
+  o.archivoSalida = dir / "bd.sql";
+  prueba::escribirArchivo(o.archivoSalida, "lo que había antes, más largo");
+  const Corrida c = ejecutar(o);
+  ASSERT_TRUE(c.resultado);
+  EXPECT_EQ(c.texto, "aviso\n");
+  EXPECT_EQ(prueba::leerArchivo(dir / "bd.sql"), "SELECT 1;\n");
+
+  o.archivoEntrada = dir / "no-existe.sql";
+  const Corrida falta = ejecutar(o);
+  ASSERT_FALSE(falta.resultado);
+  EXPECT_NE(falta.resultado.error().Mensaje().find("no-existe.sql"), std::string::npos);
+}
+
+TEST(Proceso, SoloLlegan_losTresFlujos) {
+  // A descriptor of ours that is not close-on-exec still stays behind.
+  const int suelto = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(suelto, 3);
+  const Corrida c = ejecutar(sh("ls /proc/$$/fd | sort -n | tr '\\n' ' '"));
+  ::close(suelto);
+  ASSERT_TRUE(c.resultado);
+  EXPECT_EQ(c.texto, "0 1 2 ");
+}
+
+TEST(Proceso, OcultoEnSesionPropiaSinTerminal) {
+  Orden o = sh("echo $$; cut -d' ' -f6,7 /proc/$$/stat; cat");
+  ocultar(o);
+  const Corrida c = ejecutar(o);
+  ASSERT_TRUE(c.resultado);
+  std::istringstream s(c.texto);
+  std::string pid, sesion, terminal;
+  s >> pid >> sesion >> terminal;
+  EXPECT_EQ(sesion, pid);   // session leader
+  EXPECT_EQ(terminal, "0");  // no controlling terminal
+}
+
+TEST(Proceso, MatarAcabaConTodoElArbol) {
+  // The grandchild keeps the output pipe open: the wait only ends once it is dead too.
+  auto p = Proceso::Lanzar(sh("sleep 60 & echo $!; wait"));
+  ASSERT_TRUE(p);
+  std::thread matador([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (*p)->Matar();
+  });
+  const auto inicio = std::chrono::steady_clock::now();
+  const Hecho r = (*p)->Esperar();
+  matador.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "terminado por la señal 9");
+  const pid_t nieto = std::stoi((*p)->Texto());
+  EXPECT_TRUE(prueba::esperarA([&] { return ::kill(nieto, 0) != 0; }, std::chrono::seconds(5)));
+  (*p)->Matar();  // after the reap: nothing happens
+}
+
+TEST(Proceso, SinEsperarElDestructorMataYRecoge) {
+  prueba::CarpetaTemporal dir;
+  const std::string archivo = dir / "pid";
+  {
+    auto p = Proceso::Lanzar(sh("echo $$ > \"$1\".t; mv \"$1\".t \"$1\"; exec sleep 60", {archivo}));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(prueba::esperarA([&] { return prueba::permisos(archivo) >= 0; },
+                                 std::chrono::seconds(5)));
+  }
+  // Killed and reaped: not even a zombie answers to its id.
+  const pid_t pid = std::stoi(prueba::leerArchivo(archivo));
+  EXPECT_NE(::kill(pid, 0), 0);
+}
+
+TEST(Proceso, ProgramaQueFaltaONoArranca) {
+  prueba::CarpetaTemporal dir;
+  Orden o;
+  o.programa = dir / "no-existe";
+  Corrida c = ejecutar(o);
+  ASSERT_FALSE(c.resultado);
+  EXPECT_EQ(c.resultado.error().Mensaje().rfind("no se puede ejecutar ", 0), 0u);
+  o.programa = "bv-programa-que-no-existe";
+  c = ejecutar(o);
+  ASSERT_FALSE(c.resultado);
+  EXPECT_EQ(c.resultado.error().Mensaje(), "no se encuentra el programa bv-programa-que-no-existe");
+  o = sh("true");
+  o.carpeta = dir / "no-existe";
+  EXPECT_FALSE(ejecutar(o).resultado);
+}
+
+TEST(Proceso, EjecutarYEsperarDevuelveElEstado) {
+  const auto r = ejecutarYEsperar("sh", {"-c", "exit 3"});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 3);
+  EXPECT_FALSE(ejecutarYEsperar("bv-programa-que-no-existe", {}));
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,7 @@
+#include "package/nombre.h"
+
+namespace bv {
+
+std::string nombrePaquete() { return "brevanto-local-windows.zip"; }
+
+}  // namespace bv
