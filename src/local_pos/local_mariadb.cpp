@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <utility>  // before Asio: Boost 1.74 misses it under C++20
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/buffer.hpp>
+
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -13,7 +19,6 @@
 #include "base/programa.h"
 #include "base/rutas.h"
 #include "base/texto.h"
-#include "local_pos/red.h"
 
 namespace bv {
 namespace {
@@ -45,6 +50,27 @@ Orden ordenOculta(std::string programa, std::vector<std::string> args) {
 void borrarCarpeta(const std::string& carpeta) {
   std::error_code ec;
   std::filesystem::remove_all(ruta(carpeta), ec);
+}
+
+// The server speaks first: a connection that brings its greeting is our server (or at least
+// a MariaDB server). A port merely accepting connections may be someone else's listener, and
+// the client would then wait for a greeting forever.
+bool saluda(int puerto, Duracion limite) {
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context contexto;
+  ip::tcp::socket s(contexto);
+  char byte;
+  bool hecho = false;
+  s.async_connect(ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(puerto)),
+                  [&](const boost::system::error_code& ec) {
+                    if (ec) return;
+                    s.async_read_some(boost::asio::buffer(&byte, 1),
+                                      [&](const boost::system::error_code& e, size_t n) {
+                                        hecho = !e && n == 1;
+                                      });
+                  });
+  contexto.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(limite));
+  return hecho;
 }
 
 }  // namespace
@@ -214,7 +240,7 @@ Hecho Maria::Iniciar() {
                                *f ? std::string("<nil>") : f->error().Mensaje(),
                                registroDeErrores()));
     }
-    if (puertoResponde(Puerto, tiempos_.conexion)) break;
+    if (saluda(Puerto, tiempos_.conexion)) break;
     reloj_.Dormir(tiempos_.pausaArranque);
   }
 
