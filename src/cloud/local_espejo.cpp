@@ -76,7 +76,7 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
   if (!opciones) return envolver("copia de la base de datos", opciones.error());
   Orden o;
   o.programa = d.volcador;
-  o.args = {*opciones,
+  o.args = {opciones->opcion,
             "-uroot",
             "-h127.0.0.1",
             "-P" + std::to_string(d.puertoBD),

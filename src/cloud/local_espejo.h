@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,13 @@
 
 namespace bv {
 
+// The credentials option file as a tool's first argument ("--defaults-file=…"), and what
+// keeps the file in existence until the tool has run (it is removed when that goes).
+struct OpcionCredenciales {
+  std::string opcion;
+  std::shared_ptr<const void> vida;
+};
+
 struct DependenciasCopia {
   std::string raiz;  // the local root: the backup folder "copia-…" is made here
   std::string app;   // the application folder ("MyFiles", "Privado")
@@ -24,7 +32,7 @@ struct DependenciasCopia {
   int puertoBD = 0;
   // The credentials option file as the dump tool's first argument (it carries the root
   // password, which never goes on a command line).
-  std::function<Resultado<std::string>()> credenciales;
+  std::function<Resultado<OpcionCredenciales>()> credenciales;
   // Under the local POS's lock: the account token and the hash of the last accepted backup.
   std::function<std::pair<std::string, std::string>()> leerCuenta;
   // Under the lock: the new hash and date; then the settings are saved (a failure ignored).

@@ -52,7 +52,9 @@ class Copia : public testing::Test {
     d_.app = app_;
     d_.volcador = "/paquete/mariadb/bin/mariadb-dump";
     d_.puertoBD = 33061;
-    d_.credenciales = [] { return Resultado<std::string>("--defaults-file=/privado/cliente.cnf"); };
+    d_.credenciales = [] {
+      return Resultado<OpcionCredenciales>(OpcionCredenciales{"--defaults-file=/privado/cliente.cnf", nullptr});
+    };
     d_.leerCuenta = [this] { return std::pair(token_, hash_); };
     d_.anotarSubida = [this](const std::string& h, const std::string& f) {
       hash_ = h;
@@ -215,7 +217,9 @@ TEST_F(Copia, FallosDevuelvenSuErrorYNoTocanElHash) {
   EXPECT_EQ(subidos_.size(), 2u);
   EXPECT_EQ(hash_.size(), 64u);
 
-  d_.credenciales = [] { return Resultado<std::string>(Error("crear el archivo de opciones: disco lleno")); };
+  d_.credenciales = [] {
+    return Resultado<OpcionCredenciales>(Error("crear el archivo de opciones: disco lleno"));
+  };
   r = subirCopia(d_, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "copia de la base de datos: crear el archivo de opciones: disco lleno");
