@@ -242,6 +242,16 @@ caso('cortar deja la descarga y el archivo de exportar a medias', function () us
     comprobar(strlen($traslado->cuerpo) > 0 && @gzdecode($traslado->cuerpo) === false, 'el archivo llegó entero');
 });
 
+caso('cortar deja la subida de una copia sin respuesta completa y sin guardarla', function () use ($ctx) {
+    $copia = gzencode(tarEntrada('bd.sql', "SELECT 'cortada';\n", time()) . tarFin());
+    $antes = count(glob($ctx->datosNube . '/copias/*/*.tar.gz') ?: []);
+    fallos($ctx, ['cortar' => true, 'rutas' => ['/local.php']]);
+    $r = subirCopia($ctx, $ctx->tokenAna, $copia);
+    fallos($ctx, null);
+    comprobar(!$r->completo, 'la respuesta llegó entera');
+    igual($antes, count(glob($ctx->datosNube . '/copias/*/*.tar.gz') ?: []), 'la copia cortada se guardó');
+});
+
 caso('sha256 publica un digest que no casa con el paquete', function () use ($ctx) {
     $bueno = hash_file('sha256', $ctx->zip);
     $casos = [

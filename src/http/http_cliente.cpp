@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,33 @@ void anadir(Lista& l, const std::string& linea) { l.reset(curl_slist_append(l.re
 
 bool esRedireccion(long estado) {
   return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
+}
+
+struct Envio {
+  FuenteCuerpo* fuente;
+  std::optional<Error> error;
+};
+
+size_t alEnviar(char* destino, size_t tam, size_t n, void* usuario) {
+  auto* e = static_cast<Envio*>(usuario);
+  auto r = e->fuente->Leer(destino, tam * n);
+  if (!r) {
+    e->error = r.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *r;
+}
+
+// curl rewinds on its own when it must send the body again (a reused connection that had
+// closed); only a rewind to the start is ever asked for.
+int alRebobinar(void* usuario, curl_off_t desplazamiento, int origen) {
+  auto* e = static_cast<Envio*>(usuario);
+  if (desplazamiento != 0 || origen != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (auto r = e->fuente->Rebobinar(); !r) {
+    e->error = r.error();
+    return CURL_SEEKFUNC_FAIL;
+  }
+  return CURL_SEEKFUNC_OK;
 }
 
 // What the write callback needs for one hop.
@@ -142,12 +170,15 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
 
     curl_easy_reset(c);  // keeps the connection and DNS caches
     Entrega entrega{c, &receptor};
+    Envio envio{p.fuente, std::nullopt};
     char detalle[CURL_ERROR_SIZE] = {0};
     Lista cabeceras;
     Lista conectarA;
     for (const auto& [k, v] : p.cabeceras) anadir(cabeceras, k + ": " + v);
-    // No "Expect: 100-continue" round trip: our bodies are small forms.
+    // No "Expect: 100-continue" round trip: servers that ignore it (PHP's own) would hold
+    // every upload back for a second.
     anadir(cabeceras, "Expect:");
+    if (p.metodo == "POST" && p.fuente != nullptr) anadir(cabeceras, "Transfer-Encoding: chunked");
 
     curl_easy_setopt(c, CURLOPT_URL, p.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -173,7 +204,17 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
       anadir(conectarA, host + ":" + puerto + ":127.0.0.1:" + puerto);
       curl_easy_setopt(c, CURLOPT_CONNECT_TO, conectarA.get());
     }
-    if (p.metodo == "POST") {
+    if (p.metodo == "POST" && p.fuente != nullptr) {
+      if (saltos > 0) {
+        if (auto rb = p.fuente->Rebobinar(); !rb) return rb.error();
+      }
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, alEnviar);
+      curl_easy_setopt(c, CURLOPT_READDATA, &envio);
+      curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, alRebobinar);
+      curl_easy_setopt(c, CURLOPT_SEEKDATA, &envio);
+    } else if (p.metodo == "POST") {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, p.cuerpo.data());
@@ -182,6 +223,7 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
     }
 
     const CURLcode res = curl_easy_perform(c);
+    if (envio.error) return *envio.error;
     if (entrega.parado) return estadoDe(c).first;
     if (res != CURLE_OK) {
       // curl's detail names hosts and ports at most, never the URL with its query.
@@ -205,6 +247,7 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
       // The form does not travel to the new address, and neither does its type.
       p.metodo = "GET";
       p.cuerpo.clear();
+      p.fuente = nullptr;
       std::erase_if(p.cabeceras, [](const auto& kv) {
         return minusculas(kv.first) == "content-type";
       });

@@ -17,11 +17,24 @@
 
 namespace bv {
 
+// A request body read while it is sent, its length not declared (over HTTP/1.1 it travels
+// in chunks), so that a large file never sits in memory. The client calls it from the thread
+// that called Hacer or Recibir.
+class FuenteCuerpo {
+ public:
+  virtual ~FuenteCuerpo() = default;
+  // Up to n bytes into destino; 0 at the end.
+  virtual Resultado<size_t> Leer(char* destino, size_t n) = 0;
+  // From the first byte again: a 307/308 redirect or a retry sends the body once more.
+  virtual Hecho Rebobinar() = 0;
+};
+
 struct PeticionHttp {
   std::string metodo = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> cabeceras;
   std::string cuerpo;  // sent with POST (possibly empty)
+  FuenteCuerpo* fuente = nullptr;  // when set, the POST body comes from here instead of cuerpo
 };
 
 struct RespuestaHttp {
@@ -32,7 +45,7 @@ struct RespuestaHttp {
 class ClienteHttp {
  public:
   struct Opciones {
-    std::chrono::milliseconds total{20000};     // whole exchange, redirects included
+    std::chrono::milliseconds total{20000};     // whole exchange, redirects included; 0: none
     std::chrono::milliseconds conexion{10000};  // each connection attempt
     int maxRedirecciones = 10;
     size_t maxCuerpo = 64u << 20;  // an answer larger than this is refused (`Hacer` only)
@@ -40,7 +53,6 @@ class ClienteHttp {
     // whole seconds, so a slow but moving transfer is never cut). Zero: no such limit.
     std::chrono::seconds sinDatos{0};
   };
-  // total == 0 means no overall limit (a download of any length).
 
   // Takes the final answer of `Recibir` as it arrives (redirect answers never reach it).
   // Called on the caller's thread, from inside `Recibir`.
@@ -61,7 +73,8 @@ class ClienteHttp {
   ClienteHttp& operator=(const ClienteHttp&) = delete;
 
   // Any status is an answer; an error means no answer (bad URL, lookup, connection, TLS,
-  // time-out, too many redirects). The error's text never contains the URL.
+  // time-out, too many redirects, a body source that failed: then its own error). The
+  // error's text never contains the URL.
   Resultado<RespuestaHttp> Hacer(const PeticionHttp& peticion);
   // The same exchange with the body handed to receptor piece by piece; returns the final
   // status. An error means the answer did not arrive whole (a cut connection included),

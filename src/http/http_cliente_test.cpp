@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "apoyo/temporal.h"
@@ -189,6 +191,72 @@ TEST_F(HttpCliente, CuerpoDemasiadoGrande) {
   auto r = pequeno.Hacer({"GET", url("/grande"), {}, ""});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "respuesta demasiado grande");
+}
+
+// A body of known bytes handed out in small, uneven pieces; counts its rewinds.
+class FuentePrueba : public FuenteCuerpo {
+ public:
+  explicit FuentePrueba(std::string datos) : datos_(std::move(datos)) {}
+  Resultado<size_t> Leer(char* destino, size_t n) override {
+    if (fallarEn_ && pos_ >= *fallarEn_) return Error("leer copia.tar.gz: error de E/S");
+    n = std::min({n, datos_.size() - pos_, size_t{1000} + pos_ % 777});
+    datos_.copy(destino, n, pos_);
+    pos_ += n;
+    return n;
+  }
+  Hecho Rebobinar() override {
+    ++rebobinados_;
+    pos_ = 0;
+    return {};
+  }
+  std::string datos_;
+  size_t pos_ = 0;
+  int rebobinados_ = 0;
+  std::optional<size_t> fallarEn_;
+};
+
+std::string bytesDePrueba(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  return s;
+}
+
+TEST_F(HttpCliente, CuerpoDesdeUnaFuenteVaTroceadoYSinExpect) {
+  FuentePrueba fuente(bytesDePrueba(300000));
+  auto r = http_.Hacer({"POST", url("/subir"), {{"Content-Type", "application/gzip"}}, "", &fuente});
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  const auto v = srv_->Peticiones().back();
+  EXPECT_EQ(v.cuerpo, fuente.datos_);
+  EXPECT_EQ(v.Cabecera("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(v.Cabecera("Content-Length"), "");
+  EXPECT_EQ(v.Cabecera("Expect"), "");
+  EXPECT_EQ(v.Cabecera("Content-Type"), "application/gzip");
+}
+
+TEST_F(HttpCliente, RedireccionConFuente307RepiteElCuerpo303LoDeja) {
+  for (const int codigo : {307, 308, 303}) {
+    srv_->Intervenir([&](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+      if (v.ruta == "/inicio") return RespuestaDemo{codigo, "", {{"Location", "/destino"}}, {}};
+      return RespuestaDemo{200, "ok", {}, {}};
+    });
+    FuentePrueba fuente(bytesDePrueba(50000));
+    auto r = http_.Hacer({"POST", url("/inicio"), {{"Content-Type", "application/gzip"}}, "", &fuente});
+    ASSERT_TRUE(r) << r.error().Mensaje();
+    const auto ps = srv_->Peticiones();
+    const bool repite = codigo != 303;
+    EXPECT_EQ(ps.back().metodo, repite ? "POST" : "GET") << codigo;
+    EXPECT_EQ(ps.back().cuerpo, repite ? fuente.datos_ : "") << codigo;
+    EXPECT_EQ(ps[ps.size() - 2].cuerpo, fuente.datos_) << codigo;
+    EXPECT_EQ(fuente.rebobinados_, repite ? 1 : 0) << codigo;
+  }
+}
+
+TEST_F(HttpCliente, UnaFuenteQueFallaDaSuPropioError) {
+  FuentePrueba fuente(bytesDePrueba(100000));
+  fuente.fallarEn_ = 40000;
+  auto r = http_.Hacer({"POST", url("/subir"), {}, "", &fuente});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "leer copia.tar.gz: error de E/S");
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ void NubeDemo::Fallos(const std::string& json) {
   if (std::system(orden.c_str()) != 0) throw std::runtime_error("fallos no aceptados: " + json);
 }
 
+std::string NubeDemo::NuevaCuenta(const std::string& email) {
+  const std::string orden =
+      "curl -sf -H 'Host: nube.brevanto.es' --data 'accion=registrar&acepto=1&nombre=Bar+de+prueba"
+      "&tipo=restaurante&password=clave-de-prueba&nombre_equipo=prueba&equipo=" +
+      std::string(64, 'a') + "' --data-urlencode " + comillas("email=" + email) + " " + url_ + "/local.php";
+  const auto r = nlohmann::json::parse(ejecutar(orden), nullptr, false);
+  return r.is_object() ? r.value("token", "") : "";
+}
+
+std::string NubeDemo::Peticiones() { return ejecutar("curl -sf " + url_ + "/_demo/peticiones"); }
+
 std::string NubeDemo::Rutas() {
   const auto lista = nlohmann::json::parse(ejecutar("curl -sf " + url_ + "/_demo/peticiones"), nullptr, false);
   (void)ejecutar("curl -sf -o /dev/null -X DELETE " + url_ + "/_demo/peticiones");

@@ -23,6 +23,13 @@ class NubeDemo {
   std::string Paquetes() const { return url_ + "/descargas/local/"; }
   // Sets the fault switches (a JSON object); "{}" clears them.
   void Fallos(const std::string& json);
+  // The cloud's data folder (accounts, stored backups under "copias/<slug>/").
+  const std::string& Datos() const { return datos_.Ruta(); }
+  // Creates an account and links a computer to it; returns the computer's token ("" on
+  // failure).
+  std::string NuevaCuenta(const std::string& email);
+  // What the cloud recorded of its last requests, as its JSON array (oldest first).
+  std::string Peticiones();
   // The paths the cloud was asked for since the last call, in order, one a line (its own
   // /_demo/ requests left out).
   std::string Rutas();

@@ -5,7 +5,8 @@
 //   lento    seconds to wait before answering
 //   error    "json" (a JSON "error"), "json-vacio" ({}), "html" (an HTML error page)
 //   codigo   status for "error" (default 500)
-//   cortar   true: downloads and transfer archives stop half-way
+//   cortar   true: downloads and transfer archives stop half-way; a backup upload
+//            loses its connection before the answer ends
 //   sha256   "malo", "mayusculas" or "con-nombre": a wrong digest file
 //   redirigir true: the download area answers 302 with the address of a mirror
 //   limite   bytes per second the package is sent at (a slow line)

@@ -31,7 +31,7 @@ function atenderLocal(array $fallos): void
     match ($accion) {
         'entrar', 'registrar' => cuentaEquipo($accion),
         'exportar' => exportar(!empty($fallos['cortar'])),
-        'subir' => subir(),
+        'subir' => subir(!empty($fallos['cortar'])),
         default => json(400, ['error' => 'acción desconocida']),
     };
 }
@@ -110,8 +110,14 @@ function exportar(bool $cortar): void
     $salida->terminar();
 }
 
-/** "subir": stores a backup archive sent in the body (chunked or not). */
-function subir(): void
+/**
+ * "subir": stores a backup archive sent in the body (chunked or not). With the
+ * "cortar" switch the connection drops before the answer is complete and the
+ * archive is not kept: the client must take it as not received. (PHP's server
+ * reads the whole body before the script runs, so this is as early as it can
+ * cut.)
+ */
+function subir(bool $cortar = false): void
 {
     $token = $_SERVER['HTTP_X_BREVANTO_TOKEN'] ?? '';
     $cuenta = cuentaPorToken(is_string($token) ? $token : '');
@@ -126,6 +132,16 @@ function subir(): void
     $fecha = date('c');
     $archivo = $carpeta . '/' . date('Ymd-His') . '-' . bin2hex(random_bytes(3)) . '.tar.gz';
     $entrada = fopen('php://input', 'rb');
+    if ($cortar) {
+        while (!feof($entrada) && fread($entrada, 65536) !== false) {
+        }
+        http_response_code(200);
+        header('Content-Type: application/json');
+        header('Content-Length: 100');
+        echo '{"ok":';
+        flush();
+        exit;
+    }
     $salida = fopen($archivo, 'wb');
     $bytes = stream_copy_to_stream($entrada, $salida);
     fclose($salida);
