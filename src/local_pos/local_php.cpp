@@ -1,8 +1,5 @@
 #include "local_pos/local_php.h"
 
-#include <utility>  // before Asio: Boost 1.74 misses it under C++20
-
-#include <boost/asio/ip/tcp.hpp>
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -10,13 +7,11 @@
 #include "base/diario.h"
 #include "base/rutas.h"
 #include "http/proxy_inverso.h"
+#include "local_pos/red.h"
 
 namespace bv {
 
 namespace {
-
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 
 constexpr int kPrimerPuerto = 19100;
 constexpr int kSeparacion = 7;
@@ -29,35 +24,6 @@ int puertoSinRepetir(const std::function<int(int)>& libre, int desde, const std:
   return p;
 }
 
-bool responde(int puerto, std::chrono::milliseconds tiempo) {
-  asio::io_context io;
-  tcp::socket s(io);
-  bool hecho = false;
-  boost::system::error_code resultado = asio::error::timed_out;
-  s.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(puerto)),
-                  [&](const boost::system::error_code& ec) {
-                    hecho = true;
-                    resultado = ec;
-                  });
-  io.run_for(tiempo);
-  if (!hecho) return false;
-  return !resultado;
-}
-
-// Tests the port the way a listener would claim it, on every interface.
-int puertoLibreReal(int desde) {
-  for (int p = desde; p > 0 && p < 65000; ++p) {
-    asio::io_context io;
-    tcp::acceptor a(io);
-    boost::system::error_code ec;
-    a.open(tcp::v4(), ec);
-    if (ec) continue;
-    a.bind(tcp::endpoint(tcp::v4(), static_cast<unsigned short>(p)), ec);
-    if (!ec) return p;
-  }
-  return 0;
-}
-
 }  // namespace
 
 Pool::Pool(int n, std::string php, std::string ini, std::string app, std::vector<std::string> entorno,
@@ -68,7 +34,7 @@ Pool::Pool(int n, std::string php, std::string ini, std::string app, std::vector
       entorno_(std::move(entorno)),
       opciones_(std::move(opciones)),
       libres_(static_cast<std::size_t>(std::max(n, 0))) {
-  const std::function<int(int)> libre = opciones_.puertoLibre ? opciones_.puertoLibre : puertoLibreReal;
+  const std::function<int(int)> libre = opciones_.puertoLibre ? opciones_.puertoLibre : puertoLibre;
   std::vector<int> dados;
   for (int i = 0; i < n; ++i) {
     auto t = std::make_unique<Trabajador>();
@@ -98,7 +64,7 @@ void Pool::Iniciar() {
   }
   for (const auto& t : trabajadores_) {
     for (int i = 0; i < opciones_.intentos && !Parando(); ++i) {
-      if (responde(t->puerto, opciones_.tiempoConexion)) break;
+      if (puertoResponde(t->puerto, opciones_.tiempoConexion)) break;
       std::unique_lock b(parar_mu_);
       parar_cv_.wait_for(b, opciones_.pausaIntento, [&] { return parar_.load(); });
     }
