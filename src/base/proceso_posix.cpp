@@ -27,6 +27,8 @@ Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<s
   for (int fd : {0, 1, 2}) {
     posix_spawn_file_actions_addopen(&acciones, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
+  // Nothing of ours but the standard streams, even what a library left inheritable.
+  posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
   pid_t pid = -1;
   const int e = ::posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&acciones);
