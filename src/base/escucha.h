@@ -20,6 +20,9 @@ class Escucha {
   // Listens on 127.0.0.1 at puerto, taken as given (a number, or whatever the system
   // resolver accepts as a service); anything that prevents listening is an error.
   static Resultado<std::unique_ptr<Escucha>> Reclamar(std::string_view puerto);
+  // The same on another local address given as digits ("0.0.0.0": every interface, as a
+  // server for the shop's network listens).
+  static Resultado<std::unique_ptr<Escucha>> Abrir(std::string_view direccion, std::string_view puerto);
 
   boost::asio::io_context& Contexto() { return contexto_; }
   boost::asio::ip::tcp::acceptor& Aceptor() { return aceptor_; }
@@ -38,6 +41,10 @@ class Escucha {
 namespace detalle {
 // The platform's way of making a listening address exclusive to one socket.
 void hacerExclusiva(boost::asio::ip::tcp::acceptor& a, boost::system::error_code& ec);
+// Keeps a socket from being inherited by programs we start (a browser that outlives us
+// would otherwise hold the port).
+void noHeredable(boost::asio::ip::tcp::acceptor& a);
+void noHeredable(boost::asio::ip::tcp::socket& s);
 }  // namespace detalle
 
 }  // namespace bv

@@ -1,6 +1,7 @@
 // On Windows SO_REUSEADDR would let a second copy bind the same port; SO_EXCLUSIVEADDRUSE
 // makes the port ours alone, which the single-instance lock needs.
 #include <winsock2.h>
+#include <windows.h>
 
 #include "base/escucha.h"
 
@@ -9,6 +10,14 @@ namespace bv::detalle {
 void hacerExclusiva(boost::asio::ip::tcp::acceptor& a, boost::system::error_code& ec) {
   using Exclusiva = boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
   a.set_option(Exclusiva(true), ec);
+}
+
+// Sockets are inheritable handles unless told otherwise.
+void noHeredable(boost::asio::ip::tcp::acceptor& a) {
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(a.native_handle()), HANDLE_FLAG_INHERIT, 0);
+}
+void noHeredable(boost::asio::ip::tcp::socket& s) {
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(s.native_handle()), HANDLE_FLAG_INHERIT, 0);
 }
 
 }  // namespace bv::detalle

@@ -13,12 +13,23 @@ namespace bv {
 namespace {
 
 // Only async-signal-safe calls between fork and exec: the parent may have other threads.
-[[noreturn]] void nieto(const char* programa, char* const argv[], int aviso) {
+// The program gets the null device as its standard streams and no other descriptor of
+// ours, even one some library opened without close-on-exec: a browser that outlives us
+// must not hold our listening port. `aviso` (close-on-exec) reports a failed exec.
+[[noreturn]] void nieto(const char* programa, char* const argv[], int aviso, int maxDescriptores) {
   const int nulo = ::open("/dev/null", O_RDWR);
   if (nulo >= 0) {
     ::dup2(nulo, 0);
     ::dup2(nulo, 1);
     ::dup2(nulo, 2);
+  }
+  if (aviso != 3) {
+    ::dup2(aviso, 3);
+    aviso = 3;
+  }
+  ::fcntl(aviso, F_SETFD, FD_CLOEXEC);
+  if (::close_range(4, ~0U, 0) != 0) {
+    for (int fd = 4; fd < maxDescriptores; ++fd) ::close(fd);
   }
   ::execv(programa, argv);
   const int e = errno;
@@ -61,6 +72,8 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
   for (auto& t : textos) argv.push_back(t.data());
   argv.push_back(nullptr);
 
+  const long limite = ::sysconf(_SC_OPEN_MAX);
+  const int maxDescriptores = limite > 0 && limite < 1 << 20 ? static_cast<int>(limite) : 1 << 16;
   int aviso[2];
   if (::pipe2(aviso, O_CLOEXEC) != 0) {
     return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(errno));
@@ -77,7 +90,7 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
     // becomes our zombie.
     ::setsid();
     const pid_t n = ::fork();
-    if (n == 0) nieto(ruta.c_str(), argv.data(), aviso[1]);
+    if (n == 0) nieto(ruta.c_str(), argv.data(), aviso[1], maxDescriptores);
     int e = n < 0 ? errno : 0;
     if (n < 0) (void)!::write(aviso[1], &e, sizeof e);
     ::_exit(0);

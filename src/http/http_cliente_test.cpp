@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/write.hpp>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "apoyo/temporal.h"
@@ -78,10 +82,40 @@ TEST_F(HttpCliente, DiezRedireccionesSiOnceNo) {
 TEST_F(HttpCliente, NombresPuntoLocalhostVanA127ConSuHost) {
   for (const std::string host : {"tpv.localhost", "TPV.LocalHost", "a.b.localhost"}) {
     const std::string hostPuerto = host + ":" + std::to_string(srv_->Puerto());
+    const size_t antes = srv_->Peticiones().size();
     auto r = http_.Hacer({"GET", "http://" + hostPuerto + "/hola", {}, ""});
     ASSERT_TRUE(r) << host << ": " << r.error().Mensaje();
+    ASSERT_EQ(srv_->Peticiones().size(), antes + 1) << host;
     EXPECT_EQ(srv_->Peticiones().back().Cabecera("Host"), hostPuerto);
   }
+  // Only 127.0.0.1: libcurl's own answer for "*.localhost" also holds [::1], which it tries
+  // when 127.0.0.1 refuses. A server there (any local program) must never get the request.
+  namespace asio = boost::asio;
+  asio::io_context ctx;
+  asio::ip::tcp::acceptor impostor(ctx);
+  boost::system::error_code ec;
+  impostor.open(asio::ip::tcp::v6(), ec);
+  if (!ec) impostor.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) impostor.bind(asio::ip::tcp::endpoint(asio::ip::address_v6::loopback(), 0), ec);
+  if (!ec) impostor.listen(8, ec);
+  if (ec) GTEST_SKIP() << "sin loopback IPv6: " << ec.message();
+  const auto v6 = impostor.local_endpoint();
+  std::atomic<bool> fin{false};
+  std::thread hilo([&] {
+    while (!fin) {
+      asio::ip::tcp::socket s(ctx);
+      boost::system::error_code e;
+      impostor.accept(s, e);
+      if (e || fin) return;
+      asio::write(s, asio::buffer(std::string("HTTP/1.1 418 Impostor\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")), e);
+    }
+  });
+  auto r = http_.Hacer({"GET", "http://tpv.localhost:" + std::to_string(v6.port()) + "/", {}, ""});
+  EXPECT_FALSE(r.ok() && r->estado == 418) << "the request went to [::1]";
+  fin = true;
+  asio::ip::tcp::socket despertador(ctx);
+  despertador.connect(v6, ec);
+  hilo.join();
 }
 
 TEST_F(HttpCliente, ProxyDelEntornoSaltoLoopback) {

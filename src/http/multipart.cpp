@@ -43,35 +43,41 @@ std::string fronteraMultipart(std::string_view tipo) {
   return f;
 }
 
+// One pass over the body: every search starts where the previous one ended, so the cost
+// is linear in the body whatever its parts look like.
 std::vector<std::pair<std::string, std::string>> camposMultipart(std::string_view cuerpo,
                                                                  std::string_view frontera) {
   std::vector<std::pair<std::string, std::string>> campos;
   if (frontera.empty()) return campos;
   const std::string delim = "--" + std::string(frontera);
+  const std::string separador = "\r\n" + delim;
   size_t pos = cuerpo.find(delim);
   while (pos != std::string_view::npos) {
     pos += delim.size();
     if (cuerpo.substr(pos, 2) == "--") break;  // the closing delimiter
-    const size_t cabecera = cuerpo.find("\r\n", pos);
-    if (cabecera == std::string_view::npos) break;
-    const size_t finCabeceras = cuerpo.find("\r\n\r\n", cabecera);
-    if (finCabeceras == std::string_view::npos) break;
-    const size_t siguiente = cuerpo.find("\r\n" + delim, finCabeceras + 4);
-    if (siguiente == std::string_view::npos) break;  // cut short: this part is incomplete
+    // The rest of the delimiter line, then header lines up to an empty one.
+    size_t linea = cuerpo.find("\r\n", pos);
+    if (linea == std::string_view::npos) break;
+    size_t p = linea + 2;
     std::string nombre, archivo;
-    bool esCampo = false;
-    std::string_view cabeceras = cuerpo.substr(cabecera + 2, finCabeceras - cabecera - 2);
-    while (!cabeceras.empty()) {
-      const size_t fin = cabeceras.find("\r\n");
-      const std::string_view linea = cabeceras.substr(0, fin);
-      cabeceras = fin == std::string_view::npos ? std::string_view() : cabeceras.substr(fin + 2);
-      if (minusculas(linea.substr(0, 20)) == "content-disposition:") {
-        esCampo = parametro(linea, "name", nombre) && !parametro(linea, "filename", archivo);
+    bool esCampo = false, completas = false;
+    for (;;) {
+      const size_t fin = cuerpo.find("\r\n", p);
+      if (fin == std::string_view::npos) break;
+      const std::string_view cabecera = cuerpo.substr(p, fin - p);
+      p = fin + 2;
+      if (cabecera.empty()) {
+        completas = true;
+        break;
+      }
+      if (minusculas(cabecera.substr(0, 20)) == "content-disposition:") {
+        esCampo = parametro(cabecera, "name", nombre) && !parametro(cabecera, "filename", archivo);
       }
     }
-    if (esCampo) {
-      campos.emplace_back(nombre, std::string(cuerpo.substr(finCabeceras + 4, siguiente - finCabeceras - 4)));
-    }
+    if (!completas) break;
+    const size_t siguiente = cuerpo.find(separador, p);
+    if (siguiente == std::string_view::npos) break;  // cut short: this part is incomplete
+    if (esCampo) campos.emplace_back(nombre, std::string(cuerpo.substr(p, siguiente - p)));
     pos = siguiente + 2;
   }
   return campos;

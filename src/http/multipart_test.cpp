@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace bv {
 namespace {
 
@@ -32,6 +34,16 @@ TEST(Multipart, CuerposRotos) {
   EXPECT_TRUE(camposMultipart("sin fronteras", "F").empty());
   EXPECT_TRUE(camposMultipart(bueno, "").empty());
   EXPECT_TRUE(camposMultipart("--F\r\n\r\n\r\n--F--", "F").empty());  // part without a name
+}
+
+// Parts without header lines once cost time in the square of the body (5 MB: hours).
+TEST(Multipart, PartesSinCabecerasEnTiempoLineal) {
+  std::string cuerpo;
+  while (cuerpo.size() < (5u << 20)) cuerpo += "--B\r\n\r\n\r\n";
+  cuerpo += "--B\r\nContent-Disposition: form-data; name=\"csrf\"\r\n\r\nabc\r\n--B--";
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(camposMultipart(cuerpo, "B"), (P{{"csrf", "abc"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::string_view objetivoSinAutoridad(std::string_view t) {
 
 }  // namespace
 
-std::string rutaDe(const PeticionEntrante& p) {
+std::string rutaDe(const CabecerasEntrantes& p) {
   const std::string_view t = objetivoSinAutoridad(vista(p.target()));
   std::string_view ruta = t.substr(0, t.find('?'));
   std::string r;
@@ -39,7 +39,7 @@ std::string rutaDe(const PeticionEntrante& p) {
   return r;
 }
 
-Pares consultaDe(const PeticionEntrante& p) {
+Pares consultaDe(const CabecerasEntrantes& p) {
   const std::string_view t = objetivoSinAutoridad(vista(p.target()));
   const size_t q = t.find('?');
   if (q == std::string_view::npos) return {};
@@ -61,13 +61,13 @@ std::string valor(const Pares& pares, std::string_view clave) {
   return {};
 }
 
-RespuestaSaliente redirigir(const PeticionEntrante& p, http::status estado, std::string destino) {
+RespuestaSaliente redirigir(const CabecerasEntrantes& p, http::status estado, std::string destino) {
   RespuestaSaliente r = respuesta(p, estado, "", "");
   r.set(http::field::location, std::move(destino));
   return r;
 }
 
-RespuestaSaliente textoPlano(const PeticionEntrante& p, http::status estado, std::string_view mensaje) {
+RespuestaSaliente textoPlano(const CabecerasEntrantes& p, http::status estado, std::string_view mensaje) {
   RespuestaSaliente r = respuesta(p, estado, "text/plain; charset=utf-8", std::string(mensaje) + "\n");
   r.set("X-Content-Type-Options", "nosniff");
   return r;

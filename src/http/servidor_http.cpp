@@ -1,117 +1,724 @@
 #include "http/servidor_http.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <array>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <limits>
+#include <list>
+#include <new>
+#include <system_error>
+
+#include "base/diario.h"
+#include "base/plegado.h"
+#include "base/texto.h"
 
 namespace bv {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 using asio::ip::tcp;
+using boost::system::error_code;
 
-RespuestaSaliente respuesta(const PeticionEntrante& p, http::status estado, std::string tipo,
+RespuestaSaliente respuesta(const CabecerasEntrantes& p, http::status estado, std::string tipo,
                             std::string cuerpo) {
   RespuestaSaliente r{estado, p.version()};
   if (!tipo.empty()) r.set(http::field::content_type, tipo);
-  r.keep_alive(p.keep_alive());
   r.body() = std::move(cuerpo);
-  r.prepare_payload();
   return r;
 }
 
-ServidorHttp::ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones)
-    : escucha_(std::move(escucha)),
-      manejador_(std::move(manejador)),
-      opciones_(opciones),
-      puerto_(escucha_->Puerto()) {}
-
-ServidorHttp::~ServidorHttp() { Parar(); }
-
-void ServidorHttp::Servir() {
-  for (;;) {
-    tcp::socket s(escucha_->Contexto());
-    boost::system::error_code ec;
-    escucha_->Aceptor().accept(s, ec);
-    recogerTerminadas();
-    std::lock_guard l(conexiones_mu_);
-    if (parado_) return;
-    if (ec) continue;  // a client that gave up before we took it
-    s.set_option(tcp::no_delay(true), ec);
-    Conexion& c = conexiones_.emplace_back(Conexion{std::move(s), {}, false});
-    c.hilo = std::thread([this, &c] { atender(c); });
+Resultado<Intercambio::Cuerpo> Intercambio::LeerHasta(std::size_t max) {
+  Cuerpo c;
+  std::size_t n = 0;
+  while (n <= max) {
+    if (c.datos.size() == n) c.datos.resize(std::min(max + 1, std::max<std::size_t>(2 * n, 16 * 1024)));
+    auto leidos = Leer(c.datos.data() + n, c.datos.size() - n);
+    if (!leidos) return leidos.error();
+    if (*leidos == 0) break;
+    n += *leidos;
   }
+  c.datos.resize(n);
+  c.demasiado = n > max;
+  return c;
 }
 
-void ServidorHttp::atender(Conexion& c) {
-  boost::beast::flat_buffer buffer;
-  for (;;) {
-    http::request_parser<http::string_body> lector;
-    lector.body_limit(opciones_.maxCuerpo);
-    lector.header_limit(64 * 1024);
-    boost::system::error_code ec;
-    http::read(c.socket, buffer, lector, ec);
-    if (ec == http::error::end_of_stream || ec == asio::error::eof ||
-        ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
-        ec == asio::error::bad_descriptor || ec == asio::error::shut_down) {
-      break;
+Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntrante&)> f, std::size_t maxCuerpo) {
+  return [f = std::move(f), maxCuerpo](Intercambio& x) {
+    const auto texto = [&](http::status estado, std::string mensaje) {
+      auto r = respuesta(x.Peticion(), estado, "text/plain; charset=utf-8", std::move(mensaje));
+      r.set("X-Content-Type-Options", "nosniff");
+      return r;
+    };
+    auto cuerpo = x.LeerHasta(maxCuerpo);
+    if (!cuerpo) {
+      (void)x.Responder(texto(http::status::bad_request, "Petición no válida\n"));
+      return;
+    }
+    if (cuerpo->demasiado) {
+      (void)x.Responder(texto(http::status::payload_too_large, "Petición demasiado grande\n"));
+      return;
+    }
+    PeticionEntrante p(x.Peticion());
+    p.body() = std::move(cuerpo->datos);
+    (void)x.Responder(f(p));
+  };
+}
+
+namespace {
+
+// Handler threads: started when work waits and none is idle, up to a maximum; idle ones end
+// after a while. Shared with its threads, which are detached. mu_ guards everything below it.
+class Manejadores : public std::enable_shared_from_this<Manejadores> {
+ public:
+  Manejadores(int max, std::chrono::milliseconds ocioso) : max_(max), ocioso_(ocioso) {}
+
+  // False when the work cannot run: stopping, or no thread at all could be started.
+  bool Encargar(std::function<void()> trabajo) {
+    std::lock_guard l(mu_);
+    if (parado_) return false;
+    cola_.push_back(std::move(trabajo));
+    if (static_cast<int>(cola_.size()) > libres_ && hilos_ < max_) {
+      try {
+        std::thread([yo = shared_from_this()] { yo->trabajar(); }).detach();
+        ++hilos_;
+      } catch (const std::system_error&) {
+        // Out of threads: the running ones will take it, unless there are none.
+        if (hilos_ == 0) {
+          cola_.pop_back();
+          return false;
+        }
+      }
+    }
+    hay_.notify_one();
+    return true;
+  }
+
+  // Lets the queued work run, then waits until every thread has ended.
+  void Parar() {
+    std::unique_lock l(mu_);
+    parado_ = true;
+    hay_.notify_all();
+    fin_.wait(l, [&] { return hilos_ == 0; });
+  }
+
+  int Hilos() {
+    std::lock_guard l(mu_);
+    return hilos_;
+  }
+
+ private:
+  void trabajar() {
+    std::unique_lock l(mu_);
+    for (;;) {
+      ++libres_;
+      const bool despierto = hay_.wait_for(l, ocioso_, [&] { return !cola_.empty() || parado_; });
+      --libres_;
+      if (!cola_.empty()) {
+        auto trabajo = std::move(cola_.front());
+        cola_.pop_front();
+        l.unlock();
+        trabajo();
+        trabajo = nullptr;  // what it holds goes before the lock is taken again
+        l.lock();
+        continue;
+      }
+      if (parado_ || !despierto) break;
+    }
+    --hilos_;
+    fin_.notify_all();
+  }
+
+  const int max_;
+  const std::chrono::milliseconds ocioso_;
+  std::mutex mu_;
+  std::condition_variable hay_;
+  std::condition_variable fin_;
+  std::deque<std::function<void()>> cola_;
+  int hilos_ = 0;
+  int libres_ = 0;
+  bool parado_ = false;
+};
+
+class Sesion;
+
+}  // namespace
+
+struct ServidorHttp::Estado {
+  Estado(std::unique_ptr<Escucha> e, Manejador m, Opciones o)
+      : escucha(std::move(e)),
+        ioc(escucha->Contexto()),
+        manejador(std::move(m)),
+        op(o),
+        manejadores(std::make_shared<Manejadores>(o.maxManejadores, limites::kHiloOcioso)),
+        esperaAceptar(std::in_place, ioc) {}
+
+  void aceptar();
+  void alta(const std::shared_ptr<Sesion>& s);
+  void baja(std::list<std::weak_ptr<Sesion>>::iterator it);
+
+  std::unique_ptr<Escucha> escucha;
+  asio::io_context& ioc;
+  const Manejador manejador;
+  const Opciones op;
+  const std::shared_ptr<Manejadores> manejadores;
+  std::optional<asio::steady_timer> esperaAceptar;  // I/O threads only
+  std::weak_ptr<Estado> yo;
+
+  mutable std::mutex conexiones_mu;  // guards the fields below
+  std::condition_variable sinConexiones;
+  std::list<std::weak_ptr<Sesion>> conexiones;
+  std::size_t abiertas = 0;
+  bool parado = false;
+  bool enPausa = false;  // accepting waits for a connection to end
+  bool sirviendo = false;
+};
+
+namespace {
+
+bool esFinDeConexion(const error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
+         ec == asio::error::shut_down || ec == beast::error::timeout || ec == asio::error::broken_pipe ||
+         ec == http::error::partial_message;
+}
+
+bool sinCuerpo(http::status s) {
+  return http::to_status_class(s) == http::status_class::informational || s == http::status::no_content ||
+         s == http::status::not_modified;
+}
+
+// Whether an answer's own Connection header lets the connection stay open.
+bool mantiene(const CabecerasSalientes& c) {
+  const auto it = c.find(http::field::connection);
+  if (it == c.end()) return true;  // the request decides
+  bool cierra = false, sigue = false;
+  for (const auto& t : http::token_list{it->value()}) {
+    if (beast::iequals(t, "close")) cierra = true;
+    if (beast::iequals(t, "keep-alive")) sigue = true;
+  }
+  return !cierra && (c.version() >= 11 || sigue);
+}
+
+Error errorDeRed(const error_code& ec) { return Error("conexión: " + ec.message()); }
+
+// One connection: reads requests, hands each to a handler thread, and carries out that
+// handler's reads and writes on its strand. Its I/O state is touched only on the strand;
+// the handler thread waits for each operation it asks for, so there is one at a time.
+class Sesion final : public std::enable_shared_from_this<Sesion>, public Intercambio {
+ public:
+  Sesion(std::shared_ptr<ServidorHttp::Estado> e, tcp::socket s) : e_(std::move(e)), flujo_(std::move(s)) {
+    error_code ec;
+    const auto punto = flujo_.socket().remote_endpoint(ec);
+    if (!ec) cliente_ = punto.address().to_string() + ":" + std::to_string(punto.port());
+  }
+  ~Sesion() override {
+    if (alta_) e_->baja(*alta_);
+  }
+
+  void Iniciar(std::list<std::weak_ptr<Sesion>>::iterator alta) {
+    alta_ = alta;
+    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this()] { yo->siguientePeticion(); });
+  }
+  // Any thread: every pending operation ends with an error, and nothing new starts.
+  void Cerrar() {
+    asio::post(flujo_.get_executor(), [yo = shared_from_this()] {
+      yo->cerrada_ = true;
+      error_code ec;
+      yo->flujo_.socket().shutdown(tcp::socket::shutdown_both, ec);
+      yo->flujo_.socket().close(ec);
+    });
+  }
+
+  // Intercambio, on the handler thread.
+  const CabecerasEntrantes& Peticion() const override { return lector_->get().base(); }
+  std::string Cliente() const override { return cliente_; }
+  bool TieneCuerpo() const override { return !cuerpoLeido_; }
+
+  Resultado<std::size_t> Leer(char* destino, std::size_t max) override {
+    if (cuerpoLeido_ || max == 0) return std::size_t{0};
+    if (!continuar_) {
+      continuar_ = true;
+      if (pideContinuar_ && !empezada_) {
+        static constexpr std::string_view k100 = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (auto r = operar([this](auto fin) {
+              flujo_.expires_after(e_->op.tiempoSinDatos);
+              asio::async_write(flujo_, asio::buffer(k100.data(), k100.size()), std::move(fin));
+            });
+            !r) {
+          return r.error();
+        }
+      }
+    }
+    for (;;) {
+      auto r = operar([this, destino, max](auto fin) {
+        auto& cuerpo = lector_->get().body();
+        cuerpo.data = destino;
+        cuerpo.size = max;
+        flujo_.expires_after(e_->op.tiempoSinDatos);
+        http::async_read_some(flujo_, buffer_, *lector_,
+                              [this, max, fin = std::move(fin)](error_code ec, std::size_t) mutable {
+                                if (ec == http::error::need_buffer) ec = {};
+                                fin(ec, max - lector_->get().body().size);
+                              });
+      });
+      if (!r) {
+        cuerpoRoto_ = true;
+        return r.error();
+      }
+      if (lector_->is_done()) cuerpoLeido_ = true;
+      if (*r > 0 || cuerpoLeido_) return *r;
+    }
+  }
+
+  Hecho Responder(RespuestaSaliente r) override {
+    if (empezada_) return Error("respuesta ya empezada");
+    empezada_ = true;
+    prepararCabeceras(r.base());
+    if (sinCuerpo(r.result())) {
+      r.erase(http::field::content_length);
+      r.erase(http::field::transfer_encoding);
+    } else {
+      r.content_length(r.body().size());
+    }
+    if (sinCuerpo(r.result()) || esHead_) {
+      return escribirCabeceras(std::move(r.base()), [&] { terminada_ = true; });
+    }
+    respuesta_.emplace(std::move(r));
+    auto hecho = operar([this](auto fin) {
+      flujo_.expires_after(e_->op.tiempoSinDatos);
+      http::async_write(flujo_, *respuesta_, std::move(fin));
+    });
+    respuesta_.reset();
+    if (!hecho) return hecho.error();
+    terminada_ = true;
+    return {};
+  }
+
+  Hecho Empezar(CabecerasSalientes c) override {
+    if (empezada_) return Error("respuesta ya empezada");
+    empezada_ = true;
+    if (sinCuerpo(c.result())) {
+      c.erase(http::field::content_length);
+      c.erase(http::field::transfer_encoding);
+    }
+    prepararCabeceras(c);
+    if (sinCuerpo(c.result()) || esHead_) {
+      descartarCuerpo_ = true;
+      return escribirCabeceras(std::move(c), [] {});
+    }
+    flujoSalida_.emplace(std::move(c));
+    auto& m = *flujoSalida_;
+    if (m.has_content_length()) {
+      const auto largo = vista(m[http::field::content_length]);
+      std::uint64_t v = 0;
+      if (std::from_chars(largo.data(), largo.data() + largo.size(), v).ptr != largo.data() + largo.size()) {
+        return Error("Content-Length no válido");
+      }
+      pendiente_ = v;
+    } else if (m.version() >= 11) {
+      m.chunked(true);
+    } else {
+      m.set(http::field::connection, "close");
+      seguir_ = false;
+    }
+    m.body().data = nullptr;
+    m.body().more = true;
+    serializador_.emplace(m);
+    auto hecho = operar([this](auto fin) {
+      flujo_.expires_after(e_->op.tiempoSinDatos);
+      http::async_write_header(flujo_, *serializador_, std::move(fin));
+    });
+    if (!hecho) return hecho.error();
+    return {};
+  }
+
+  Hecho Escribir(std::string_view trozo) override {
+    if (!empezada_ || terminada_) return Error("no hay respuesta abierta");
+    if (descartarCuerpo_ || trozo.empty()) return {};
+    if (pendiente_ && trozo.size() > *pendiente_) return Error("cuerpo más largo que su Content-Length");
+    if (pendiente_) *pendiente_ -= trozo.size();
+    return escribirTrozo(trozo.data(), trozo.size(), true);
+  }
+
+  Hecho Terminar() override {
+    if (!empezada_ || terminada_) return Error("no hay respuesta abierta");
+    if (descartarCuerpo_) {
+      terminada_ = true;
+      return {};
+    }
+    if (pendiente_ && *pendiente_ > 0) return Error("cuerpo más corto que su Content-Length");
+    if (auto r = escribirTrozo(nullptr, 0, false); !r) return r;
+    terminada_ = true;
+    return {};
+  }
+
+  bool Empezada() const override { return empezada_; }
+
+ private:
+  // Completion of an operation: the error and a count of bytes.
+  using Fin = std::function<void(error_code, std::size_t)>;
+
+  // Starts an operation on the strand and waits for its end (handler thread).
+  template <typename F>
+  Resultado<std::size_t> operar(F iniciar) {
+    auto promesa = std::make_shared<std::promise<std::pair<error_code, std::size_t>>>();
+    auto futuro = promesa->get_future();
+    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), promesa, iniciar = std::move(iniciar)]() mutable {
+      if (yo->cerrada_) {
+        promesa->set_value({asio::error::operation_aborted, 0});
+        return;
+      }
+      iniciar(Fin([promesa](error_code ec, std::size_t n) { promesa->set_value({ec, n}); }));
+    });
+    try {
+      const auto [ec, n] = futuro.get();
+      if (ec) {
+        roto_ = true;
+        return errorDeRed(ec);
+      }
+      return n;
+    } catch (const std::future_error&) {
+      roto_ = true;
+      return Error("conexión cerrada");
+    }
+  }
+
+  // Version and keep-alive of an answer: it follows the request, and a body left unread
+  // means closing afterwards.
+  void prepararCabeceras(CabecerasSalientes& c) {
+    c.version(Peticion().version());
+    const bool seguir = lector_->get().keep_alive() && mantiene(c) && lector_->is_done();
+    if (!seguir) {
+      c.set(http::field::connection, "close");
+    } else if (c.version() < 11) {
+      c.set(http::field::connection, "keep-alive");
+    }
+    seguir_ = seguir;
+  }
+
+  template <typename Luego>
+  Hecho escribirCabeceras(CabecerasSalientes c, Luego luego) {
+    cabecerasSolas_.emplace(std::move(c));
+    auto hecho = operar([this](auto fin) {
+      flujo_.expires_after(e_->op.tiempoSinDatos);
+      serializadorVacio_.emplace(*cabecerasSolas_);
+      http::async_write_header(flujo_, *serializadorVacio_, std::move(fin));
+    });
+    if (!hecho) return hecho.error();
+    luego();
+    return {};
+  }
+
+  Hecho escribirTrozo(const char* datos, std::size_t n, bool mas) {
+    auto hecho = operar([this, datos, n, mas](auto fin) {
+      auto& cuerpo = flujoSalida_->body();
+      cuerpo.data = const_cast<char*>(datos);
+      cuerpo.size = n;
+      cuerpo.more = mas;
+      flujo_.expires_after(e_->op.tiempoSinDatos);
+      http::async_write(flujo_, *serializador_, [fin = std::move(fin)](error_code ec, std::size_t t) mutable {
+        if (ec == http::error::need_buffer) ec = {};
+        fin(ec, t);
+      });
+    });
+    if (!hecho) return hecho.error();
+    return {};
+  }
+
+  // Strand: the next request of the connection, after an idle wait when nothing of it has
+  // arrived yet.
+  void siguientePeticion() {
+    if (cerrada_) return;
+    lector_.emplace();
+    lector_->header_limit(limites::kMaxCabeceras);
+    lector_->body_limit(std::numeric_limits<std::uint64_t>::max());  // each handler sets its own
+    if (buffer_.size() > 0) return leerCabeceras();
+    flujo_.expires_after(e_->op.tiempoInactivo);
+    flujo_.async_read_some(buffer_.prepare(4096), [yo = shared_from_this()](error_code ec, std::size_t n) {
+      if (ec) return yo->cerrar();
+      yo->buffer_.commit(n);
+      yo->leerCabeceras();
+    });
+  }
+
+  void leerCabeceras() {
+    flujo_.expires_after(e_->op.tiempoCabeceras);
+    http::async_read_header(flujo_, buffer_, *lector_, [yo = shared_from_this()](error_code ec, std::size_t) {
+      yo->cabecerasLeidas(ec);
+    });
+  }
+
+  void cabecerasLeidas(error_code ec) {
+    if (ec == http::error::header_limit) {
+      return rechazar(http::status::request_header_fields_too_large, "Cabeceras demasiado grandes");
+    }
+    if (ec && esFinDeConexion(ec)) return cerrar();
+    if (ec || !cabecerasValidas()) return rechazar(http::status::bad_request, "Petición no válida");
+    const auto& p = Peticion();
+    esHead_ = p.method() == http::verb::head;
+    pideContinuar_ = p.version() >= 11 && igualesSinMayusculas(recortarEspacios(vista(p[http::field::expect])), "100-continue");
+    cuerpoLeido_ = lector_->is_done();
+    continuar_ = empezada_ = terminada_ = roto_ = cuerpoRoto_ = descartarCuerpo_ = seguir_ = false;
+    pendiente_.reset();
+    const bool encargado = e_->manejadores->Encargar([yo = shared_from_this()] { yo->atender(); });
+    if (!encargado) cerrar();
+  }
+
+  // What every server refuses: a second Host, Origin or Content-Length (which one would a
+  // check read, and which one would the application?), and a transfer coding other than
+  // chunked, whose body could not be told from the next request.
+  bool cabecerasValidas() const {
+    const auto& p = Peticion();
+    for (auto campo : {http::field::host, http::field::origin, http::field::content_length}) {
+      if (p.count(campo) > 1) return false;
+    }
+    if (p.count(http::field::transfer_encoding) > 0) {
+      if (p.count(http::field::transfer_encoding) != 1 || p.count(http::field::content_length) != 0) return false;
+      if (!igualesSinMayusculas(recortarEspacios(vista(p[http::field::transfer_encoding])), "chunked")) return false;
+    }
+    return true;
+  }
+
+  // Handler thread.
+  void atender() {
+    try {
+      e_->manejador(*this);
+    } catch (const std::exception& ex) {
+      Registrar("servidor HTTP: error inesperado en {}: {}", vista(Peticion().target()), ex.what());
+    } catch (...) {
+      Registrar("servidor HTTP: error inesperado en {}", vista(Peticion().target()));
+    }
+    if (!empezada_ && !roto_) {
+      auto r = respuesta(Peticion(), http::status::internal_server_error, "text/plain; charset=utf-8",
+                         "Error interno\n");
+      r.keep_alive(false);
+      (void)Responder(std::move(r));
+    }
+    flujoSalida_.reset();
+    serializador_.reset();
+    const bool seguir = terminada_ && !roto_ && !cuerpoRoto_;
+    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), seguir] { yo->respondida(seguir); });
+  }
+
+  // Strand, after the handler: the next request, or the end of the connection.
+  void respondida(bool seguir) {
+    serializadorVacio_.reset();
+    cabecerasSolas_.reset();
+    if (!seguir || cerrada_) return cerrar();
+    if (!lector_->is_done()) return descartar();
+    if (!seguir_) return cerrar();
+    siguientePeticion();
+  }
+
+  // An answer of the server itself, then closing (after what is still coming is thrown away).
+  void rechazar(http::status estado, std::string_view mensaje) {
+    auto r = std::make_shared<RespuestaSaliente>(estado, 11);
+    r->set(http::field::content_type, "text/plain; charset=utf-8");
+    r->set("X-Content-Type-Options", "nosniff");
+    r->body() = std::string(mensaje) + "\n";
+    r->keep_alive(false);
+    r->prepare_payload();
+    flujo_.expires_after(e_->op.tiempoSinDatos);
+    http::async_write(flujo_, *r, [yo = shared_from_this(), r](error_code ec, std::size_t) {
+      if (ec) return yo->cerrar();
+      yo->descartar();
+    });
+  }
+
+  // Lingering close: no more sending, and what the client still sends is read and thrown
+  // away until it stops or kTiempoDescarte passes; closing with unread data would reset the
+  // connection and could destroy the answer before the client reads it.
+  void descartar() {
+    error_code ec;
+    flujo_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return cerrar();
+    flujo_.expires_after(e_->op.tiempoDescarte);
+    tirar();
+  }
+  void tirar() {
+    flujo_.async_read_some(asio::buffer(basura_), [yo = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return yo->cerrar();
+      yo->tirar();
+    });
+  }
+
+  void cerrar() {
+    cerrada_ = true;
+    error_code ec;
+    flujo_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    flujo_.socket().close(ec);
+  }
+
+  const std::shared_ptr<ServidorHttp::Estado> e_;
+  beast::tcp_stream flujo_;
+  std::string cliente_;
+  std::optional<std::list<std::weak_ptr<Sesion>>::iterator> alta_;  // its place in the list
+
+  // Strand only (and the handler thread while it waits for an operation it started).
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::buffer_body>> lector_;
+  std::optional<RespuestaSaliente> respuesta_;
+  std::optional<http::response<http::buffer_body>> flujoSalida_;
+  std::optional<http::response_serializer<http::buffer_body>> serializador_;
+  std::optional<http::response<http::empty_body>> cabecerasSolas_;
+  std::optional<http::response_serializer<http::empty_body>> serializadorVacio_;
+  std::array<char, 16 * 1024> basura_;
+  bool cerrada_ = false;
+
+  // Set on the strand before the handler starts, then the handler thread's.
+  bool esHead_ = false;
+  bool pideContinuar_ = false;
+  bool continuar_ = false;
+  bool cuerpoLeido_ = false;
+  bool cuerpoRoto_ = false;
+  bool empezada_ = false;
+  bool terminada_ = false;
+  bool roto_ = false;
+  bool descartarCuerpo_ = false;
+  bool seguir_ = false;  // the answer kept the connection alive
+  std::optional<std::uint64_t> pendiente_;  // bytes still owed to a Content-Length
+};
+
+}  // namespace
+
+void ServidorHttp::Estado::aceptar() {
+  escucha->Aceptor().async_accept(asio::make_strand(ioc), [yo = yo.lock()](error_code ec, tcp::socket s) {
+    {
+      std::lock_guard l(yo->conexiones_mu);
+      if (yo->parado) return;
     }
     if (ec) {
-      // Malformed or oversized request: say so once and hang up.
-      const bool grande = ec == http::error::body_limit;
-      PeticionEntrante vacia;
-      auto r = respuesta(vacia, grande ? http::status::payload_too_large : http::status::bad_request,
-                         "text/plain; charset=utf-8",
-                         grande ? "Petición demasiado grande\n" : "Petición no válida\n");
-      r.keep_alive(false);
-      http::write(c.socket, r, ec);
-      break;
+      // Out of descriptors or memory: try again a little later instead of spinning.
+      yo->esperaAceptar->expires_after(limites::kEsperaAceptar);
+      yo->esperaAceptar->async_wait([yo](error_code) {
+        std::lock_guard l(yo->conexiones_mu);
+        if (!yo->parado) yo->aceptar();
+      });
+      return;
     }
-    const PeticionEntrante& p = lector.get();
-    RespuestaSaliente r = manejador_(p);
-    http::write(c.socket, r, ec);
-    if (ec || !r.keep_alive()) break;
-  }
-  boost::system::error_code ec;
-  c.socket.shutdown(tcp::socket::shutdown_both, ec);
-  std::lock_guard l(conexiones_mu_);
-  c.terminada = true;
+    detalle::noHeredable(s);
+    error_code ignorado;
+    s.set_option(tcp::no_delay(true), ignorado);
+    try {
+      auto sesion = std::make_shared<Sesion>(yo, std::move(s));
+      yo->alta(sesion);
+    } catch (const std::bad_alloc&) {
+      // The socket closes with the half-built session; the server goes on.
+    }
+    std::lock_guard l(yo->conexiones_mu);
+    if (yo->parado) return;
+    if (yo->abiertas >= yo->op.maxConexiones) {
+      yo->enPausa = true;
+      return;
+    }
+    yo->aceptar();
+  });
 }
 
-void ServidorHttp::recogerTerminadas() {
-  std::list<Conexion> terminadas;
+void ServidorHttp::Estado::alta(const std::shared_ptr<Sesion>& s) {
+  std::list<std::weak_ptr<Sesion>>::iterator it;
   {
-    std::lock_guard l(conexiones_mu_);
-    for (auto it = conexiones_.begin(); it != conexiones_.end();) {
-      auto siguiente = std::next(it);
-      if (it->terminada) terminadas.splice(terminadas.end(), conexiones_, it);
-      it = siguiente;
+    std::lock_guard l(conexiones_mu);
+    it = conexiones.insert(conexiones.end(), s);
+    ++abiertas;
+  }
+  s->Iniciar(it);
+}
+
+void ServidorHttp::Estado::baja(std::list<std::weak_ptr<Sesion>>::iterator it) {
+  std::lock_guard l(conexiones_mu);
+  conexiones.erase(it);
+  --abiertas;
+  if (abiertas == 0) sinConexiones.notify_all();
+  if (enPausa && !parado && abiertas < op.maxConexiones) {
+    enPausa = false;
+    asio::post(ioc, [yo = yo.lock()] {
+      std::lock_guard l2(yo->conexiones_mu);
+      if (!yo->parado) yo->aceptar();
+    });
+  }
+}
+
+ServidorHttp::ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones)
+    : estado_(std::make_shared<Estado>(std::move(escucha), std::move(manejador), opciones)),
+      puerto_(estado_->escucha->Puerto()) {
+  estado_->yo = estado_;
+}
+
+ServidorHttp::~ServidorHttp() {
+  Parar();
+  // Handlers still queued in the stopped context hold connections, which hold the state:
+  // destroying the context now releases them.
+  estado_->esperaAceptar.reset();
+  estado_->escucha.reset();
+}
+
+void ServidorHttp::Servir() {
+  auto& e = *estado_;
+  {
+    std::lock_guard l(e.conexiones_mu);
+    if (e.parado) return;
+    e.sirviendo = true;
+    e.aceptar();
+  }
+  auto trabajo = asio::make_work_guard(e.ioc);
+  std::vector<std::thread> hilos;
+  for (int i = 1; i < limites::kHilosES; ++i) {
+    try {
+      hilos.emplace_back([&e] { e.ioc.run(); });
+    } catch (const std::system_error&) {
+      break;  // fewer I/O threads, still serving
     }
   }
-  for (auto& c : terminadas) c.hilo.join();
+  e.ioc.run();
+  for (auto& h : hilos) h.join();
 }
 
 void ServidorHttp::Parar() {
+  auto& e = *estado_;
+  std::vector<std::shared_ptr<Sesion>> abiertas;
+  bool sirviendo;
   {
-    std::lock_guard l(conexiones_mu_);
-    if (parado_) return;
-    parado_ = true;
-    // A shutdown wakes a thread blocked reading its socket; closing would not.
-    for (auto& c : conexiones_) {
-      boost::system::error_code ec;
-      c.socket.shutdown(tcp::socket::shutdown_both, ec);
+    std::lock_guard l(e.conexiones_mu);
+    if (e.parado) return;
+    e.parado = true;
+    sirviendo = e.sirviendo;
+    for (auto& w : e.conexiones) {
+      if (auto s = w.lock()) abiertas.push_back(std::move(s));
     }
   }
-  // Likewise a blocked accept only returns for a connection: make one.
-  {
-    boost::system::error_code ec;
-    asio::io_context ctx;
-    tcp::socket despertador(ctx);
-    despertador.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto_), ec);
+  if (!sirviendo) {
+    e.escucha->Cerrar();
+    return;
   }
-  std::list<Conexion> todas;
+  asio::post(e.ioc, [yo = estado_] {
+    yo->escucha->Cerrar();
+    yo->esperaAceptar->cancel();
+  });
+  for (auto& s : abiertas) s->Cerrar();
+  abiertas.clear();
+  // Handlers blocked on their connection see it closed and return.
+  e.manejadores->Parar();
   {
-    std::lock_guard l(conexiones_mu_);
-    todas.swap(conexiones_);
+    std::unique_lock l(e.conexiones_mu);
+    e.sinConexiones.wait_for(l, std::chrono::seconds(5), [&] { return e.abiertas == 0; });
   }
-  for (auto& c : todas) c.hilo.join();
+  e.ioc.stop();
 }
+
+std::size_t ServidorHttp::Conexiones() const {
+  std::lock_guard l(estado_->conexiones_mu);
+  return estado_->abiertas;
+}
+
+int ServidorHttp::HilosManejadores() const { return estado_->manejadores->Hilos(); }
 
 }  // namespace bv

@@ -1,67 +1,165 @@
-// A small HTTP/1.1 server over a claimed `Escucha`: one thread per connection (no fixed cap
-// that a few slow clients could exhaust), keep-alive, no read/write/idle time-outs. The
-// handler is called on the connection's thread and may block; several handlers run at once.
-// `Servir` blocks its caller; `Parar` (any thread) stops accepting, closes the open
-// connections and waits for their threads. connexiones_mu_ guards the connection list.
+// An HTTP/1.1 server over a claimed `Escucha`, for the status page and the front door.
+//
+// Connections are asynchronous on a small fixed pool of I/O threads, so thousands of idle
+// keep-alive clients cost memory, not threads. Once a request's headers have arrived (and
+// passed the checks every server makes: one Host, one Content-Length, no transfer coding
+// but "chunked"), the handler is called on a handler thread, never on an I/O thread, so it
+// may block (printing, waiting for a backend). The handler decides on the headers alone
+// (refuse, redirect, pick a body limit) and only then reads the body, as a stream or whole;
+// "100 Continue" goes out when it first asks for the body, so refused uploads are never
+// sent. It answers whole (`Responder`) or streamed (`Empezar`, `Escribir`, `Terminar`):
+// each call returns once the bytes are handed to the socket, so a slow client slows the
+// handler instead of filling memory. Answers to HEAD lose their body here.
+//
+// Threads: `Servir` blocks its caller; `Parar` (any thread) stops accepting, closes every
+// connection and waits for running handlers. An `Intercambio` belongs to the handler call
+// it was given to and must not be used after the handler returns. conexiones_mu_ guards the
+// list of live connections; the handler pool has a lock of its own; no code holds both.
+// Running out of anything (descriptors, memory, threads) drops a connection, never the
+// process.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
 #include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/escucha.h"
+#include "base/resultado.h"
 
 namespace bv {
 
 namespace http = boost::beast::http;
+using CabecerasEntrantes = http::request_header<>;
+using CabecerasSalientes = http::response_header<>;
 using PeticionEntrante = http::request<http::string_body>;
 using RespuestaSaliente = http::response<http::string_body>;
-using Manejador = std::function<RespuestaSaliente(const PeticionEntrante&)>;
+
+// The server's limits. Each is what a client may cost before it is answered or dropped.
+namespace limites {
+using namespace std::chrono_literals;
+// From the first byte of a request to the end of its headers; then the connection closes.
+inline constexpr std::chrono::milliseconds kTiempoCabeceras = 30s;
+// A kept-alive connection with no new request is closed after this.
+inline constexpr std::chrono::milliseconds kTiempoInactivo = 60s;
+// A body that stops arriving, or a client that stops taking the answer, for this long.
+inline constexpr std::chrono::milliseconds kTiempoSinDatos = 30s;
+// Request line and headers together; larger ones are answered 431.
+inline constexpr std::size_t kMaxCabeceras = 64 * 1024;
+// Open connections; over this the server stops accepting until one ends (the kernel's
+// backlog holds the rest), it never spins.
+inline constexpr std::size_t kMaxConexiones = 4096;
+// After a failed accept (out of descriptors, out of memory) the next try waits this long.
+inline constexpr std::chrono::milliseconds kEsperaAceptar = 100ms;
+// I/O threads. They only move bytes; handlers run elsewhere.
+inline constexpr int kHilosES = 2;
+// Handler threads running at once; more requests wait for one in arrival order. Idle
+// threads end after kHiloOcioso, so a burst leaves nothing behind.
+inline constexpr int kMaxManejadores = 128;
+inline constexpr std::chrono::milliseconds kHiloOcioso = 2s;
+// After an answer that left part of the request body unread, what is still coming is read
+// and thrown away for at most this long before closing, so that the client sees the answer
+// instead of a reset.
+inline constexpr std::chrono::milliseconds kTiempoDescarte = 5s;
+}  // namespace limites
+
+// One request and its answer, as the handler sees them. Handler thread only.
+class Intercambio {
+ public:
+  virtual ~Intercambio() = default;
+
+  virtual const CabecerasEntrantes& Peticion() const = 0;
+  // The client's address and port as text, for X-Forwarded-For and logs.
+  virtual std::string Cliente() const = 0;
+
+  // Whether the request has a body to read (a Content-Length above 0, or chunked).
+  virtual bool TieneCuerpo() const = 0;
+  // The next bytes of the body into destino (at most max); 0 at its end. The first call
+  // sends "100 Continue" when the client asked for it. An error when the body is malformed,
+  // the client goes away or stops sending for kTiempoSinDatos.
+  virtual Resultado<std::size_t> Leer(char* destino, std::size_t max) = 0;
+  // The whole body when it has at most max bytes; with more, the first max + 1 bytes and
+  // `demasiado` set (the rest stays unread).
+  struct Cuerpo {
+    std::string datos;
+    bool demasiado = false;
+  };
+  Resultado<Cuerpo> LeerHasta(std::size_t max);
+
+  // A complete answer. Content-Length follows the body; keep-alive follows the request and
+  // the server (set Connection: close to close).
+  virtual Hecho Responder(RespuestaSaliente r) = 0;
+  // A streamed answer: the status and headers now, then the body through `Escribir`, ended
+  // by `Terminar`. With a Content-Length in the headers exactly that many bytes must
+  // follow; without one the body is sent chunked (or up to the close, to HTTP/1.0).
+  virtual Hecho Empezar(CabecerasSalientes cabeceras) = 0;
+  virtual Hecho Escribir(std::string_view trozo) = 0;
+  virtual Hecho Terminar() = 0;
+  // Whether the answer has begun (headers sent or queued): after that an error can only
+  // be reported by dropping the connection, which the server does when the handler returns
+  // without `Terminar`.
+  virtual bool Empezada() const = 0;
+};
+
+// Called once per request on a handler thread. A handler that returns without answering
+// gets a 500 sent for it; exceptions never leave it (they are caught and logged).
+using Manejador = std::function<void(Intercambio&)>;
+
+// For small servers that want each request whole: reads the body (at most maxCuerpo
+// bytes; larger ones are answered 413 "Petición demasiado grande", unreadable ones 400)
+// and sends what f returns.
+Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntrante&)> f, std::size_t maxCuerpo);
+
+// Times and counts of `limites`, which tests shorten.
+struct OpcionesServidor {
+  std::chrono::milliseconds tiempoCabeceras = limites::kTiempoCabeceras;
+  std::chrono::milliseconds tiempoInactivo = limites::kTiempoInactivo;
+  std::chrono::milliseconds tiempoSinDatos = limites::kTiempoSinDatos;
+  std::size_t maxConexiones = limites::kMaxConexiones;
+  int maxManejadores = limites::kMaxManejadores;
+  std::chrono::milliseconds tiempoDescarte = limites::kTiempoDescarte;
+};
 
 class ServidorHttp {
  public:
-  struct Opciones {
-    std::uint64_t maxCuerpo = 8u << 20;  // larger bodies are answered 413
-  };
+  using Opciones = OpcionesServidor;
 
-  ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones);
+  ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones = {});
   ~ServidorHttp();  // Parar()
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;
 
   unsigned short Puerto() const { return puerto_; }
+  // Serves until `Parar`; the calling thread is one of the I/O threads.
   void Servir();
   void Parar();
 
+  // For tests and the load check: open connections and handler threads right now.
+  std::size_t Conexiones() const;
+  int HilosManejadores() const;
+
+  struct Estado;  // shared with the connections, which may outlive a call
+
  private:
-  struct Conexion {
-    boost::asio::ip::tcp::socket socket;
-    std::thread hilo;
-    bool terminada = false;
-  };
-  void atender(Conexion& c);
-  void recogerTerminadas();  // joins the threads of finished connections
-
-  std::unique_ptr<Escucha> escucha_;
-  const Manejador manejador_;
-  const Opciones opciones_;
+  std::shared_ptr<Estado> estado_;
   const unsigned short puerto_;
-
-  std::mutex conexiones_mu_;  // guards conexiones_ and parado_
-  std::list<Conexion> conexiones_;
-  bool parado_ = false;
 };
 
 // Beast (1.74) hands out boost::string_view; the program speaks std::string_view.
 inline std::string_view vista(boost::beast::string_view s) { return {s.data(), s.size()}; }
 
-// A complete answer: status, Content-Type, body (keep-alive follows the request).
-RespuestaSaliente respuesta(const PeticionEntrante& p, http::status estado, std::string tipo,
+// A complete answer: status, Content-Type, body.
+RespuestaSaliente respuesta(const CabecerasEntrantes& p, http::status estado, std::string tipo,
                             std::string cuerpo);
 
 }  // namespace bv

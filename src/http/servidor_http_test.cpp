@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -33,14 +34,25 @@ class Servidor : public testing::Test {
     s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv_->Puerto()));
     return s;
   }
-  // Sends raw bytes and reads one whole answer.
+  // Reads one answer (without a body for HEAD); a default answer when the connection ends.
+  static http::response<http::string_body> leer(tcp::socket& s, boost::beast::flat_buffer& b, bool head = false) {
+    http::response_parser<http::string_body> lector;
+    lector.skip(head);
+    boost::system::error_code ec;
+    http::read(s, b, lector, ec);
+    return lector.release();
+  }
   static http::response<http::string_body> intercambio(tcp::socket& s, const std::string& bytes) {
     asio::write(s, asio::buffer(bytes));
     boost::beast::flat_buffer b;
-    http::response<http::string_body> r;
+    return leer(s, b);
+  }
+  // Whether the server closed the connection: reading gives end of file (or a reset).
+  static bool cerrada(tcp::socket& s) {
+    char c;
     boost::system::error_code ec;
-    http::read(s, b, r, ec);
-    return r;
+    s.read_some(asio::buffer(&c, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
   }
 
   asio::io_context ctx_;
@@ -48,56 +60,80 @@ class Servidor : public testing::Test {
   std::thread hilo_;
 };
 
-RespuestaSaliente eco(const PeticionEntrante& p) {
-  return respuesta(p, http::status::ok, "text/plain", std::string(p.target()) + "|" + p.body());
+Manejador eco(std::size_t max = 1 << 20) {
+  return manejadorCompleto(
+      [](const PeticionEntrante& p) {
+        return respuesta(p, http::status::ok, "text/plain", std::string(p.target()) + "|" + p.body());
+      },
+      max);
 }
 
-TEST_F(Servidor, MantieneLaConexion) {
-  arrancar(eco);
+TEST_F(Servidor, MantieneLaConexionYAtiendeEnOrden) {
+  arrancar(eco());
   auto s = conectar();
-  auto r1 = intercambio(s, "GET /uno HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(r1.body(), "/uno|");
-  auto r2 = intercambio(s, "POST /dos HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
+  boost::beast::flat_buffer b;
+  // Two requests in one write: both answered, in order, on the same connection.
+  asio::write(s, asio::buffer(std::string("GET /uno HTTP/1.1\r\nHost: x\r\n\r\n"
+                                          "POST /dos HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc")));
+  EXPECT_EQ(leer(s, b).body(), "/uno|");
+  auto r2 = leer(s, b);
   EXPECT_EQ(r2.body(), "/dos|abc");
   EXPECT_TRUE(r2.keep_alive());
+  asio::write(s, asio::buffer(std::string("POST /tres HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                          "2\r\nab\r\n1\r\nc\r\n0\r\n\r\n")));
+  EXPECT_EQ(leer(s, b).body(), "/tres|abc");
+  // HTTP/1.0 without keep-alive: answered, then closed.
+  EXPECT_EQ(intercambio(s, "GET /cuatro HTTP/1.0\r\n\r\n").body(), "/cuatro|");
+  EXPECT_TRUE(cerrada(s));
 }
 
-TEST_F(Servidor, SinTopeDeConexionesLentas) {
-  // 64 requests blocked in the handler at once must all be in the handler together.
+TEST_F(Servidor, UnManejadorQueEsperaNoDetieneALosDemas) {
   std::mutex mu;
   std::condition_variable cv;
   int dentro = 0;
   bool soltar = false;
-  arrancar([&](const PeticionEntrante& p) {
-    std::unique_lock l(mu);
-    ++dentro;
-    cv.notify_all();
-    cv.wait(l, [&] { return soltar; });
-    return eco(p);
+  arrancar([&](Intercambio& x) {
+    if (vista(x.Peticion().target()) == "/lento") {
+      std::unique_lock l(mu);
+      ++dentro;
+      cv.notify_all();
+      cv.wait(l, [&] { return soltar; });
+    }
+    (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", "hecho"));
   });
-  constexpr int kN = 64;
+  constexpr int kLentos = 64;
   std::vector<std::thread> clientes;
   std::atomic<int> bien{0};
-  for (int i = 0; i < kN; ++i) {
+  for (int i = 0; i < kLentos; ++i) {
     clientes.emplace_back([&] {
       asio::io_context ctx;
       tcp::socket s(ctx);
       s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv_->Puerto()));
-      if (intercambio(s, "GET /lento HTTP/1.1\r\nHost: x\r\n\r\n").body() == "/lento|") ++bien;
+      if (intercambio(s, "GET /lento HTTP/1.1\r\nHost: x\r\n\r\n").body() == "hecho") ++bien;
     });
   }
   {
     std::unique_lock l(mu);
-    EXPECT_TRUE(cv.wait_for(l, 10s, [&] { return dentro == kN; })) << dentro;
+    EXPECT_TRUE(cv.wait_for(l, 10s, [&] { return dentro == kLentos; })) << dentro;
+  }
+  // All 64 are blocked in the handler; another client is still served.
+  auto s = conectar();
+  EXPECT_EQ(intercambio(s, "GET /rapido HTTP/1.1\r\nHost: x\r\n\r\n").body(), "hecho");
+  {
+    std::lock_guard l(mu);
     soltar = true;
     cv.notify_all();
   }
   for (auto& c : clientes) c.join();
-  EXPECT_EQ(bien, kN);
+  EXPECT_EQ(bien, kLentos);
 }
 
-TEST_F(Servidor, EntradaMalaNoRompeNada) {
-  arrancar(eco, ServidorHttp::Opciones{1024});
+TEST_F(Servidor, PeticionesQueSeRechazanAntesDelManejador) {
+  std::atomic<int> llamadas{0};
+  arrancar([&](Intercambio& x) {
+    ++llamadas;
+    (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", "mal"));
+  });
   struct Caso {
     std::string bytes;
     unsigned estado;
@@ -105,34 +141,257 @@ TEST_F(Servidor, EntradaMalaNoRompeNada) {
   const Caso casos[] = {
       {"BASURA\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
-      {"GET / HTTP/1.1\r\n" + std::string(70000, 'A') + ": b\r\n\r\n", 400},
-      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'x'), 413},
-      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\n" + std::string(70000, 'A') + ": b\r\n\r\n", 431},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /otra HTTP/1.1\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nHost: otro\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\nOrigin: http://b\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\na", 400},
   };
   for (const auto& c : casos) {
     auto s = conectar();
     auto r = intercambio(s, c.bytes);
-    EXPECT_EQ(r.result_int(), c.estado) << c.bytes.substr(0, 40);
+    EXPECT_EQ(r.result_int(), c.estado) << c.bytes.substr(0, 60);
     EXPECT_FALSE(r.keep_alive());
+    EXPECT_TRUE(cerrada(s)) << c.bytes.substr(0, 60);  // one answer only, never a second
   }
+  EXPECT_EQ(llamadas, 0);
   // A request cut short and abandoned, then a good one: the server is still there.
   {
     auto s = conectar();
     asio::write(s, asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab")));
   }
   auto s = conectar();
-  EXPECT_EQ(intercambio(s, "GET /sigue HTTP/1.1\r\nHost: x\r\n\r\n").body(), "/sigue|");
+  EXPECT_EQ(intercambio(s, "GET /sigue HTTP/1.1\r\nHost: x\r\n\r\n").body(), "mal");
+}
+
+TEST_F(Servidor, HeadSinCuerpoY204SinLongitud) {
+  arrancar([](Intercambio& x) {
+    if (vista(x.Peticion().target()) == "/vacio") {
+      auto r = respuesta(x.Peticion(), http::status::no_content, "", "");
+      r.content_length(0);
+      (void)x.Responder(std::move(r));
+      return;
+    }
+    if (vista(x.Peticion().target()) == "/flujo") {
+      CabecerasSalientes c;
+      c.result(http::status::ok);
+      (void)x.Empezar(std::move(c));
+      (void)x.Escribir("trozo");
+      (void)x.Terminar();
+      return;
+    }
+    (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/html", "<p>página</p>"));
+  });
+  auto s = conectar();
+  boost::beast::flat_buffer b;
+  asio::write(s, asio::buffer(std::string("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n")));
+  auto h = leer(s, b, true);
+  EXPECT_EQ(h.result_int(), 200u);
+  EXPECT_EQ(h["Content-Length"], "14");  // what a GET would get
+  asio::write(s, asio::buffer(std::string("HEAD /flujo HTTP/1.1\r\nHost: x\r\n\r\n")));
+  EXPECT_EQ(leer(s, b, true).result_int(), 200u);
+  asio::write(s, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
+  auto g = leer(s, b);
+  EXPECT_EQ(g.body(), "<p>página</p>");  // nothing of a body was left behind by the HEADs
+  EXPECT_EQ(b.size(), 0u);
+  asio::write(s, asio::buffer(std::string("GET /vacio HTTP/1.1\r\nHost: x\r\n\r\n")));
+  auto v = leer(s, b);
+  EXPECT_EQ(v.result_int(), 204u);
+  EXPECT_EQ(v.count(http::field::content_length), 0u);
+  EXPECT_EQ(v.count(http::field::transfer_encoding), 0u);
+  asio::write(s, asio::buffer(std::string("GET /flujo HTTP/1.1\r\nHost: x\r\n\r\n")));
+  auto f = leer(s, b);
+  EXPECT_EQ(f.body(), "trozo");
+  EXPECT_TRUE(f.chunked());
+}
+
+// Expect: 100-continue. The interim answer comes only when the handler reads the body; a
+// refused upload gets its final answer without one.
+TEST_F(Servidor, CienContinuarSoloSiSeLeeElCuerpo) {
+  arrancar([](Intercambio& x) {
+    if (vista(x.Peticion().target()) == "/no") {
+      (void)x.Responder(respuesta(x.Peticion(), http::status::forbidden, "text/plain", "no"));
+      return;
+    }
+    auto c = x.LeerHasta(100);
+    (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", c ? c->datos : "?"));
+  });
+  auto s = conectar();
+  asio::write(s, asio::buffer(std::string("POST /si HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
+                                          "Expect: 100-continue\r\n\r\n")));
+  boost::beast::flat_buffer b;
+  const auto inicio = std::chrono::steady_clock::now();
+  auto interina = leer(s, b);
+  EXPECT_EQ(interina.result_int(), 100u);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 900ms);
+  asio::write(s, asio::buffer(std::string("hola")));
+  EXPECT_EQ(leer(s, b).body(), "hola");
+
+  auto t = conectar();
+  asio::write(t, asio::buffer(std::string("POST /no HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"
+                                          "Expect: 100-continue\r\n\r\n")));
+  boost::beast::flat_buffer c;
+  auto r = leer(t, c);
+  EXPECT_EQ(r.result_int(), 403u);
+  EXPECT_FALSE(r.keep_alive());  // the body was never read: the connection ends
+}
+
+// The front door's way: the request body read in pieces and the answer written as it comes,
+// each write waiting for the client.
+TEST_F(Servidor, CuerposEnFlujoEnAmbosSentidos) {
+  ServidorHttp::Opciones o;
+  o.tiempoSinDatos = 300ms;
+  std::atomic<bool> escrituraFallo{false};
+  arrancar(
+      [&](Intercambio& x) {
+        if (vista(x.Peticion().target()) == "/grande") {
+          CabecerasSalientes c;
+          c.result(http::status::ok);
+          if (!x.Empezar(std::move(c))) return;
+          const std::string trozo(64 * 1024, 'z');
+          for (int i = 0; i < 4096; ++i) {  // 256 MiB that nobody reads
+            if (!x.Escribir(trozo)) {
+              escrituraFallo = true;
+              return;
+            }
+          }
+          (void)x.Terminar();
+          return;
+        }
+        std::uint64_t total = 0;
+        int trozos = 0;
+        char buf[1000];
+        for (;;) {
+          auto n = x.Leer(buf, sizeof buf);
+          if (!n || *n == 0) break;
+          total += *n;
+          ++trozos;
+        }
+        CabecerasSalientes c;
+        c.result(http::status::ok);
+        c.set(http::field::content_length, std::to_string(total));
+        (void)x.Empezar(std::move(c));
+        for (std::uint64_t i = 0; i < total; i += 1000) (void)x.Escribir(std::string(std::min<std::uint64_t>(1000, total - i), 'e'));
+        (void)x.Terminar();
+      },
+      o);
+  const std::string cuerpo(300000, 'a');
+  auto s = conectar();
+  auto r = intercambio(s, "POST /eco HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(cuerpo.size()) +
+                              "\r\n\r\n" + cuerpo);
+  EXPECT_EQ(r.body(), std::string(cuerpo.size(), 'e'));
+  EXPECT_TRUE(r.keep_alive());
+
+  // A client that stops reading: the handler's writes block, then fail after the time
+  // without progress, instead of piling the answer up in memory.
+  auto t = conectar();
+  asio::write(t, asio::buffer(std::string("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n")));
+  const auto inicio = std::chrono::steady_clock::now();
+  while (!escrituraFallo && std::chrono::steady_clock::now() - inicio < 10s) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(escrituraFallo);
+}
+
+TEST_F(Servidor, LimitesDeTiempo) {
+  ServidorHttp::Opciones o;
+  o.tiempoCabeceras = 300ms;
+  o.tiempoInactivo = 500ms;
+  o.tiempoSinDatos = 300ms;
+  std::atomic<bool> lecturaFallo{false};
+  arrancar(
+      [&](Intercambio& x) {
+        auto c = x.LeerHasta(1000);
+        if (!c) {
+          lecturaFallo = true;
+          return;
+        }
+        (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", "ok"));
+      },
+      o);
+  const auto cerradaEn = [&](tcp::socket& s) {
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_TRUE(cerrada(s));
+    return std::chrono::steady_clock::now() - inicio;
+  };
+  // Headers that trickle in and never end.
+  auto lento = conectar();
+  asio::write(lento, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n")));
+  EXPECT_LT(cerradaEn(lento), 5s);
+  // A kept-alive connection with nothing more to ask.
+  auto ocioso = conectar();
+  EXPECT_EQ(intercambio(ocioso, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").body(), "ok");
+  const auto espera = cerradaEn(ocioso);
+  EXPECT_GT(espera, 300ms);
+  EXPECT_LT(espera, 5s);
+  // A body that stops arriving.
+  auto cortado = conectar();
+  asio::write(cortado, asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab")));
+  EXPECT_LT(cerradaEn(cortado), 5s);
+  for (int i = 0; i < 200 && !lecturaFallo; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(lecturaFallo);  // the handler's read ended with an error
+}
+
+TEST_F(Servidor, TopeDeConexiones) {
+  ServidorHttp::Opciones o;
+  o.maxConexiones = 2;
+  arrancar(eco(), o);
+  auto a = conectar();
+  auto b = conectar();
+  EXPECT_EQ(intercambio(a, "GET /a HTTP/1.1\r\nHost: x\r\n\r\n").body(), "/a|");
+  EXPECT_EQ(intercambio(b, "GET /b HTTP/1.1\r\nHost: x\r\n\r\n").body(), "/b|");
+  // The third waits in the backlog, unanswered, until one of the two goes.
+  auto c = conectar();
+  asio::write(c, asio::buffer(std::string("GET /c HTTP/1.1\r\nHost: x\r\n\r\n")));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(c.available(), 0u);
+  EXPECT_EQ(srv_->Conexiones(), 2u);
+  a.close();
+  boost::beast::flat_buffer buf;
+  EXPECT_EQ(leer(c, buf).body(), "/c|");
+}
+
+TEST_F(Servidor, ManejadorQueNoRespondeOFalla) {
+  arrancar([](Intercambio& x) {
+    if (vista(x.Peticion().target()) == "/lanza") throw std::runtime_error("roto");
+    if (vista(x.Peticion().target()) == "/a-medias") {
+      CabecerasSalientes c;
+      c.result(http::status::ok);
+      c.set(http::field::content_length, "10");
+      (void)x.Empezar(std::move(c));
+      (void)x.Escribir("abc");
+    }
+  });
+  for (const char* ruta : {"/nada", "/lanza"}) {
+    auto s = conectar();
+    auto r = intercambio(s, std::string("GET ") + ruta + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(r.result_int(), 500u) << ruta;
+  }
+  // An answer left half-way: the connection is dropped, so the client sees it cut.
+  auto s = conectar();
+  asio::write(s, asio::buffer(std::string("GET /a-medias HTTP/1.1\r\nHost: x\r\n\r\n")));
+  std::string todo;
+  boost::system::error_code ec;
+  asio::read(s, asio::dynamic_buffer(todo), ec);
+  EXPECT_TRUE(todo.ends_with("\r\n\r\nabc")) << todo;
 }
 
 TEST_F(Servidor, PararCierraLasConexionesAbiertas) {
-  arrancar(eco);
+  std::atomic<bool> dentro{false};
+  arrancar([&](Intercambio& x) {
+    dentro = true;
+    char c;
+    (void)x.Leer(&c, 1);  // a body that never comes
+  });
   auto quieta = conectar();  // connected, never sends anything
-  auto otra = conectar();
-  EXPECT_EQ(intercambio(otra, "GET / HTTP/1.1\r\nHost: x\r\n\r\n").result_int(), 200u);
+  auto leyendo = conectar();
+  asio::write(leyendo, asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n")));
+  while (!dentro) std::this_thread::sleep_for(10ms);
   const auto inicio = std::chrono::steady_clock::now();
   srv_->Parar();
   hilo_.join();
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+  EXPECT_TRUE(cerrada(quieta));
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ Duracion Bucle::Paso() {
     std::lock_guard l(mu_);
     informar = !ultimoInforme_ || reloj_.AhoraMonotono() - *ultimoInforme_ >= kPeriodoInforme;
   }
+  // The queue this step asks; a job's report goes back to it even if `Conectar` points the
+  // loop elsewhere while the ticket prints (another queue's job of the same number must not
+  // be marked done).
   if (informar) {
     // A failure here is silent: the report is simply tried again at the next step.
     if (auto lista = i_.Lista(); lista) {
@@ -30,7 +33,12 @@ Duracion Bucle::Paso() {
     }
   }
 
-  auto siguiente = c_->Siguiente();
+  Config cola;
+  {
+    std::lock_guard l(mu_);
+    cola = c_->CfgBloqueada();
+  }
+  auto siguiente = c_->Siguiente(cola);
 
   std::unique_lock l(mu_);
   e_.UltimoPaso = reloj_.AhoraPared();
@@ -66,9 +74,9 @@ Duracion Bucle::Paso() {
   // not repeated.
   l.unlock();
   if (fallo) {
-    (void)c_->Error(t.ID, fallo->Mensaje());
+    (void)c_->Error(cola, t.ID, fallo->Mensaje());
   } else {
-    (void)c_->Hecho(t.ID);
+    (void)c_->Hecho(cola, t.ID);
   }
   l.lock();
   anotar(std::move(r));

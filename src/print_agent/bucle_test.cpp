@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "apoyo/temporal.h"
 #include "base/reloj_falso.h"
 #include "cola_demo.h"
@@ -166,11 +168,46 @@ TEST_F(BucleCola, InformeCadaCincoMinutosYTrasDetectarOConectar) {
   (void)bucle_->Paso();
   EXPECT_EQ(bucle_->Paso(), seconds(4));
   bucle_->Conectar(Config{(*otra)->Url(), "otro"});
+  // The new queue fails too: its back-off starts again at 2 s (8 s had Conectar kept it).
+  (*otra)->Intervenir([](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+    if (v.Consulta("action") == "print-next") return RespuestaDemo{500, "", {}, {}};
+    return std::nullopt;
+  });
   EXPECT_EQ(bucle_->Paso(), seconds(2));
   const auto ps = (*otra)->Peticiones();
   ASSERT_EQ(ps.size(), 2u);
   EXPECT_EQ(ps[0].Consulta("action"), "print-impresoras");
   EXPECT_EQ(ps[1].Consulta("token"), "otro");
+}
+
+// A printer during whose printing the user pastes another connection code.
+class ImpresoraQueReconecta final : public Impresoras {
+ public:
+  std::function<void()> alImprimir;
+  Hecho Imprimir(const std::string&, std::string_view) override {
+    alImprimir();
+    return {};
+  }
+  Resultado<std::vector<Impresora>> Lista() override { return std::vector<Impresora>{{"Barra", 80}}; }
+  std::string Predeterminada() override { return "Barra"; }
+};
+
+TEST_F(BucleCola, ElAvisoVaALaColaDeLaQueVinoElTrabajo) {
+  auto otra = ColaDemo::Nueva("otro");
+  ASSERT_TRUE(otra);
+  ImpresoraQueReconecta impresora;
+  Bucle b(std::make_unique<Cliente>(Config{cola_->Url(), "tok"}, "v"), impresora, reloj_);
+  impresora.alImprimir = [&] { b.Conectar(Config{(*otra)->Url(), "otro"}); };
+  const auto id = cola_->Encolar("Barra", "", "x");
+  (*otra)->Encolar("Mesa 1", "", "y");  // the same number in the other queue
+  EXPECT_EQ(b.Paso(), Duracion::zero());
+  const auto ps = cola_->Peticiones();
+  ASSERT_FALSE(ps.empty());
+  EXPECT_EQ(ps.back().Consulta("action"), "print-done");
+  EXPECT_EQ(ps.back().Consulta("id"), std::to_string(id));
+  EXPECT_EQ(ps.back().Consulta("token"), "tok");
+  EXPECT_TRUE((*otra)->Peticiones().empty());
+  EXPECT_EQ((*otra)->Pendientes(), 1u);
 }
 
 TEST_F(BucleCola, VeinteRegistrosElMasNuevoPrimero_yCopiasQuietas) {

@@ -48,11 +48,11 @@ Resultado<RespuestaHttp> Cliente::hacer(const PeticionHttp& p) {
   return r;
 }
 
-bv::Hecho Cliente::post(const std::string& accion, const Formulario& extra,
+bv::Hecho Cliente::post(const Config& cfg, const std::string& accion, const Formulario& extra,
                         const Formulario& campos) {
   PeticionHttp p;
   p.metodo = "POST";
-  p.url = url(copiaCfg(), version_, accion, extra);
+  p.url = url(cfg, version_, accion, extra);
   p.cabeceras = {{"Content-Type", "application/x-www-form-urlencoded"}};
   p.cuerpo = codificarFormulario(campos);
   auto r = hacer(p);
@@ -60,9 +60,11 @@ bv::Hecho Cliente::post(const std::string& accion, const Formulario& extra,
   return {};
 }
 
-Resultado<std::optional<Trabajo>> Cliente::Siguiente() {
+Resultado<std::optional<Trabajo>> Cliente::Siguiente() { return Siguiente(copiaCfg()); }
+
+Resultado<std::optional<Trabajo>> Cliente::Siguiente(const Config& cfg) {
   PeticionHttp p;
-  p.url = url(copiaCfg(), version_, "print-next");
+  p.url = url(cfg, version_, "print-next");
   auto r = hacer(p);
   if (!r) return r.error();
   if (r->estado == 204) return std::optional<Trabajo>();
@@ -71,12 +73,16 @@ Resultado<std::optional<Trabajo>> Cliente::Siguiente() {
   return std::optional<Trabajo>(std::move(*t));
 }
 
-bv::Hecho Cliente::Hecho(std::int64_t id) {
-  return post("print-done", {{"id", std::to_string(id)}}, {});
+bv::Hecho Cliente::Hecho(std::int64_t id) { return Hecho(copiaCfg(), id); }
+
+bv::Hecho Cliente::Error(std::int64_t id, const std::string& mensaje) { return Error(copiaCfg(), id, mensaje); }
+
+bv::Hecho Cliente::Hecho(const Config& cfg, std::int64_t id) {
+  return post(cfg, "print-done", {{"id", std::to_string(id)}}, {});
 }
 
-bv::Hecho Cliente::Error(std::int64_t id, const std::string& mensaje) {
-  return post("print-error", {{"id", std::to_string(id)}}, {{"error", mensaje}});
+bv::Hecho Cliente::Error(const Config& cfg, std::int64_t id, const std::string& mensaje) {
+  return post(cfg, "print-error", {{"id", std::to_string(id)}}, {{"error", mensaje}});
 }
 
 bv::Hecho Cliente::Informar(const std::vector<Impresora>& lista, const std::string& predeterminada) {
@@ -84,7 +90,7 @@ bv::Hecho Cliente::Informar(const std::vector<Impresora>& lista, const std::stri
   const std::string impresoras =
       lista.empty() ? "null"
                     : nlohmann::ordered_json(lista).dump(-1, ' ', false, Json::error_handler_t::replace);
-  return post("print-impresoras", {}, {{"impresoras", impresoras}, {"predeterminada", predeterminada}});
+  return post(copiaCfg(), "print-impresoras", {}, {{"impresoras", impresoras}, {"predeterminada", predeterminada}});
 }
 
 }  // namespace bv

@@ -50,6 +50,11 @@ class Cliente {
   // are these operations; the types are written bv::Hecho and bv::Error.)
   bv::Hecho Hecho(std::int64_t id);
   bv::Hecho Error(std::int64_t id, const std::string& mensaje);
+  // The same with the configuration given: a job's report goes to the queue it came from,
+  // even when the configuration changed while it printed.
+  Resultado<std::optional<Trabajo>> Siguiente(const Config& cfg);
+  bv::Hecho Hecho(const Config& cfg, std::int64_t id);
+  bv::Hecho Error(const Config& cfg, std::int64_t id, const std::string& mensaje);
   bv::Hecho Informar(const std::vector<Impresora>& lista, const std::string& predeterminada);
 
   // The request URL: Cfg.URL + "/Tpv?" + the form-encoded query.
@@ -59,7 +64,8 @@ class Cliente {
  private:
   Config copiaCfg();
   Resultado<RespuestaHttp> hacer(const PeticionHttp& p);
-  bv::Hecho post(const std::string& accion, const Formulario& extra, const Formulario& campos);
+  bv::Hecho post(const Config& cfg, const std::string& accion, const Formulario& extra,
+                 const Formulario& campos);
 
   Config cfg_;
   std::mutex* cfgMu_ = nullptr;

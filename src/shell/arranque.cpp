@@ -83,8 +83,7 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   }
 
   // Serving ends only with the process; if it ever stops, nothing is done about it.
-  ServidorHttp servidor(std::move(*escucha), [&web](const PeticionEntrante& p) { return web->ServeHTTP(p); },
-                        ServidorHttp::Opciones{});
+  ServidorHttp servidor(std::move(*escucha), [&web](Intercambio& x) { web->ServeHTTP(x); });
   std::thread([&servidor] { servidor.Servir(); }).detach();
 
   Registrar("programa de {} {} en marcha", nombreDelModo(local), compilacion.version);

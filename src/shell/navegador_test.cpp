@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
@@ -58,10 +59,23 @@ TEST_F(Navegadores, SinNavegadorDeVentanaUsaElPredeterminado) {
   falso("xdg-open");
   abrirVentana("http://127.0.0.1:9181/abrir");
   EXPECT_EQ(abierto(), "xdg-open\nhttp://127.0.0.1:9181/abrir\n");
-  // Without any browser nothing happens, and nothing breaks.
+  // Without any browser nothing is started and the calls return at once. A leftover
+  // xdg-open that cannot be run is not a browser either.
+  std::filesystem::remove(dir_ / "abierto");
   std::filesystem::remove(dir_ / "bin/xdg-open");
+  falso("xdg-open");
+  ::chmod((dir_ / "bin/xdg-open").c_str(), 0644);
+  EXPECT_EQ(navegadorApp(), "");
+  const auto inicio = std::chrono::steady_clock::now();
   abrirVentana("http://127.0.0.1:9181/");
   abrirNavegador("http://127.0.0.1:9181/");
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "abierto"));
+  // And the same calls do open once a browser is there again.
+  ::chmod((dir_ / "bin/xdg-open").c_str(), 0755);
+  abrirNavegador("http://127.0.0.1:9181/");
+  EXPECT_EQ(abierto(), "xdg-open\nhttp://127.0.0.1:9181/\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/plegado.h"
 #include "http/peticiones.h"
 #include "status_web/web.h"
 
@@ -12,32 +13,87 @@ namespace {
 
 constexpr size_t kMaxCuerpo = 1048576;
 
-// One JSON value from the start of the body, read from its first MiB only; what follows the
-// value is not looked at. Errors as exceptions never leave this function.
-std::optional<Json> unValor(std::string_view cuerpo) {
-  cuerpo = cuerpo.substr(0, kMaxCuerpo);
-  Json resultado;
-  nlohmann::detail::json_sax_dom_parser<Json> sax(resultado, false);
-  try {
-    if (!Json::sax_parse(cuerpo.begin(), cuerpo.end(), &sax, nlohmann::detail::input_format_t::json,
-                         false) ||
-        sax.is_errored()) {
-      return std::nullopt;
-    }
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  return resultado;
-}
+// The ticket's fields from one JSON value at the start of the body; what follows the value
+// is not looked at. Keys match without regard to letter case and the last one wins, as
+// everywhere else, but nothing is built from the keys that do not matter: a body of many
+// keys costs one pass.
+class LectorTicket final : public nlohmann::json_sax<Json> {
+ public:
+  // A field's last value: absent or null leave it unset; any type but text is an error.
+  struct Campo {
+    bool visto = false;
+    bool valido = true;
+    std::string texto;
+  };
+  Campo impresora, escpos;
+  bool objeto = false;
 
-RespuestaSaliente json(const PeticionEntrante& p, http::status estado, const Json& j) {
+  bool null() override { return valor(nullptr); }
+  bool boolean(bool) override { return valor(nullptr, false); }
+  bool number_integer(number_integer_t) override { return valor(nullptr, false); }
+  bool number_unsigned(number_unsigned_t) override { return valor(nullptr, false); }
+  bool number_float(number_float_t, const string_t&) override { return valor(nullptr, false); }
+  bool string(string_t& s) override { return valor(&s); }
+  bool binary(binary_t&) override { return valor(nullptr, false); }
+  bool start_object(std::size_t) override {
+    if (profundidad_ == 0) objeto = true;
+    if (profundidad_ == 1) (void)valor(nullptr, false);
+    ++profundidad_;
+    return true;
+  }
+  bool end_object() override {
+    --profundidad_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (profundidad_ == 1) (void)valor(nullptr, false);
+    ++profundidad_;
+    return true;
+  }
+  bool end_array() override {
+    --profundidad_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (profundidad_ == 1) {
+      destino_ = igualesSinMayusculas(k, "impresora") ? &impresora
+                 : igualesSinMayusculas(k, "escpos")  ? &escpos
+                                                       : nullptr;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // A value at the top level of the object, for the key just read. Null keeps the field as
+  // it was.
+  bool valor(std::string* texto, bool esNulo = true) {
+    if (profundidad_ != 1 || destino_ == nullptr) return true;
+    Campo& c = *destino_;
+    destino_ = nullptr;
+    if (texto != nullptr) {
+      c = Campo{true, true, std::move(*texto)};
+    } else if (!esNulo) {
+      c = Campo{true, false, {}};
+    }
+    return true;
+  }
+
+  int profundidad_ = 0;
+  Campo* destino_ = nullptr;
+};
+
+RespuestaSaliente json(const CabecerasEntrantes& p, http::status estado, const Json& j) {
   return respuesta(p, estado, "application/json",
                    j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace
 
-RespuestaSaliente Web::directo(const PeticionEntrante& p) {
+RespuestaSaliente Web::directo(Intercambio& x) {
+  const CabecerasEntrantes& p = x.Peticion();
   const std::string origen = b_.Origen();
   const std::string_view pedido = vista(p[http::field::origin]);
   if (origen.empty() || p.find(http::field::origin) == p.end() || pedido != origen) {
@@ -63,18 +119,26 @@ RespuestaSaliente Web::directo(const PeticionEntrante& p) {
   }
   if (metodo != "POST") return conCors(textoPlano(p, http::status::method_not_allowed, "Método no permitido"));
 
-  const auto valorJson = unValor(p.body());
-  std::string impresora, escpos;
-  if (!valorJson || !valorJson->is_object() || !CamposJson(*valorJson).Texto("impresora", impresora) ||
-      !CamposJson(*valorJson).Texto("escpos", escpos)) {
-    return conCors(textoPlano(p, http::status::bad_request, R"({"error":"petición no válida"})"));
+  const auto malo = [&] { return conCors(textoPlano(p, http::status::bad_request, R"({"error":"petición no válida"})")); };
+  // Only the first MiB is read, whatever the body declares; the rest is never taken in.
+  auto cuerpo = x.LeerHasta(kMaxCuerpo);
+  if (!cuerpo) return malo();
+  const std::string_view datos = std::string_view(cuerpo->datos).substr(0, kMaxCuerpo);
+  LectorTicket lector;
+  bool leido = false;
+  try {
+    leido = Json::sax_parse(datos.begin(), datos.end(), &lector, nlohmann::detail::input_format_t::json, false);
+  } catch (const std::exception&) {
+    leido = false;
   }
-  const auto datos = decodificarBase64(escpos, Base64::Estandar);
-  if (!datos || datos->empty()) {
+  if (!leido || !lector.objeto || !lector.impresora.valido || !lector.escpos.valido) return malo();
+  std::string impresora = lector.impresora.texto;
+  const auto bytes = decodificarBase64(lector.escpos.texto, Base64::Estandar);
+  if (!bytes || bytes->empty()) {
     return conCors(textoPlano(p, http::status::bad_request, R"({"error":"ticket no válido"})"));
   }
   if (impresora.empty()) impresora = i_.Predeterminada();
-  const Hecho impreso = i_.Imprimir(impresora, *datos);
+  const Hecho impreso = i_.Imprimir(impresora, *bytes);
   b_.Anotar(Registro{reloj_.AhoraPared(), 0, "sin conexión", impresora, impreso.ok(),
                      impreso ? std::string() : impreso.error().Mensaje()});
   if (!impreso) {

@@ -35,23 +35,45 @@ void Web::aviso(std::string mensaje, bool esError) {
   esError_ = esError;
 }
 
-RespuestaSaliente Web::ServeHTTP(const PeticionEntrante& p) {
+void Web::ServeHTTP(Intercambio& x) {
+  const CabecerasEntrantes& p = x.Peticion();
   // Only names of this computer's loopback as the browser typed them: a page of another
   // site that got a name resolving to 127.0.0.1 (DNS rebinding) sends its own name here.
   const std::string_view host = vista(p[http::field::host]);
   if (!host.starts_with("127.0.0.1:") && !host.starts_with("localhost:")) {
-    return textoPlano(p, http::status::forbidden, "Prohibido");
+    (void)x.Responder(textoPlano(p, http::status::forbidden, "Prohibido"));
+    return;
   }
   const std::string ruta = rutaDe(p);
-  if (ruta == "/directo") return directo(p);
+  if (ruta == "/directo") {
+    (void)x.Responder(directo(x));
+    return;
+  }
   if (ruta == "/abrir") {
     if (local_ != nullptr && local_->Listo()) {
-      return redirigir(p, http::status::see_other, fmt::format("http://localhost:{}", local_->PuertoWeb()));
+      (void)x.Responder(
+          redirigir(p, http::status::see_other, fmt::format("http://localhost:{}", local_->PuertoWeb())));
+    } else {
+      (void)x.Responder(redirigir(p, http::status::see_other, "/?abrir=1"));
     }
-    return redirigir(p, http::status::see_other, "/?abrir=1");
+    return;
   }
-  if (p.method() == http::verb::post) return formulario(p, ruta);
-  return pagina(p);
+  if (p.method() != http::verb::post) {
+    (void)x.Responder(pagina(p));
+    return;
+  }
+  auto cuerpo = x.LeerHasta(kMaxFormulario);
+  if (!cuerpo) {
+    (void)x.Responder(textoPlano(p, http::status::bad_request, "Petición no válida"));
+    return;
+  }
+  if (cuerpo->demasiado) {
+    (void)x.Responder(textoPlano(p, http::status::payload_too_large, "Petición demasiado grande"));
+    return;
+  }
+  PeticionEntrante completa(p);
+  completa.body() = std::move(cuerpo->datos);
+  (void)x.Responder(formulario(completa, ruta));
 }
 
 RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& ruta) {
@@ -110,7 +132,7 @@ void siHay(mustache::data& d, const std::string& clave, const std::string& valor
 
 }  // namespace
 
-RespuestaSaliente Web::pagina(const PeticionEntrante& p) {
+RespuestaSaliente Web::pagina(const CabecerasEntrantes& p) {
   const Estado e = b_.Estado();
   auto lista = i_.Lista();
   const std::vector<Impresora> impresoras = lista ? std::move(*lista) : std::vector<Impresora>{};

@@ -25,14 +25,16 @@ class Web {
   // Local mode: the local POS whose state the page shows. Before serving starts.
   void PonerLocal(LocalParaWeb* local) { local_ = local; }
 
-  RespuestaSaliente ServeHTTP(const PeticionEntrante& p);
+  // Every request of the status server. Host and Origin are checked on the headers, and
+  // only then is a body read, up to the route's limit.
+  void ServeHTTP(Intercambio& x);
 
   // The form token, for tests and for nothing else.
   const std::string& Csrf() const { return csrf_; }
 
  private:
-  RespuestaSaliente pagina(const PeticionEntrante& p);
-  RespuestaSaliente directo(const PeticionEntrante& p);
+  RespuestaSaliente pagina(const CabecerasEntrantes& p);
+  RespuestaSaliente directo(Intercambio& x);
   RespuestaSaliente formulario(const PeticionEntrante& p, const std::string& ruta);
   void aviso(std::string mensaje, bool esError);
 
@@ -51,6 +53,10 @@ class Web {
 
 std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version,
                               Reloj& reloj);
+
+// A form body larger than this is answered 413: the forms carry a token and a connection
+// code, a few hundred bytes.
+inline constexpr std::size_t kMaxFormulario = 64 * 1024;
 
 // The test ticket for a printer, dated with the local time of `cuando`.
 std::string pruebaLocal(const std::string& impresora, Pared cuando);

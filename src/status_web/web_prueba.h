@@ -38,9 +38,7 @@ class ServidorDeEstado : public testing::Test {
     web_ = NuevaWeb(*bucle_, impresoras_, dir_ / "datos/config.json", "2026.09.29", reloj_);
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e);
-    srv_ = std::make_unique<ServidorHttp>(
-        std::move(*e), [this](const PeticionEntrante& p) { return web_->ServeHTTP(p); },
-        ServidorHttp::Opciones{});
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { web_->ServeHTTP(x); });
     hilo_ = std::thread([this] { srv_->Servir(); });
     host_ = "127.0.0.1:" + std::to_string(srv_->Puerto());
   }

@@ -35,8 +35,7 @@ Resultado<std::unique_ptr<ColaDemo>> ColaDemo::Nueva(std::string token, std::str
 
 ColaDemo::ColaDemo(std::string token, std::unique_ptr<Escucha> escucha) : token_(std::move(token)) {
   servidor_ = std::make_unique<ServidorHttp>(
-      std::move(escucha), [this](const PeticionEntrante& p) { return atender(p); },
-      ServidorHttp::Opciones{});
+      std::move(escucha), manejadorCompleto([this](const PeticionEntrante& p) { return atender(p); }, 8u << 20));
   hilo_ = std::thread([this] { servidor_->Servir(); });
 }
 
