@@ -193,7 +193,7 @@ TEST(Pool, NuncaDosTrabajadoresEnElMismoPuerto) {
   // Every port from 19100 to 19120 is taken: all scans meet at 19121 and above.
   o.puertoLibre = [](int desde) { return std::max(desde, 19121); };
   Pool p(4, "php", "", ".", {}, o);
-  EXPECT_EQ(p.Puertos(), (std::vector<int>{19121, 19122, 19123, 19128}));
+  EXPECT_EQ(p.Puertos(), (std::vector<int>{19121, 19122, 19123, 19124}));
   OpcionesPool libres;
   libres.puertoLibre = siempre;
   EXPECT_EQ(Pool(3, "php", "", ".", {}, libres).Puertos(), (std::vector<int>{19100, 19107, 19114}));

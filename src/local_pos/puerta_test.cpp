@@ -115,7 +115,7 @@ TEST_F(PuertaReal, DespuesArchivosDelDiscoYElRestoAlPhp) {
   }
 }
 
-TEST_F(PuertaReal, ArchivosConFechaRangosYHead) {
+TEST_F(PuertaReal, ArchivosConFechaYRangos) {
   instalado_ = true;
   const std::string ruta = "/Dinamic/Assets/css/app.css";
   auto entero = pedir("GET", ruta);
