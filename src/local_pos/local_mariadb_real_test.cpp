@@ -2,6 +2,8 @@
 // and its tools run, a watcher reads every /proc/*/cmdline: no password may show there, nor
 // in agente.log.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <gmock/gmock.h>
@@ -70,8 +72,15 @@ class VigilanteDeSecretos {
     if (d == nullptr) return;
     while (const dirent* e = ::readdir(d)) {
       if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-      std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-      const std::string linea((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      // Plain reads: a process that ends meanwhile makes the read fail (ESRCH), and the
+      // standard streams would throw.
+      const int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string linea;
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) linea.append(buf, static_cast<size_t>(n));
+      ::close(fd);
       if (linea.find("mariadb") != std::string::npos) ++procesos_;
       for (const auto& s : secretos_) {
         if (linea.find(s) != std::string::npos) {
