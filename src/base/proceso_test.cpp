@@ -107,7 +107,11 @@ TEST(Proceso, SoloLlegan_losTresFlujos) {
   // A descriptor of ours that is not close-on-exec still stays behind.
   const int suelto = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(suelto, 3);
-  const Corrida c = ejecutar(sh("ls /proc/$$/fd | sort -n | tr '\\n' ' '"));
+  ASSERT_LT(suelto, 64);
+  // The shell's own descriptors, probed with its built-in test: no pipeline of its own in
+  // the way while it looks.
+  const Corrida c = ejecutar(
+      sh("n=0; while [ $n -lt 64 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; n=$((n+1)); done"));
   ::close(suelto);
   ASSERT_TRUE(c.resultado);
   EXPECT_EQ(c.texto, "0 1 2 ");
@@ -121,7 +125,7 @@ TEST(Proceso, OcultoEnSesionPropiaSinTerminal) {
   std::istringstream s(c.texto);
   std::string pid, sesion, terminal;
   s >> pid >> sesion >> terminal;
-  EXPECT_EQ(sesion, pid);   // session leader
+  EXPECT_EQ(sesion, pid);    // session leader
   EXPECT_EQ(terminal, "0");  // no controlling terminal
 }
 
@@ -148,10 +152,11 @@ TEST(Proceso, SinEsperarElDestructorMataYRecoge) {
   prueba::CarpetaTemporal dir;
   const std::string archivo = dir / "pid";
   {
-    auto p = Proceso::Lanzar(sh("echo $$ > \"$1\".t; mv \"$1\".t \"$1\"; exec sleep 60", {archivo}));
+    auto p =
+        Proceso::Lanzar(sh("echo $$ > \"$1\".t; mv \"$1\".t \"$1\"; exec sleep 60", {archivo}));
     ASSERT_TRUE(p);
-    ASSERT_TRUE(prueba::esperarA([&] { return prueba::permisos(archivo) >= 0; },
-                                 std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        prueba::esperarA([&] { return prueba::permisos(archivo) >= 0; }, std::chrono::seconds(5)));
   }
   // Killed and reaped: not even a zombie answers to its id.
   const pid_t pid = std::stoi(prueba::leerArchivo(archivo));

@@ -104,9 +104,9 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       SetHandleInformation(a.entradaNuestra, HANDLE_FLAG_INHERIT, 0);
       break;
     case Entrada::Archivo:
-      a.entradaHijo = CreateFileW(ancho(orden.archivoEntrada).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+      a.entradaHijo =
+          CreateFileW(ancho(orden.archivoEntrada).c_str(), GENERIC_READ, FILE_SHARE_READ, &sa,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (a.entradaHijo == INVALID_HANDLE_VALUE) {
         a.entradaHijo = nullptr;
         return errorDelSistema("no se puede abrir " + orden.archivoEntrada, GetLastError());
@@ -129,9 +129,8 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       // One pipe behind both streams keeps the order in which the child wrote them.
       break;
     case Salida::AArchivo:
-      a.salidaHijo = CreateFileW(ancho(orden.archivoSalida).c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ, &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+      a.salidaHijo = CreateFileW(ancho(orden.archivoSalida).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                 &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (a.salidaHijo == INVALID_HANDLE_VALUE) {
         a.salidaHijo = nullptr;
         return errorDelSistema("no se puede crear " + orden.archivoSalida, GetLastError());

@@ -125,6 +125,6 @@ class Local final : public LocalParaWeb {
 // ports from 8080 and 33060, new passwords and key pair when clave_root is empty, and saves
 // them. Errors: raiz cannot be created, no key pair, local.json cannot be written.
 Resultado<std::unique_ptr<Local>> NuevoLocal(const std::string& raiz, Bucle& b,
-                                            Reloj& reloj = RelojReal());
+                                             Reloj& reloj = RelojReal());
 
 }  // namespace bv

@@ -49,7 +49,8 @@ namespace {
 std::string apartar(const std::string& archivo, Pared ahora) {
   std::string sello;
   try {
-    sello = fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(std::chrono::system_clock::to_time_t(ahora)));
+    sello = fmt::format("{:%Y%m%d-%H%M%S}",
+                        fmt::localtime(std::chrono::system_clock::to_time_t(ahora)));
   } catch (const fmt::format_error&) {
     sello = "00000000-000000";
   }

@@ -4,9 +4,9 @@
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/buffer.hpp>
 
 #include <array>
 #include <filesystem>
@@ -24,7 +24,7 @@ namespace bv {
 namespace {
 
 constexpr std::array<const char*, 6> kGuiones = {
-    "mysql_system_tables.sql", "mysql_performance_tables.sql", "mysql_system_tables_data.sql",
+    "mysql_system_tables.sql", "mysql_performance_tables.sql",   "mysql_system_tables_data.sql",
     "fill_help_tables.sql",    "maria_add_gis_sp_bootstrap.sql", "mysql_sys_schema.sql"};
 
 std::string sinFinDeLinea(std::string s) {
@@ -61,14 +61,13 @@ bool saluda(int puerto, Duracion limite) {
   ip::tcp::socket s(contexto);
   char byte;
   bool hecho = false;
-  s.async_connect(ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(puerto)),
-                  [&](const boost::system::error_code& ec) {
-                    if (ec) return;
-                    s.async_read_some(boost::asio::buffer(&byte, 1),
-                                      [&](const boost::system::error_code& e, size_t n) {
-                                        hecho = !e && n == 1;
-                                      });
-                  });
+  s.async_connect(
+      ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(puerto)),
+      [&](const boost::system::error_code& ec) {
+        if (ec) return;
+        s.async_read_some(boost::asio::buffer(&byte, 1), [&](const boost::system::error_code& e,
+                                                             size_t n) { hecho = !e && n == 1; });
+      });
   contexto.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(limite));
   return hecho;
 }
@@ -120,7 +119,7 @@ std::string lineaDeError(std::string_view texto) {
 // --- credentials option file
 
 Resultado<std::unique_ptr<Credenciales>> Credenciales::Crear(const std::string& carpeta,
-                                                            std::string_view clave) {
+                                                             std::string_view clave) {
   if (auto r = crearCarpetas(carpeta, 0700); !r) return r.error();
   // Option files take a quoted value with backslash escapes.
   std::string valor;
@@ -130,7 +129,8 @@ Resultado<std::unique_ptr<Credenciales>> Credenciales::Crear(const std::string& 
   }
   // A name of its own per run: runs of several tasks at once never share (or remove) a file.
   const std::string archivo = unirRuta(carpeta, "cliente-" + aleatorio(8) + ".cnf");
-  if (auto r = escribirArchivoAtomico(archivo, "[client]\npassword=\"" + valor + "\"\n", 0600); !r) {
+  if (auto r = escribirArchivoAtomico(archivo, "[client]\npassword=\"" + valor + "\"\n", 0600);
+      !r) {
     return r.error();
   }
   return std::unique_ptr<Credenciales>(new Credenciales(archivo));
@@ -177,7 +177,8 @@ std::optional<Hecho> Maria::fin() {
 Hecho Maria::crearDatos() {
   if (auto r = crearCarpetas(Datos, 0700); !r) return r.error();
   const std::string share = unirRuta(Base, "share");
-  std::string entrada = "create database if not exists mysql;\nuse mysql;\nSET @auth_root_socket=NULL;\n";
+  std::string entrada =
+      "create database if not exists mysql;\nuse mysql;\nSET @auth_root_socket=NULL;\n";
   for (const char* guion : kGuiones) {
     auto texto = leerArchivo(unirRuta(share, guion));
     if (!texto) return Error(fmt::format("crear la base de datos: falta {} en el paquete", guion));
@@ -214,13 +215,12 @@ Hecho Maria::Iniciar() {
     creado = true;
   }
 
-  Orden o = ordenOculta(bin("mariadbd"),
-                        {"--no-defaults", "--basedir=" + Base, "--datadir=" + Datos,
-                         fmt::format("--port={}", Puerto), "--bind-address=127.0.0.1",
-                         "--skip-name-resolve", "--character-set-server=utf8mb4",
-                         "--collation-server=utf8mb4_unicode_520_ci",
-                         "--innodb-buffer-pool-size=128M", "--max-connections=60",
-                         "--log-error=" + registroDeErrores()});
+  Orden o = ordenOculta(
+      bin("mariadbd"),
+      {"--no-defaults", "--basedir=" + Base, "--datadir=" + Datos, fmt::format("--port={}", Puerto),
+       "--bind-address=127.0.0.1", "--skip-name-resolve", "--character-set-server=utf8mb4",
+       "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
+       "--max-connections=60", "--log-error=" + registroDeErrores()});
   o.salida = Salida::Nula;
   auto p = Proceso::Lanzar(o);
   if (!p) return p.error();
@@ -247,7 +247,8 @@ Hecho Maria::Iniciar() {
   if (creado) {
     std::string sentencias;
     for (const char* host : {"localhost", "127.0.0.1", "::1"}) {
-      sentencias += fmt::format("ALTER USER IF EXISTS 'root'@'{}' IDENTIFIED BY '{}';", host, Clave);
+      sentencias +=
+          fmt::format("ALTER USER IF EXISTS 'root'@'{}' IDENTIFIED BY '{}';", host, Clave);
     }
     if (auto r = sql("", sentencias); !r) return r;
   }
@@ -282,9 +283,9 @@ Hecho Maria::sql(const std::string& clave, const std::string& sentencias) {
 Hecho Maria::Importar(const std::string& base, const std::string& archivo) {
   auto cred = credenciales();
   if (!cred) return cred.error();
-  Orden o = ordenOculta(bin("mariadb"), {(*cred)->Opcion(), "-uroot", "-h127.0.0.1",
-                                         fmt::format("-P{}", Puerto),
-                                         "--default-character-set=utf8mb4", base});
+  Orden o = ordenOculta(bin("mariadb"),
+                        {(*cred)->Opcion(), "-uroot", "-h127.0.0.1", fmt::format("-P{}", Puerto),
+                         "--default-character-set=utf8mb4", base});
   o.entrada = Entrada::Archivo;
   o.archivoEntrada = archivo;
   const Corrida c = ejecutar(o);
@@ -298,10 +299,10 @@ void Maria::Parar() {
   bool apagado = false;
   if (auto cred = credenciales()) {
     // Bounded too: a server that accepts but never answers would hold the tool forever.
-    const Corrida c = ejecutar(ordenOculta(bin("mariadb-admin"),
-                                           {(*cred)->Opcion(), "-uroot", "-h127.0.0.1",
-                                            fmt::format("-P{}", Puerto), "shutdown"}),
-                               tiempos_.parada);
+    const Corrida c =
+        ejecutar(ordenOculta(bin("mariadb-admin"), {(*cred)->Opcion(), "-uroot", "-h127.0.0.1",
+                                                    fmt::format("-P{}", Puerto), "shutdown"}),
+                 tiempos_.parada);
     apagado = c.resultado.ok();
   }
   if (!apagado) cmd_->Matar();

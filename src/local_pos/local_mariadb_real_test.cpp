@@ -2,7 +2,9 @@
 // and its tools run, a watcher reads every /proc/*/cmdline: no password may show there, nor
 // in agente.log.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -70,8 +72,16 @@ class VigilanteDeSecretos {
     if (d == nullptr) return;
     while (const dirent* e = ::readdir(d)) {
       if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-      std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-      const std::string linea((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      // Plain reads: a process that ends meanwhile makes the read fail (ESRCH), and the
+      // standard streams would throw.
+      const int fd =
+          ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string linea;
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) linea.append(buf, static_cast<size_t>(n));
+      ::close(fd);
       if (linea.find("mariadb") != std::string::npos) ++procesos_;
       for (const auto& s : secretos_) {
         if (linea.find(s) != std::string::npos) {
@@ -115,7 +125,8 @@ class MariaReal : public ::testing::Test {
   }
   std::unique_ptr<Maria> nueva(const std::string& clave, TiemposMaria t = {}) {
     t.pausaSql = std::chrono::milliseconds(0);
-    return std::make_unique<Maria>(prueba::paqueteDemo() + "/mariadb", datos, puerto, clave, reloj, t);
+    return std::make_unique<Maria>(prueba::paqueteDemo() + "/mariadb", datos, puerto, clave, reloj,
+                                   t);
   }
   static pid_t pidDelServidor(const Maria& m) {
     return std::stoi(prueba::leerArchivo(m.Datos + "/mariadbd.pid"));
@@ -146,10 +157,11 @@ TEST_F(MariaReal, PrimerArranqueSobreRestos_SegundoSinCrear_yParada) {
   pocos.intentosSql = 1;
   EXPECT_FALSE(nueva("", pocos)->sql("", "SELECT 1"));
   // The application's database and user, as the start sequence makes them.
-  ASSERT_TRUE(m->SQL(
-      "CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci; "
-      "CREATE USER IF NOT EXISTS 'fs'@'127.0.0.1' IDENTIFIED BY '" + claveBD +
-      "'; GRANT ALL ON fs_local.* TO 'fs'@'127.0.0.1';"));
+  ASSERT_TRUE(
+      m->SQL("CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE "
+             "utf8mb4_unicode_520_ci; "
+             "CREATE USER IF NOT EXISTS 'fs'@'127.0.0.1' IDENTIFIED BY '" +
+             claveBD + "'; GRANT ALL ON fs_local.* TO 'fs'@'127.0.0.1';"));
   const pid_t servidor = pidDelServidor(*m);
   inicio = std::chrono::steady_clock::now();
   m->Parar();
@@ -175,9 +187,10 @@ TEST_F(MariaReal, PrimerArranqueSobreRestos_SegundoSinCrear_yParada) {
   EXPECT_THAT(r.error().Mensaje(), StartsWith("ERROR 1045 (28000): Access denied for user 'root'"));
   m->Parar();
 
-  std::cout << "primer arranque " << std::chrono::duration_cast<std::chrono::milliseconds>(primero).count()
-            << " ms, segundo " << std::chrono::duration_cast<std::chrono::milliseconds>(segundo).count()
-            << " ms\n";
+  std::cout << "primer arranque "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(primero).count()
+            << " ms, segundo "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(segundo).count() << " ms\n";
   EXPECT_GT(vigilante.Procesos(), 0) << "the watcher saw the tools run";
   EXPECT_EQ(vigilante.Vistos(), 0) << vigilante.Hallazgo();
 }
@@ -187,7 +200,8 @@ TEST_F(MariaReal, FaltaUnGuionDelPaquete) {
   const std::string base = dir / "mariadb";
   std::filesystem::create_directories(base + "/share");
   std::filesystem::create_directory_symlink(prueba::paqueteDemo() + "/mariadb/bin", base + "/bin");
-  for (const auto& e : std::filesystem::directory_iterator(prueba::paqueteDemo() + "/mariadb/share")) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(prueba::paqueteDemo() + "/mariadb/share")) {
     if (e.path().filename() != "fill_help_tables.sql") {
       std::filesystem::copy(e.path(), base + "/share/" + e.path().filename().string());
     }
@@ -195,7 +209,8 @@ TEST_F(MariaReal, FaltaUnGuionDelPaquete) {
   Maria m(base, datos, puerto, claveRoot, reloj);
   const Hecho r = m.Iniciar();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(), "crear la base de datos: falta fill_help_tables.sql en el paquete");
+  EXPECT_EQ(r.error().Mensaje(),
+            "crear la base de datos: falta fill_help_tables.sql en el paquete");
   EXPECT_FALSE(std::filesystem::exists(datos));
   m.Parar();  // never started: nothing to do
 }
@@ -208,7 +223,8 @@ TEST_F(MariaReal, PuertoOcupadoSeDiceEnSeguida) {
   const Hecho r = m->Iniciar();
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Mensaje(),
-              StartsWith("MariaDB se ha cerrado al arrancar (estado de salida 1); mira " + datos + "/error.log"));
+              StartsWith("MariaDB se ha cerrado al arrancar (estado de salida 1); mira " + datos +
+                         "/error.log"));
   // Reported within the first attempts, not after the whole wait.
   EXPECT_LT(reloj.pausas, 40);
   EXPECT_THAT(prueba::leerArchivo(datos + "/error.log"), HasSubstr("Address already in use"));
@@ -241,19 +257,24 @@ TEST_F(MariaReal, SentenciasConReintentos_eImportacion) {
   Hecho r = otra.SQL("SELECT 1;\nSELEC mal;");
   ASSERT_FALSE(r);
   EXPECT_EQ(reloj.pausas, 19);
-  EXPECT_THAT(r.error().Mensaje(), StartsWith("ERROR 1064 (42000) at line 2: You have an error in your SQL syntax"));
+  EXPECT_THAT(r.error().Mensaje(),
+              StartsWith("ERROR 1064 (42000) at line 2: You have an error in your SQL syntax"));
 
   // An import that fails prints five lines; the error keeps the last three.
-  prueba::escribirArchivo(dir / "volcado.sql",
-                          "INSERT INTO t VALUES (1);\nSELECT 'uno' AS a;\nINSERT INTO no_hay VALUES (2);\n");
+  prueba::escribirArchivo(
+      dir / "volcado.sql",
+      "INSERT INTO t VALUES (1);\nSELECT 'uno' AS a;\nINSERT INTO no_hay VALUES (2);\n");
   r = m->Importar("fs_local", dir / "volcado.sql");
   ASSERT_FALSE(r);
-  EXPECT_THAT(r.error().Mensaje(), ::testing::EndsWith(" · ERROR 1146 (42S02) at line 3: Table 'fs_local.no_hay' doesn't exist"));
+  EXPECT_THAT(r.error().Mensaje(),
+              ::testing::EndsWith(
+                  " · ERROR 1146 (42S02) at line 3: Table 'fs_local.no_hay' doesn't exist"));
   EXPECT_EQ(std::count(r.error().Mensaje().begin(), r.error().Mensaje().end(), '\n'), 0);
   r = m->Importar("fs_local", dir / "no-existe.sql");
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Mensaje(), HasSubstr("no-existe.sql"));
-  prueba::escribirArchivo(dir / "bueno.sql", "CREATE TABLE u (s TEXT); INSERT INTO u VALUES ('ñ');\n");
+  prueba::escribirArchivo(dir / "bueno.sql",
+                          "CREATE TABLE u (s TEXT); INSERT INTO u VALUES ('ñ');\n");
   EXPECT_TRUE(m->Importar("fs_local", dir / "bueno.sql"));
   m->Parar();
   EXPECT_EQ(vigilante.Vistos(), 0) << vigilante.Hallazgo();

@@ -29,7 +29,9 @@ echo json_encode([
   'home' => getenv('HOME'),
 ]);
 )");
-    guion("ambos.php", "<?php\nfwrite(STDOUT, \"uno\\n\"); fwrite(STDERR, \"dos\\n\"); fwrite(STDOUT, \"tres\\n\");\n");
+    guion("ambos.php",
+          "<?php\nfwrite(STDOUT, \"uno\\n\"); fwrite(STDERR, \"dos\\n\"); fwrite(STDOUT, "
+          "\"tres\\n\");\n");
     guion("sale2.php", "<?php\nexit(2);\n");
   }
   void guion(const std::string& nombre, const std::string& texto) {
@@ -95,8 +97,9 @@ TEST_F(PhpReal, SinPhpEsErrorSinSalida) {
 TEST_F(PhpReal, ConfigPhpSeLeeIgualEnPhp) {
   const std::string empresa = "Bar O'Brien \\ \"Cía\" \\'";
   ASSERT_TRUE(local->escribirConfig(local->configBase(empresa)));
-  guion("leer.php", "<?php\nrequire __DIR__ . '/../config.php';\n"
-                    "echo json_encode(get_defined_constants(true)['user']);\n");
+  guion("leer.php",
+        "<?php\nrequire __DIR__ . '/../config.php';\n"
+        "echo json_encode(get_defined_constants(true)['user']);\n");
   const auto s = local->phpScript("local/leer.php", "");
   ASSERT_TRUE(s.resultado) << s.texto;
   const Json j = *analizarJson(s.texto);

@@ -23,8 +23,8 @@ TEST(Entorno, LaUltimaEntradaGana_enSuSitio) {
 TEST(Entorno, ArchivoDeEntornoSoloSiTodoSonTextos) {
   EXPECT_THAT(entradasDeEntornoJson(R"({"VF_SIM": "1", "BV_NUBE": "http://x"})"),
               UnorderedElementsAre("VF_SIM=1", "BV_NUBE=http://x"));
-  for (const char* malo : {R"({"VF_SIM": "1", "N": 2})", R"(["VF_SIM=1"])", "no es json",
-                           R"({"A": null})", ""}) {
+  for (const char* malo :
+       {R"({"VF_SIM": "1", "N": 2})", R"(["VF_SIM=1"])", "no es json", R"({"A": null})", ""}) {
     EXPECT_THAT(entradasDeEntornoJson(malo), ElementsAre()) << malo;
   }
 }

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -38,14 +38,16 @@ TEST(LocalCfg, OrdenDeMiembrosYOmitidosMientrasVacios) {
   LocalCfg c = completa();
   EXPECT_EQ(codificarCfg(c),
             "{\n  \"version\": \"2026.10.1\",\n  \"puerto_web\": 8081,\n  \"puerto_bd\": 33061,\n"
-            "  \"clave_root\": \"" + c.ClaveRoot + "\",\n  \"clave_bd\": \"" + c.ClaveBD +
+            "  \"clave_root\": \"" +
+                c.ClaveRoot + "\",\n  \"clave_bd\": \"" + c.ClaveBD +
                 "\",\n  \"clave_vf\": \"cHJpdg==\",\n  \"clave_vf_pub\": \"cHVi\"\n}");
   c.Token = "tok";
   c.CopiaHash = "h";
   c.CopiaFecha = "29/09 10:30";
   const std::string t = codificarCfg(c);
-  EXPECT_THAT(t, ::testing::EndsWith("\"clave_vf_pub\": \"cHVi\",\n  \"token\": \"tok\",\n"
-                                     "  \"copia_hash\": \"h\",\n  \"copia_fecha\": \"29/09 10:30\"\n}"));
+  EXPECT_THAT(
+      t, ::testing::EndsWith("\"clave_vf_pub\": \"cHVi\",\n  \"token\": \"tok\",\n"
+                             "  \"copia_hash\": \"h\",\n  \"copia_fecha\": \"29/09 10:30\"\n}"));
   EXPECT_EQ(decodificarCfg(*analizarJson(t)), c);
 }
 
@@ -92,14 +94,16 @@ TEST_F(NuevoLocalPrueba, PuertoOcupadoDaElSiguiente_yQuedaAunqueSeLibere) {
   const int libre = puertoLibre(8080);
   ASSERT_GT(libre, 0);
   auto ocupado = std::make_unique<boost::asio::io_context>();
-  boost::asio::ip::tcp::acceptor a(*ocupado, {boost::asio::ip::tcp::v4(), static_cast<unsigned short>(libre)});
+  boost::asio::ip::tcp::acceptor a(
+      *ocupado, {boost::asio::ip::tcp::v4(), static_cast<unsigned short>(libre)});
   EXPECT_GT(puertoLibre(libre), libre);
   {
     auto l = NuevoLocal(raiz, mudo.bucle);
     ASSERT_TRUE(l);
     EXPECT_GT((*l)->Cfg().PuertoWeb, libre);
   }
-  const int elegido = decodificarCfg(*analizarJson(prueba::leerArchivo(raiz + "/local.json"))).PuertoWeb;
+  const int elegido =
+      decodificarCfg(*analizarJson(prueba::leerArchivo(raiz + "/local.json"))).PuertoWeb;
   a.close();
   auto l = NuevoLocal(raiz, mudo.bucle);
   ASSERT_TRUE(l);
@@ -152,8 +156,9 @@ TEST_F(NuevoLocalPrueba, ArchivoQueNoEsJsonSeApartaConFecha_ySeRehace) {
   EXPECT_EQ(prueba::leerArchivo(raiz + "/" + apartados[0]), "{\"clave_root\": \"vieja0");
   EXPECT_EQ(prueba::leerArchivo(raiz + "/" + apartados[1]), "{\"clave_root\": \"vieja1");
   const std::string log = prueba::leerArchivo(registro / "agente.log");
-  EXPECT_NE(log.find("local.json no se puede leer: se guarda aparte como " + raiz + "/" + apartados[0]),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("local.json no se puede leer: se guarda aparte como " + raiz + "/" + apartados[0]),
+      std::string::npos)
       << log;
 }
 
@@ -191,14 +196,17 @@ TEST(DireccionesRed, PrivadasIPv4ConMascara_192AlPrincipio) {
   const auto a = [](const char* t, bool mascara = true) {
     return DireccionInterfaz{boost::asio::ip::make_address(t), mascara};
   };
-  EXPECT_THAT(direccionesParaTablets({a("10.8.0.2"), a("192.168.1.20"), a("192.168.56.1")}, 8080),
-              ElementsAre("http://192.168.56.1:8080", "http://192.168.1.20:8080", "http://10.8.0.2:8080"));
+  EXPECT_THAT(
+      direccionesParaTablets({a("10.8.0.2"), a("192.168.1.20"), a("192.168.56.1")}, 8080),
+      ElementsAre("http://192.168.56.1:8080", "http://192.168.1.20:8080", "http://10.8.0.2:8080"));
   EXPECT_THAT(direccionesParaTablets({a("8.8.8.8"), a("fe80::1"), a("127.0.0.1"), a("172.32.0.1"),
                                       a("192.169.0.1"), a("10.0.0.1", false)},
                                      8080),
               ElementsAre());
-  EXPECT_THAT(direccionesParaTablets({a("172.16.0.1"), a("::ffff:172.31.255.254"), a("::ffff:192.168.0.7")}, 8090),
-              ElementsAre("http://192.168.0.7:8090", "http://172.16.0.1:8090", "http://172.31.255.254:8090"));
+  EXPECT_THAT(direccionesParaTablets(
+                  {a("172.16.0.1"), a("::ffff:172.31.255.254"), a("::ffff:192.168.0.7")}, 8090),
+              ElementsAre("http://192.168.0.7:8090", "http://172.16.0.1:8090",
+                          "http://172.31.255.254:8090"));
   // The system's own list has at least the loopback interface.
   EXPECT_FALSE(direccionesDeInterfaces().empty());
 }

@@ -16,11 +16,13 @@ using ConfigPHP = std::map<std::string, ValorConfig>;
 
 // The constants in the order of the file.
 inline constexpr std::array<const char*, 19> kConstantesConfig = {
-    "FS_COOKIES_EXPIRE", "FS_ROUTE",        "FS_DB_TYPE",         "FS_DB_HOST",
-    "FS_DB_PORT",        "FS_DB_NAME",      "FS_DB_USER",         "FS_DB_PASS",
-    "FS_DB_FOREIGN_KEYS", "FS_DB_TYPE_CHECK", "FS_MYSQL_CHARSET", "FS_MYSQL_COLLATE",
-    "FS_LANG",           "FS_TIMEZONE",     "FS_DEBUG",           "FS_INITIAL_USER",
-    "FS_INITIAL_PASS",   "FS_INITIAL_EMPRESA", "FS_INITIAL_CODPAIS"};
+    "FS_COOKIES_EXPIRE", "FS_ROUTE",         "FS_DB_TYPE",
+    "FS_DB_HOST",        "FS_DB_PORT",       "FS_DB_NAME",
+    "FS_DB_USER",        "FS_DB_PASS",       "FS_DB_FOREIGN_KEYS",
+    "FS_DB_TYPE_CHECK",  "FS_MYSQL_CHARSET", "FS_MYSQL_COLLATE",
+    "FS_LANG",           "FS_TIMEZONE",      "FS_DEBUG",
+    "FS_INITIAL_USER",   "FS_INITIAL_PASS",  "FS_INITIAL_EMPRESA",
+    "FS_INITIAL_CODPAIS"};
 
 // The PHP literal of a value: true/false, decimal digits, or a single-quoted text with
 // backslashes doubled and then single quotes escaped.

@@ -50,9 +50,13 @@ TEST(ConfigPHP, ValoresBaseYArchivo) {
   EXPECT_THAT(t, ::testing::StartsWith(
                      "<?php\ndefine('FS_COOKIES_EXPIRE', 31536000);\ndefine('FS_ROUTE', '');\n"
                      "define('FS_DB_TYPE', 'mysql');\ndefine('FS_DB_HOST', '127.0.0.1');\n"
-                     "define('FS_DB_PORT', " + std::to_string(cfg.PuertoBD) + ");\n"
+                     "define('FS_DB_PORT', " +
+                     std::to_string(cfg.PuertoBD) +
+                     ");\n"
                      "define('FS_DB_NAME', 'fs_local');\ndefine('FS_DB_USER', 'fs');\n"
-                     "define('FS_DB_PASS', '" + cfg.ClaveBD + "');\n"
+                     "define('FS_DB_PASS', '" +
+                     cfg.ClaveBD +
+                     "');\n"
                      "define('FS_DB_FOREIGN_KEYS', true);\n"));
   EXPECT_THAT(t, ::testing::HasSubstr("define('FS_DEBUG', false);\n"));
   EXPECT_THAT(t, ::testing::EndsWith("define('FS_INITIAL_EMPRESA', '');\n"

@@ -61,8 +61,9 @@ bool puertoResponde(int puerto, Duracion limite) {
   boost::asio::io_context contexto;
   ip::tcp::socket s(contexto);
   bool hecho = false;
-  s.async_connect(ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(puerto)),
-                  [&](const boost::system::error_code& ec) { hecho = !ec; });
+  s.async_connect(
+      ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(puerto)),
+      [&](const boost::system::error_code& ec) { hecho = !ec; });
   contexto.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(limite));
   return hecho;
 }

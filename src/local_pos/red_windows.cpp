@@ -1,7 +1,10 @@
 // GetAdaptersAddresses gives each unicast address with its prefix length, which is the
 // network mask the address list keeps.
+// Order matters: winsock2.h before anything that pulls in windows.h.
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 
 #include <cstring>
@@ -17,12 +20,13 @@ std::vector<DireccionInterfaz> direccionesDeInterfaces() {
   ULONG e = ERROR_BUFFER_OVERFLOW;
   for (int intento = 0; intento < 4 && e == ERROR_BUFFER_OVERFLOW; ++intento) {
     memoria.resize(tam);
-    e = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
-                                            GAA_FLAG_SKIP_DNS_SERVER,
-                             nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(memoria.data()), &tam);
+    e = GetAdaptersAddresses(
+        AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+        nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(memoria.data()), &tam);
   }
   if (e != NO_ERROR) return r;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(memoria.data()); a != nullptr; a = a->Next) {
+  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(memoria.data()); a != nullptr;
+       a = a->Next) {
     for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
       const sockaddr* s = u->Address.lpSockaddr;
       if (s == nullptr) continue;

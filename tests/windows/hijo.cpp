@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     std::printf("%d %d\n", (si.dwFlags & STARTF_USESHOWWINDOW) ? 1 : 0, si.wShowWindow);
   } else if (orden == "asa") {
     DWORD banderas = 0;
-    const auto h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 16)));
+    const auto h =
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 16)));
     std::printf("%s\n", GetHandleInformation(h, &banderas) ? "heredada" : "ausente");
   } else if (orden == "arbol") {
     // A grandchild that inherits our output and sleeps: the parent's read only ends when
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, linea.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessA(nullptr, linea.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi)) {
       return 101;
     }
     std::printf("%lu\n", pi.dwProcessId);
