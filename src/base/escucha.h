@@ -1,6 +1,7 @@
-// The status port: a TCP listener on 127.0.0.1 that doubles as the single-instance lock.
-// Whoever holds the `Escucha` holds the port; the status server later accepts on it.
-// Not thread-safe: created, closed and handed over on the main thread.
+// A claimed TCP listening port, for an HTTP server to accept on. The status port is one on
+// 127.0.0.1 that doubles as the single-instance lock; whoever holds the `Escucha` holds the
+// port. The socket is never inherited by programs we start. Not thread-safe: created,
+// closed and handed over on one thread (then the server owns it).
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20

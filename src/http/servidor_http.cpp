@@ -161,6 +161,7 @@ struct ServidorHttp::Estado {
         esperaAceptar(std::in_place, ioc) {}
 
   void aceptar();
+  void nueva(tcp::socket s);
   void alta(const std::shared_ptr<Sesion>& s);
   void baja(std::list<std::weak_ptr<Sesion>>::iterator it);
 
@@ -604,14 +605,18 @@ void ServidorHttp::Estado::aceptar() {
       });
       return;
     }
-    detalle::noHeredable(s);
-    error_code ignorado;
-    s.set_option(tcp::no_delay(true), ignorado);
-    try {
-      auto sesion = std::make_shared<Sesion>(yo, std::move(s));
-      yo->alta(sesion);
-    } catch (const std::bad_alloc&) {
-      // The socket closes with the half-built session; the server goes on.
+    yo->nueva(std::move(s));
+    // A burst of clients (a page with many assets, a load test) waits in the backlog:
+    // take what is already there before going back to the loop.
+    auto& aceptor = yo->escucha->Aceptor();
+    aceptor.non_blocking(true, ec);
+    for (int i = 0; i < 64 && !ec; ++i) {
+      {
+        std::lock_guard l(yo->conexiones_mu);
+        if (yo->parado || yo->abiertas >= yo->op.maxConexiones) break;
+      }
+      tcp::socket otro = aceptor.accept(asio::make_strand(yo->ioc), ec);
+      if (!ec) yo->nueva(std::move(otro));
     }
     std::lock_guard l(yo->conexiones_mu);
     if (yo->parado) return;
@@ -621,6 +626,18 @@ void ServidorHttp::Estado::aceptar() {
     }
     yo->aceptar();
   });
+}
+
+void ServidorHttp::Estado::nueva(tcp::socket s) {
+  detalle::noHeredable(s);
+  error_code ignorado;
+  s.set_option(tcp::no_delay(true), ignorado);
+  try {
+    auto sesion = std::make_shared<Sesion>(yo.lock(), std::move(s));
+    alta(sesion);
+  } catch (const std::bad_alloc&) {
+    // The socket closes with the half-built session; the server goes on.
+  }
 }
 
 void ServidorHttp::Estado::alta(const std::shared_ptr<Sesion>& s) {
