@@ -17,6 +17,10 @@ BV_PAQUETES_IMPRESORAS=(cups-daemon cups-client g++-mingw-w64-x86-64-posix googl
 # tool other than ours.
 BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip)
 
+# The local POS tests: the demo package's wrappers run Debian's MariaDB server and client and
+# PHP (with pdo_mysql), and the package is built as a zip and unpacked.
+BV_PAQUETES_LOCAL=(mariadb-server-core mariadb-client php-cli php-mysql php-sqlite3 zip unzip)
+
 # What the browser tests drive: Debian's Chromium, through playwright-core from npm.
 BV_PAQUETES_NAVEGADOR=(chromium)
 

@@ -13,4 +13,7 @@ std::string variable(const char* nombre);
 // The whole environment as "NOMBRE=valor" entries, in the system's order.
 std::vector<std::string> entornoDelProceso();
 
+// Whether variable names are compared without regard to letter case (Windows).
+bool nombresSinMayusculas();
+
 }  // namespace bv

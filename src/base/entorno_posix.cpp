@@ -6,6 +6,8 @@ extern char** environ;
 
 namespace bv {
 
+bool nombresSinMayusculas() { return false; }
+
 std::vector<std::string> entornoDelProceso() {
   std::vector<std::string> r;
   for (char** e = environ; *e != nullptr; ++e) r.emplace_back(*e);

@@ -6,6 +6,8 @@
 
 namespace bv {
 
+bool nombresSinMayusculas() { return true; }
+
 std::vector<std::string> entornoDelProceso() {
   std::vector<std::string> r;
   wchar_t* bloque = GetEnvironmentStringsW();

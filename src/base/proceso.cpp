@@ -1,6 +1,8 @@
 #include "base/proceso.h"
 
+#include <condition_variable>
 #include <string>
+#include <thread>
 
 namespace bv {
 
@@ -11,6 +13,32 @@ Corrida ejecutar(const Orden& orden) {
   if (!p) return {std::string(), p.error()};
   Hecho r = (*p)->Esperar();
   return {(*p)->Texto(), std::move(r)};
+}
+
+Corrida ejecutar(const Orden& orden, Duracion limite) {
+  auto p = Proceso::Lanzar(orden);
+  if (!p) return {std::string(), p.error()};
+  Proceso& proceso = **p;
+  std::mutex fin_mu;  // guards fin
+  std::condition_variable aviso;
+  bool fin = false;
+  std::thread vigia([&] {
+    bool aTiempo;
+    {
+      std::unique_lock l(fin_mu);
+      aTiempo = aviso.wait_for(l, limite, [&] { return fin; });
+    }
+    // Never with fin_mu held: Matar takes the process's own lock.
+    if (!aTiempo) proceso.Matar();
+  });
+  Hecho r = proceso.Esperar();
+  {
+    std::lock_guard l(fin_mu);
+    fin = true;
+  }
+  aviso.notify_all();
+  vigia.join();
+  return {proceso.Texto(), std::move(r)};
 }
 
 Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<std::string>& args) {

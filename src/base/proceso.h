@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/reloj.h"
 #include "base/resultado.h"
 
 namespace bv {
@@ -95,6 +96,8 @@ struct Corrida {
   Hecho resultado;
 };
 Corrida ejecutar(const Orden& orden);
+// The same, but a run still going after limite is killed with its tree (and reports so).
+Corrida ejecutar(const Orden& orden, Duracion limite);
 
 // Runs programa (found through PATH) hidden, with the null device as its standard streams,
 // our environment and folder, and waits. The exit status, or an error when it could not start.

@@ -45,7 +45,7 @@ struct RespuestaHttp {
 class ClienteHttp {
  public:
   struct Opciones {
-    std::chrono::milliseconds total{20000};     // whole exchange, redirects included
+    std::chrono::milliseconds total{20000};     // whole exchange, redirects included; 0: none
     std::chrono::milliseconds conexion{10000};  // each connection attempt
     int maxRedirecciones = 10;
     size_t maxCuerpo = 64u << 20;  // an answer larger than this is refused (`Hacer` only)
@@ -53,7 +53,6 @@ class ClienteHttp {
     // whole seconds, so a slow but moving transfer is never cut). Zero: no such limit.
     std::chrono::seconds sinDatos{0};
   };
-  // total == 0 means no overall limit (a download of any length).
 
   // Takes the final answer of `Recibir` as it arrives (redirect answers never reach it).
   // Called on the caller's thread, from inside `Recibir`.

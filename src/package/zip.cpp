@@ -113,6 +113,7 @@ Hecho Zip::Recorrer(size_t bloque, const Visita& f) {
 }
 
 Resultado<std::string> leerVersion(Zip& zip) {
+  if (zip.version_) return *zip.version_;
   std::optional<std::string> version;
   auto r = zip.Recorrer(4096, [&](struct archive* a, struct archive_entry*,
                                   const std::string& nombre) -> Resultado<bool> {
@@ -131,6 +132,7 @@ Resultado<std::string> leerVersion(Zip& zip) {
   if (!r) return r.error();
   if (!version) return Error("no es un paquete de Brevanto Local");
   if (!versionValida(*version)) return Error("versión del paquete no válida");
+  zip.version_ = version;
   return *version;
 }
 
@@ -138,6 +140,7 @@ Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int
   // Progress is where the entry's header lies between the first entry and the end of the
   // file: the data in front of the archive (a program) does not count.
   std::optional<la_int64_t> inicio;
+  std::string ultimaCarpeta;  // entries come folder by folder: each is made once
   auto r = zip.Recorrer(kBloqueCopia, [&](struct archive* a, struct archive_entry* e,
                                           const std::string& nombre) -> Resultado<bool> {
     const la_int64_t aqui = archive_read_header_position(a);
@@ -148,7 +151,11 @@ Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int
       // A folder that cannot be made shows up as the failure of the first file inside it.
       (void)crearCarpetas(*donde, 0755);
     } else {
-      if (auto c = crearCarpetas(textoRuta(ruta(*donde).parent_path()), 0755); !c) return c.error();
+      const std::string carpeta = textoRuta(ruta(*donde).parent_path());
+      if (carpeta != ultimaCarpeta) {
+        if (auto c = crearCarpetas(carpeta, 0755); !c) return c.error();
+        ultimaCarpeta = carpeta;
+      }
       const unsigned permisos = (archive_entry_perm(e) & 0111) != 0 ? 0755 : 0644;
       if (auto c = copiarDeZip(a, *donde, permisos); !c) return c.error();
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/resultado.h"
@@ -36,10 +37,14 @@ class Zip {
   std::uint64_t Tamano() const { return archivo_.Tamano(); }
 
  private:
+  friend Resultado<std::string> leerVersion(Zip& zip);
   explicit Zip(Lectura archivo) : archivo_(std::move(archivo)) {}
 
   struct Pasada;
   Lectura archivo_;
+  // The version once read: the file does not change while it is open, and a second pass
+  // over a large central directory is the main cost of a start with nothing to unpack.
+  std::optional<std::string> version_;
 };
 
 // The version in "version.txt" at the archive's root: its first 64 bytes, trimmed, checked

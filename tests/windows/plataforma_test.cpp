@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,14 @@ TEST(Entorno, LeeElValorEnUtf8_yVacioSinVariable) {
   EXPECT_EQ(variable("BV_PRUEBA_Ñ"), "café €");
   ASSERT_TRUE(SetEnvironmentVariableW(L"BV_PRUEBA_\u00d1", nullptr));
   EXPECT_EQ(variable("BV_PRUEBA_Ñ"), "");
+}
+
+TEST(Entorno, TodoElEntornoYNombresSinMayusculas) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"BV_TODO", L"caf\u00e9"));
+  const auto todo = entornoDelProceso();
+  EXPECT_NE(std::find(todo.begin(), todo.end(), "BV_TODO=café"), todo.end());
+  EXPECT_TRUE(nombresSinMayusculas());
+  SetEnvironmentVariableW(L"BV_TODO", nullptr);
 }
 
 TEST(Anexo, AnadeAlFinalBajoRutaNoAscii_yFallaSinCarpeta) {

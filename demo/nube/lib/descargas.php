@@ -55,6 +55,25 @@ function noHayPaquete(): void
     echo "No hay paquete: constrúyelo con demo/paquete/construir\n";
 }
 
+/**
+ * The package's SHA-256, worked out once per version of the file (as a real
+ * download area publishes it beside the package), so that asking for it costs
+ * nothing however large the package is.
+ */
+function digestDe(string $ruta): string
+{
+    clearstatcache(true, $ruta);
+    $clave = filesize($ruta) . ':' . filemtime($ruta) . ':' . fileinode($ruta);
+    $cache = carpetaDatos() . '/digest-' . basename($ruta) . '.json';
+    $guardado = json_decode((string) @file_get_contents($cache), true);
+    if (is_array($guardado) && ($guardado['clave'] ?? '') === $clave) {
+        return (string) $guardado['digest'];
+    }
+    $digest = hash_file('sha256', $ruta);
+    file_put_contents($cache, json_encode(['clave' => $clave, 'digest' => $digest]), LOCK_EX);
+    return $digest;
+}
+
 function servirDigest(string $nombre, array $fallos): void
 {
     $ruta = rutaPaquete($nombre);
@@ -62,7 +81,7 @@ function servirDigest(string $nombre, array $fallos): void
         noHayPaquete();
         return;
     }
-    $digest = hash_file('sha256', $ruta);
+    $digest = digestDe($ruta);
     $digest = match ($fallos['sha256'] ?? '') {
         'malo' => hash('sha256', $digest),
         'mayusculas' => strtoupper($digest),

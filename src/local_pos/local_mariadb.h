@@ -1,0 +1,108 @@
+// `Maria`, the manager of the local POS's private MariaDB server: creates its data folder
+// from the package's scripts, starts it on a loopback port, waits for it, gives root its
+// password once, runs statements and dumps through the client, and shuts it down.
+// Threads: `Iniciar` once, from the start task; then `SQL`, `sql` and `Importar` from any
+// number of tasks at once (each is its own client process); `Parar` from the signal task.
+// The public fields are set before `Iniciar` and only read afterwards. `fin_mu_` guards the
+// server's end report, which the watcher thread writes once.
+// No password ever reaches a command line: the client tools read it from a credentials
+// option file (0600, in a private folder beside the data folder, removed after each run).
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/proceso.h"
+#include "base/reloj.h"
+#include "base/resultado.h"
+
+namespace bv {
+
+// First line of a text: trimmed, cut at the first line feed, at most 200 bytes.
+std::string primeraLinea(std::string_view texto);
+// The last n lines (carriage returns removed, trimmed) joined with " · ".
+std::string ultimasLineas(std::string_view texto, size_t n);
+// The client's message in its output: the first line that begins with "ERROR" (the client
+// echoes the failed statement between dashes before it), else the first line.
+std::string lineaDeError(std::string_view texto);
+
+// A credentials option file that lives as long as the object: its path goes first on a
+// client tool's command line as "--defaults-file=…", the only option file the tool reads.
+class Credenciales {
+ public:
+  static Resultado<std::unique_ptr<Credenciales>> Crear(const std::string& carpeta,
+                                                        std::string_view clave);
+  ~Credenciales();
+  Credenciales(const Credenciales&) = delete;
+  Credenciales& operator=(const Credenciales&) = delete;
+  std::string Opcion() const { return "--defaults-file=" + ruta_; }
+  const std::string& Ruta() const { return ruta_; }
+
+ private:
+  explicit Credenciales(std::string ruta) : ruta_(std::move(ruta)) {}
+  std::string ruta_;
+};
+
+// The waits of the manager; tests shorten them.
+struct TiemposMaria {
+  int intentosArranque = 120;
+  Duracion conexion = std::chrono::seconds(1);
+  Duracion pausaArranque = std::chrono::milliseconds(500);
+  int intentosSql = 20;
+  Duracion pausaSql = std::chrono::milliseconds(500);
+  Duracion parada = std::chrono::seconds(20);
+};
+
+class Maria {
+ public:
+  Maria(std::string base, std::string datos, int puerto, std::string clave,
+        Reloj& reloj = RelojReal(), TiemposMaria tiempos = {});
+  // Kills a server still running (only tests let one go this way) and joins the watcher.
+  ~Maria();
+  Maria(const Maria&) = delete;
+  Maria& operator=(const Maria&) = delete;
+
+  std::string Base;   // the package's mariadb folder: bin/ and share/
+  std::string Datos;  // the server's data folder; its mysql/ marks a created one
+  int Puerto;
+  std::string Clave;  // root's password
+
+  // Creates the data folder when needed, starts the server, waits for it, sets root's
+  // password on creation and proves the connection with "SELECT 1".
+  Hecho Iniciar();
+  // Statements as root with Clave (up to 20 attempts).
+  Hecho SQL(const std::string& sentencias);
+  // Statements as root; an empty password gives none (only right after creation).
+  Hecho sql(const std::string& clave, const std::string& sentencias);
+  // Loads a dump file into the named database; no retries.
+  Hecho Importar(const std::string& base, const std::string& archivo);
+  // Orderly shutdown; the server is killed when that fails or takes longer than 20 s.
+  void Parar();
+
+  // The program file of a server tool ("mariadbd", "mariadb", "mariadb-admin", "mariadb-dump").
+  std::string bin(std::string_view herramienta) const;
+  // A fresh credentials option file with Clave, for a client tool (the backup's dump too).
+  Resultado<std::unique_ptr<Credenciales>> credenciales() const;
+  std::string registroDeErrores() const;  // error.log in Datos
+
+ private:
+  Hecho crearDatos();
+  // The server's end, without waiting: nullopt while it runs.
+  std::optional<Hecho> fin();
+
+  Reloj& reloj_;
+  const TiemposMaria tiempos_;
+  std::unique_ptr<Proceso> cmd_;
+  std::thread vigia_;
+
+  std::mutex fin_mu_;  // guards fin_
+  std::condition_variable fin_cv_;
+  std::optional<Hecho> fin_;
+};
+
+}  // namespace bv

@@ -1,0 +1,207 @@
+#include "local_pos/local.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "apoyo/temporal.h"
+#include "base/carpetas.h"
+#include "base/diario.h"
+#include "local_pos/local_cfg.h"
+#include "local_pos/prueba_local.h"
+#include "local_pos/red.h"
+
+namespace bv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+LocalCfg completa() {
+  LocalCfg c;
+  c.Version = "2026.10.1";
+  c.PuertoWeb = 8081;
+  c.PuertoBD = 33061;
+  c.ClaveRoot = std::string(32, 'a');
+  c.ClaveBD = std::string(32, 'b');
+  c.ClaveVF = "cHJpdg==";
+  c.ClaveVFPub = "cHVi";
+  return c;
+}
+
+TEST(LocalCfg, OrdenDeMiembrosYOmitidosMientrasVacios) {
+  LocalCfg c = completa();
+  EXPECT_EQ(codificarCfg(c),
+            "{\n  \"version\": \"2026.10.1\",\n  \"puerto_web\": 8081,\n  \"puerto_bd\": 33061,\n"
+            "  \"clave_root\": \"" + c.ClaveRoot + "\",\n  \"clave_bd\": \"" + c.ClaveBD +
+                "\",\n  \"clave_vf\": \"cHJpdg==\",\n  \"clave_vf_pub\": \"cHVi\"\n}");
+  c.Token = "tok";
+  c.CopiaHash = "h";
+  c.CopiaFecha = "29/09 10:30";
+  const std::string t = codificarCfg(c);
+  EXPECT_THAT(t, ::testing::EndsWith("\"clave_vf_pub\": \"cHVi\",\n  \"token\": \"tok\",\n"
+                                     "  \"copia_hash\": \"h\",\n  \"copia_fecha\": \"29/09 10:30\"\n}"));
+  EXPECT_EQ(decodificarCfg(*analizarJson(t)), c);
+}
+
+TEST(LocalCfg, MiembroDeTipoErroneoSeSaltaYLosDemasSeToman) {
+  const LocalCfg c = decodificarCfg(*analizarJson(
+      R"({"version": 3, "puerto_web": "8080", "puerto_bd": 33070, "clave_root": "r", "token": null})"));
+  EXPECT_EQ(c.Version, "");
+  EXPECT_EQ(c.PuertoWeb, 0);
+  EXPECT_EQ(c.PuertoBD, 33070);
+  EXPECT_EQ(c.ClaveRoot, "r");
+}
+
+class NuevoLocalPrueba : public ::testing::Test {
+ protected:
+  prueba::BucleMudo mudo;
+  prueba::CarpetaTemporal dir;
+  std::string raiz = dir / "datos/local";
+};
+
+TEST_F(NuevoLocalPrueba, PrimeraVezCreaClavesPuertosYPar_ySegundaLasConserva) {
+  auto l = NuevoLocal(raiz, mudo.bucle);
+  ASSERT_TRUE(l) << l.error().Mensaje();
+  EXPECT_EQ(prueba::permisos(raiz), 0700);
+  EXPECT_EQ(prueba::permisos(raiz + "/local.json"), 0600);
+  const LocalCfg c = (*l)->Cfg();
+  EXPECT_THAT(c.ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_THAT(c.ClaveBD, MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_NE(c.ClaveRoot, c.ClaveBD);
+  EXPECT_THAT(c.ClaveVF, MatchesRegex("[A-Za-z0-9+/]{43}="));
+  EXPECT_THAT(c.ClaveVFPub, MatchesRegex("[A-Za-z0-9+/]{43}="));
+  EXPECT_GE(c.PuertoWeb, 8080);
+  EXPECT_GE(c.PuertoBD, 33060);
+  EXPECT_EQ(c.Version, "");
+  EXPECT_EQ(decodificarCfg(*analizarJson(prueba::leerArchivo(raiz + "/local.json"))), c);
+  EXPECT_EQ((*l)->URL(), "http://localhost:" + std::to_string(c.PuertoWeb));
+
+  auto otra = NuevoLocal(raiz, mudo.bucle);
+  ASSERT_TRUE(otra);
+  EXPECT_EQ((*otra)->Cfg(), c);
+}
+
+TEST_F(NuevoLocalPrueba, PuertoOcupadoDaElSiguiente_yQuedaAunqueSeLibere) {
+  // Whatever is free now, taken, so the search has to step over it.
+  const int libre = puertoLibre(8080);
+  ASSERT_GT(libre, 0);
+  auto ocupado = std::make_unique<boost::asio::io_context>();
+  boost::asio::ip::tcp::acceptor a(*ocupado, {boost::asio::ip::tcp::v4(), static_cast<unsigned short>(libre)});
+  EXPECT_GT(puertoLibre(libre), libre);
+  {
+    auto l = NuevoLocal(raiz, mudo.bucle);
+    ASSERT_TRUE(l);
+    EXPECT_GT((*l)->Cfg().PuertoWeb, libre);
+  }
+  const int elegido = decodificarCfg(*analizarJson(prueba::leerArchivo(raiz + "/local.json"))).PuertoWeb;
+  a.close();
+  auto l = NuevoLocal(raiz, mudo.bucle);
+  ASSERT_TRUE(l);
+  EXPECT_EQ((*l)->Cfg().PuertoWeb, elegido);
+  EXPECT_EQ(puertoLibre(65000), 0);
+}
+
+TEST_F(NuevoLocalPrueba, ClaveRootVaciaRehaceLosCuatroSecretos_yConservaElResto) {
+  ASSERT_TRUE(NuevoLocal(raiz, mudo.bucle));
+  LocalCfg c = completa();
+  c.ClaveRoot = "";
+  c.Token = "tok";
+  prueba::escribirArchivo(raiz + "/local.json", codificarCfg(c));
+  auto l = NuevoLocal(raiz, mudo.bucle);
+  ASSERT_TRUE(l);
+  const LocalCfg n = (*l)->Cfg();
+  EXPECT_THAT(n.ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_NE(n.ClaveBD, c.ClaveBD);
+  EXPECT_NE(n.ClaveVF, c.ClaveVF);
+  EXPECT_NE(n.ClaveVFPub, c.ClaveVFPub);
+  EXPECT_EQ(n.PuertoWeb, 8081);
+  EXPECT_EQ(n.PuertoBD, 33061);
+  EXPECT_EQ(n.Token, "tok");
+  EXPECT_EQ(n.Version, "2026.10.1");
+}
+
+TEST_F(NuevoLocalPrueba, ArchivoQueNoEsJsonSeApartaConFecha_ySeRehace) {
+  ASSERT_TRUE(crearCarpetas(raiz, 0700));
+  prueba::CarpetaTemporal registro;
+  auto anexo = Anexo::Abrir(registro / "agente.log", 0600);
+  ASSERT_TRUE(anexo);
+  DiarioGlobal().Dirigir(std::move(*anexo));
+  for (int vez = 0; vez < 2; ++vez) {
+    prueba::escribirArchivo(raiz + "/local.json", "{\"clave_root\": \"vieja" + std::to_string(vez));
+    auto l = NuevoLocal(raiz, mudo.bucle);
+    ASSERT_TRUE(l);
+    EXPECT_THAT((*l)->Cfg().ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
+  }
+  DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+  // Both damaged files kept, the second beside the first even within the same second.
+  std::vector<std::string> apartados;
+  for (const auto& e : std::filesystem::directory_iterator(raiz)) {
+    const std::string n = e.path().filename().string();
+    if (n != "local.json") apartados.push_back(n);
+  }
+  std::sort(apartados.begin(), apartados.end());
+  ASSERT_EQ(apartados.size(), 2u);
+  EXPECT_THAT(apartados[0], MatchesRegex("local\\.json\\.dañado-[0-9]{8}-[0-9]{6}"));
+  EXPECT_EQ(apartados[1], apartados[0] + "-2");
+  EXPECT_EQ(prueba::leerArchivo(raiz + "/" + apartados[0]), "{\"clave_root\": \"vieja0");
+  EXPECT_EQ(prueba::leerArchivo(raiz + "/" + apartados[1]), "{\"clave_root\": \"vieja1");
+  const std::string log = prueba::leerArchivo(registro / "agente.log");
+  EXPECT_NE(log.find("local.json no se puede leer: se guarda aparte como " + raiz + "/" + apartados[0]),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(NuevoLocalPrueba, RaizImposibleEsError) {
+  prueba::escribirArchivo(dir / "fichero", "x");
+  EXPECT_FALSE(NuevoLocal(dir / "fichero/local", mudo.bucle));
+}
+
+TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
+  auto l = NuevoLocal(raiz, mudo.bucle);
+  ASSERT_TRUE(l);
+  Local& local = **l;
+  local.pieza(kPiezaTPV, "En marcha (2 procesos)");
+  local.pieza(kPiezaPrograma, "Copiando el TPV…");
+  local.pieza(kPiezaPrograma, "Versión 2026.10.1");
+  local.ponerError("paquete: sin conexión");
+  const EstadoLocal e = local.Estado();
+  ASSERT_EQ(e.Piezas.size(), 2u);
+  EXPECT_EQ(e.Piezas[0].Nombre, "Programa");
+  EXPECT_EQ(e.Piezas[0].Texto, "Versión 2026.10.1");
+  EXPECT_EQ(e.Piezas[1].Nombre, "TPV");
+  EXPECT_EQ(e.Error, "paquete: sin conexión");
+  EXPECT_FALSE(local.Listo());
+  local.marcarListo();
+  EXPECT_TRUE(local.Listo());
+
+  EXPECT_FALSE(local.instalado());
+  ASSERT_TRUE(crearCarpetas(local.app(), 0700));
+  prueba::escribirArchivo(local.app() + "/config.php", "<?php\n");
+  EXPECT_TRUE(local.Instalado());
+  EXPECT_EQ(local.app(), raiz + "/datos/app");
+}
+
+TEST(DireccionesRed, PrivadasIPv4ConMascara_192AlPrincipio) {
+  const auto a = [](const char* t, bool mascara = true) {
+    return DireccionInterfaz{boost::asio::ip::make_address(t), mascara};
+  };
+  EXPECT_THAT(direccionesParaTablets({a("10.8.0.2"), a("192.168.1.20"), a("192.168.56.1")}, 8080),
+              ElementsAre("http://192.168.56.1:8080", "http://192.168.1.20:8080", "http://10.8.0.2:8080"));
+  EXPECT_THAT(direccionesParaTablets({a("8.8.8.8"), a("fe80::1"), a("127.0.0.1"), a("172.32.0.1"),
+                                      a("192.169.0.1"), a("10.0.0.1", false)},
+                                     8080),
+              ElementsAre());
+  EXPECT_THAT(direccionesParaTablets({a("172.16.0.1"), a("::ffff:172.31.255.254"), a("::ffff:192.168.0.7")}, 8090),
+              ElementsAre("http://192.168.0.7:8090", "http://172.16.0.1:8090", "http://172.31.255.254:8090"));
+  // The system's own list has at least the loopback interface.
+  EXPECT_FALSE(direccionesDeInterfaces().empty());
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,29 @@
+// Test support: a `Local` on a temporary folder with a print loop that goes nowhere, and the
+// demo package's folder (built by the ctest fixture) for the tests of real components.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "apoyo/temporal.h"
+#include "local_pos/local.h"
+#include "print_agent/archivo.h"
+#include "print_agent/bucle.h"
+#include "print_agent/cliente.h"
+
+namespace bv::prueba {
+
+struct BucleMudo {
+  CarpetaTemporal dir;
+  Archivo impresora{dir / "tickets.bin", 80};
+  Bucle bucle{std::make_unique<Cliente>(Config{}, "v"), impresora, RelojReal()};
+};
+
+// The unpacked demo package, or empty text when the fixture did not run.
+inline std::string paqueteDemo() {
+  const char* p = std::getenv("BV_PAQUETE_DEMO");
+  return p ? std::string(p) : std::string();
+}
+
+}  // namespace bv::prueba
