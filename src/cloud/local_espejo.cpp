@@ -14,6 +14,7 @@
 #include "cloud/espejo_paquete.h"
 #include "cloud/espejo_subida.h"
 #include "cloud/fichero.h"
+#include "local_pos/local_mariadb.h"
 
 namespace bv {
 namespace {
@@ -53,13 +54,6 @@ class CarpetaCopia {
   std::string ruta_;
 };
 
-// The first line of a tool's message: trimmed, up to the first line feed, at most 200 bytes.
-std::string primeraLineaDe(std::string_view s) {
-  s = recortarEspacios(s);
-  s = s.substr(0, s.find('\n'));
-  return std::string(s.substr(0, 200));
-}
-
 std::string omitidosTexto(int omitidos) {
   if (omitidos <= 0) return "";
   if (omitidos == 1) return " (1 archivo no se ha podido leer)";
@@ -91,7 +85,7 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
   const Corrida c = d.ejecutar ? d.ejecutar(o) : ejecutar(o);
   if (!c.resultado) {
     return Error(fmt::format("copia de la base de datos: {} {}", c.resultado.error().Mensaje(),
-                             primeraLineaDe(c.texto)),
+                             primeraLinea(c.texto)),
                  c.resultado.error());
   }
   return {};

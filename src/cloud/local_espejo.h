@@ -18,6 +18,8 @@
 
 namespace bv {
 
+class Local;
+
 // The credentials option file as a tool's first argument ("--defaults-file=…"), and what
 // keeps the file in existence until the tool has run (it is removed when that goes).
 struct OpcionCredenciales {
@@ -53,6 +55,8 @@ struct DependenciasCopia {
 // "bd.sql", "copia de la base de datos: …" for the dump, the archive's error, or the
 // upload's (see `subirArchivoCopia`). The backup folder is removed on every path.
 Hecho subirCopia(const DependenciasCopia& d, bool forzar);
+// The same for the local POS, with its own settings, piece line, database and scripts.
+Hecho subirCopia(Local& local, bool forzar);
 
 // "29/09 10:00" and "10:00", in local time.
 std::string fechaCopia(Pared cuando);
