@@ -25,6 +25,7 @@
 #include "base/diario.h"
 #include "local_pos/local_mariadb.h"
 #include "local_pos/prueba_local.h"
+#include "local_pos/red.h"
 
 namespace bv {
 namespace {
@@ -134,7 +135,9 @@ class MariaReal : public ::testing::Test {
 
   prueba::CarpetaTemporal dir;
   std::string datos = dir / "datos/mariadb";
-  int puerto = prueba::puertoLibre();
+  // Below the system's range of outgoing ports (a client's connection could take one of
+  // those before the server binds it), and spread, so parallel tests rarely meet.
+  int puerto = puertoLibre(20000 + static_cast<int>(std::stoul(aleatorio(2), nullptr, 16) % 10000));
   std::string claveRoot = aleatorio(16);
   std::string claveBD = aleatorio(16);
   RelojDePrueba reloj;
