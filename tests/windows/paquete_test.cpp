@@ -45,7 +45,7 @@ TEST(RutaDeEntrada, NombresDeWindows) {
   EXPECT_EQ(rutaDeEntrada("c:/Datos/programa/2.1/", "a").value_or(""), "c:\\Datos\\programa\\2.1\\a");
 }
 
-TEST(ArchivosDelPaquete, LecturaEscrituraYCopiaDeLaApp) {
+TEST(ArchivosDelPaquete, LecturaYEscritura) {
   const std::filesystem::path base = std::filesystem::temp_directory_path() / L"bv-paquete-\u00f1";
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
@@ -57,16 +57,32 @@ TEST(ArchivosDelPaquete, LecturaEscrituraYCopiaDeLaApp) {
     ASSERT_TRUE(e->Escribir("0123456789"));
     ASSERT_TRUE(e->Cerrar());
   }
-  auto l = Lectura::Abrir(archivo);
-  ASSERT_TRUE(l);
-  EXPECT_EQ(l->Tamano(), 10u);
-  char b[8] = {};
-  auto n = l->Leer(b, 4, 6);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(std::string(b, *n), "6789");
-  n = l->Leer(b, 4, 10);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 0u);
+  {
+    auto l = Lectura::Abrir(archivo);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->Tamano(), 10u);
+    char b[8] = {};
+    auto n = l->Leer(b, 4, 6);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(b, *n), "6789");
+    n = l->Leer(b, 4, 10);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(*n, 0u);
+  }
+  // Closed first: a file still open is only marked for deletion, and the folder's removal
+  // would wait for it.
+  std::filesystem::remove_all(base, ec);
+}
+
+TEST(ArchivosDelPaquete, CopiaDeLaApp) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / L"bv-app-\u00f1";
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
+  ASSERT_TRUE(crearCarpetas(textoRuta(base / L"app/MyFiles"), 0755));
+  {
+    auto e = Escritura::Crear(textoRuta(base / L"app/caf\u00e9.php"), 0644);
+    ASSERT_TRUE(e && e->Cerrar());
+  }
   {
     auto e = Escritura::Crear(textoRuta(base / L"app/MyFiles/x"), 0644);
     ASSERT_TRUE(e && e->Cerrar());
