@@ -97,6 +97,7 @@ Resultado<RespuestaHttp> ClienteHttp::Hacer(const PeticionHttp& original) {
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, alRecibir);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &recepcion);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
+    if (!e_->opciones.archivoCa.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, e_->opciones.archivoCa.c_str());
     const std::string proxy = proxyPara(proxies, url->esquema, url->host, url->puertoEfectivo);
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" = direct, environment ignored
     const std::string host = std::string(hostSinCorchetes(url->host));

@@ -34,6 +34,10 @@ class ClienteHttp {
     std::chrono::milliseconds conexion{10000};  // each connection attempt
     int maxRedirecciones = 10;
     size_t maxCuerpo = 64u << 20;  // an answer larger than this is refused
+    // Certificate authorities to trust for HTTPS, as a PEM file; empty: the system's own
+    // (Windows' certificate store, or the Linux distribution's bundle). Tests under Wine need
+    // it: Wine's Schannel verifies nothing without one.
+    std::string archivoCa = {};
   };
 
   explicit ClienteHttp(Opciones opciones);
