@@ -157,8 +157,18 @@ class Wine:
 
     def local_appdata(self):
         """%LOCALAPPDATA% of the prefix's user (the folder exists once the prefix does)."""
-        return esperar(lambda: next(iter(glob.glob(os.path.join(self.prefijo, "drive_c/users/*/AppData/Local"))), None),
-                       "la carpeta de usuario de Wine")
+        def buscar():
+            carpetas = [c for c in glob.glob(os.path.join(self.prefijo, "drive_c/users/*/AppData/Local"))
+                        if os.sep + "Public" + os.sep not in c]
+            return carpetas[0] if carpetas else None
+
+        return esperar(buscar, "la carpeta de usuario de Wine")
+
+    def accesos_de_inicio(self):
+        """The shortcuts in the user's Startup folder (Wine spells it "StartUp")."""
+        return [a for a in glob.glob(os.path.join(self.prefijo, "drive_c/users/*/AppData/Roaming/Microsoft/Windows/"
+                                                                "Start Menu/Programs/*/*.lnk"))
+                if os.path.basename(os.path.dirname(a)).lower() == "startup"]
 
     def parar(self):
         servidor = shutil.which("wineserver") or "/usr/lib/wine/wineserver"
@@ -195,8 +205,7 @@ def caso_archivo(wine, exe, version):
     wine.lanzar("cmd", "/c", "exit").wait(timeout=LIMITE * 2)
     datos = os.path.join(wine.local_appdata(), "Brevanto")
     shutil.rmtree(datos, ignore_errors=True)
-    for viejo in [wine.ruta("C:\\tickets.bin")] + glob.glob(os.path.join(wine.prefijo, "drive_c/users/*/AppData/Roaming/"
-                                                                         "Microsoft/Windows/Start Menu/Programs/Startup/*.lnk")):
+    for viejo in [wine.ruta("C:\\tickets.bin")] + wine.accesos_de_inicio():
         if os.path.exists(viejo):
             os.remove(viejo)
     descargas = wine.ruta("C:\\descargas")
@@ -210,8 +219,7 @@ def caso_archivo(wine, exe, version):
     instalado = os.path.join(datos, "brevanto-impresion.exe")
     with open(instalado, "rb") as a, open(exe, "rb") as b:
         assert a.read() == b.read(), "el ejecutable instalado no es el mismo"
-    inicio = glob.glob(os.path.join(wine.prefijo, "drive_c/users/*/AppData/Roaming/Microsoft/Windows/"
-                                                  "Start Menu/Programs/Startup/Brevanto impresión.lnk"))
+    inicio = [a for a in wine.accesos_de_inicio() if os.path.basename(a) == "Brevanto impresión.lnk"]
     assert inicio, "no hay acceso en la carpeta de inicio"
     if shutil.which("lnkinfo"):
         info = subprocess.run(["lnkinfo", inicio[0]], capture_output=True, text=True, check=True).stdout
