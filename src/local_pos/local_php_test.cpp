@@ -10,9 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "apoyo/http_prueba.h"
 #include "apoyo/temporal.h"
 #include "base/escucha.h"
+#include "local_pos/red.h"
 
 namespace bv {
 namespace {
@@ -44,6 +47,10 @@ std::vector<std::string> entornoMinimo() { return {"PATH=/usr/bin:/bin", "LANG=C
 // spreads the workers.
 int siempre(int desde) { return desde; }
 
+// Real free ports, in a range of this test process's own: tests run side by side, and two
+// pools scanning the same range at once could pick the same free port.
+int puertoDePrueba(int desde) { return puertoLibre(desde + 21000 + static_cast<int>(::getpid() % 1000) * 20); }
+
 class PoolReal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,6 +61,7 @@ class PoolReal : public ::testing::Test {
   void arrancar(int n) {
     OpcionesPool o;
     o.pausa = 200ms;
+    o.puertoLibre = puertoDePrueba;
     o.registrar = [this](const std::string& l) {
       std::lock_guard b(lineas_mu_);
       lineas_.push_back(l);

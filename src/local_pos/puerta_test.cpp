@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "apoyo/http_prueba.h"
 #include "apoyo/temporal.h"
 #include "base/escucha.h"
 #include "http/estatico.h"
 #include "http/peticiones.h"
 #include "local_pos/local_php.h"
+#include "local_pos/red.h"
 
 namespace bv {
 namespace {
@@ -40,6 +43,8 @@ class PuertaReal : public ::testing::Test {
 
     OpcionesPool o;
     o.pausa = 100ms;
+    // A port range of this test process's own, as tests run side by side.
+    o.puertoLibre = [](int desde) { return puertoLibre(desde + 21000 + static_cast<int>(::getpid() % 1000) * 20); };
     pool_ = std::make_unique<Pool>(1, "php", "", app_.Ruta(), std::vector<std::string>{"PATH=/usr/bin:/bin"}, o);
     pool_->Iniciar();
     Puerta p;
