@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/texto.h"
+
 namespace bv {
 
 namespace {
@@ -191,12 +193,6 @@ bool leerEntero(std::string_view t, std::uint64_t& n) {
   return ec == std::errc() && fin == t.data() + t.size();
 }
 
-std::string_view sinEspacios(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
-
 }  // namespace
 
 std::string_view tipoDeContenido(std::string_view nombre, std::string_view primerosBytes) {
@@ -263,7 +259,7 @@ std::optional<std::time_t> leerFechaHttp(std::string_view texto) {
 }
 
 bool sinCambiosDesde(std::string_view ifModifiedSince, std::time_t modificado, std::time_t ahora) {
-  const std::optional<std::time_t> fecha = leerFechaHttp(sinEspacios(ifModifiedSince));
+  const std::optional<std::time_t> fecha = leerFechaHttp(recortarEspacios(ifModifiedSince));
   if (!fecha || *fecha > ahora) return false;
   return modificado <= *fecha;
 }
@@ -271,18 +267,18 @@ bool sinCambiosDesde(std::string_view ifModifiedSince, std::time_t modificado, s
 Rango rangoPedido(std::string_view range, std::string_view ifRange, std::string_view ultimaModificacion,
                   std::uint64_t tamano) {
   Rango entero;
-  range = sinEspacios(range);
+  range = recortarEspacios(range);
   if (range.empty()) return entero;
-  ifRange = sinEspacios(ifRange);
+  ifRange = recortarEspacios(ifRange);
   if (!ifRange.empty() && ifRange != ultimaModificacion) return entero;
   constexpr std::string_view kUnidad = "bytes=";
   if (range.size() < kUnidad.size() || !igualSinMayusculas(range.substr(0, kUnidad.size()), kUnidad)) return entero;
-  const std::string_view espec = sinEspacios(range.substr(kUnidad.size()));
+  const std::string_view espec = recortarEspacios(range.substr(kUnidad.size()));
   if (espec.find(',') != std::string_view::npos) return entero;
   const std::size_t guion = espec.find('-');
   if (guion == std::string_view::npos) return entero;
-  const std::string_view primero = sinEspacios(espec.substr(0, guion));
-  const std::string_view ultimo = sinEspacios(espec.substr(guion + 1));
+  const std::string_view primero = recortarEspacios(espec.substr(0, guion));
+  const std::string_view ultimo = recortarEspacios(espec.substr(guion + 1));
   Rango r;
   r.tipo = Rango::Tipo::Parte;
   if (primero.empty()) {  // the last n bytes

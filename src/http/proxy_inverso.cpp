@@ -16,6 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "base/texto.h"
+#include "http/peticiones.h"
+
 namespace bv {
 
 namespace {
@@ -30,12 +33,6 @@ constexpr http::field kSaltoASalto[] = {
     http::field::trailer,            http::field::transfer_encoding, http::field::upgrade,
 };
 
-std::string_view recortar(std::string_view t) {
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  return t;
-}
-
 template <bool EsPeticion>
 void quitarSaltoASalto(http::header<EsPeticion>& h) {
   // Headers that Connection names are hop-by-hop too, whatever their name.
@@ -44,7 +41,7 @@ void quitarSaltoASalto(http::header<EsPeticion>& h) {
     std::string_view lista = vista(it->value());
     while (!lista.empty()) {
       const std::size_t coma = lista.find(',');
-      const std::string_view nombre = recortar(lista.substr(0, coma));
+      const std::string_view nombre = recortarEspacios(lista.substr(0, coma));
       if (!nombre.empty()) nombrados.emplace_back(nombre);
       lista = coma == std::string_view::npos ? std::string_view{} : lista.substr(coma + 1);
     }
@@ -74,12 +71,7 @@ std::string direccionSinPuerto(std::string_view cliente) {
 ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError) {
   auto sinBackend = [&] {
     if (x.Empezada()) return ResultadoProxy::Cortado;
-    RespuestaSaliente r{http::status::bad_gateway, 11};
-    r.set(http::field::content_type, "text/plain; charset=utf-8");
-    r.set("X-Content-Type-Options", "nosniff");
-    r.body() = std::string(textoError) + "\n";
-    r.prepare_payload();
-    (void)x.Responder(std::move(r));
+    (void)x.Responder(textoPlano(x.Peticion(), http::status::bad_gateway, textoError));
     return ResultadoProxy::SinBackend;
   };
 
