@@ -363,6 +363,14 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
 
   bool Empezada() const override { return empezada_; }
 
+  std::stop_token SeFue() override {
+    if (!vigilando_) {
+      vigilando_ = true;
+      asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), fuente = seFue_] { yo->vigilarCierre(fuente); });
+    }
+    return seFue_.get_token();
+  }
+
  private:
   // Completion of an operation: the error and a count of bytes.
   using Fin = std::function<void(error_code, std::size_t)>;
@@ -390,6 +398,26 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       roto_ = true;
       return Error("conexión cerrada");
     }
+  }
+
+  // Strand. The watch holds the connection only weakly, so an idle connection still ends,
+  // and it fires the source of the request it was started for, never a later one's.
+  void vigilarCierre(std::stop_source fuente) {
+    if (cerrada_) {
+      fuente.request_stop();
+      return;
+    }
+    flujo_.socket().async_wait(tcp::socket::wait_read, [w = weak_from_this(), fuente](error_code ec) mutable {
+      auto yo = w.lock();
+      if (!yo || ec) {
+        fuente.request_stop();
+        return;
+      }
+      char c;
+      yo->flujo_.socket().non_blocking(true, ec);
+      if (!ec) yo->flujo_.socket().receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
+      if (ec && ec != asio::error::would_block) fuente.request_stop();
+    });
   }
 
   // Version and keep-alive of an answer: it follows the request, and a body left unread
@@ -467,7 +495,8 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     esHead_ = p.method() == http::verb::head;
     pideContinuar_ = p.version() >= 11 && igualesSinMayusculas(recortarEspacios(vista(p[http::field::expect])), "100-continue");
     cuerpoLeido_ = lector_->is_done();
-    continuar_ = empezada_ = terminada_ = roto_ = cuerpoRoto_ = descartarCuerpo_ = seguir_ = false;
+    continuar_ = empezada_ = terminada_ = roto_ = cuerpoRoto_ = descartarCuerpo_ = seguir_ = vigilando_ = false;
+    seFue_ = std::stop_source();
     pendiente_.reset();
     const bool encargado = e_->manejadores->Encargar([yo = shared_from_this()] { yo->atender(); });
     if (!encargado) cerrar();
@@ -585,6 +614,8 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   bool roto_ = false;
   bool descartarCuerpo_ = false;
   bool seguir_ = false;  // the answer kept the connection alive
+  bool vigilando_ = false;
+  std::stop_source seFue_;
   std::optional<std::uint64_t> pendiente_;  // bytes still owed to a Content-Length
 };
 

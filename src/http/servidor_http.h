@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -109,6 +110,11 @@ class Intercambio {
   // be reported by dropping the connection, which the server does when the handler returns
   // without `Terminar`.
   virtual bool Empezada() const = 0;
+
+  // Fires when the client closes its end before the handler reads or answers: a browser that
+  // gave up while the request waited for something (a busy backend). Watching starts at the
+  // first call; data from the client (a body, a next request) ends the watch without firing.
+  virtual std::stop_token SeFue() = 0;
 };
 
 // Called once per request on a handler thread. A handler that returns without answering

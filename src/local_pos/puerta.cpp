@@ -43,7 +43,7 @@ Manejador manejadorDePuerta(Puerta puerta) {
       servirArchivo(x, archivo, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
       return;
     }
-    puerta.pool->Servir(x);
+    puerta.pool->Servir(x, x.SeFue());
   };
 }
 
