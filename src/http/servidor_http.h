@@ -121,6 +121,13 @@ class Intercambio {
 // gets a 500 sent for it; exceptions never leave it (they are caught and logged).
 using Manejador = std::function<void(Intercambio&)>;
 
+// Requests answered with a file from disk on the I/O threads, without a handler thread, as
+// a web server serves static assets (see archivo_estatico.h): called with the headers of
+// each GET or HEAD without body, it returns the file's path (UTF-8), or empty text for the
+// handler to take the request. It runs on an I/O thread: a lookup in the file system at
+// most, never a wait. A file that cannot be opened goes to the handler too.
+using ArchivoDirecto = std::function<std::string(const CabecerasEntrantes&)>;
+
 // For small servers that want each request whole: reads the body (at most maxCuerpo
 // bytes; larger ones are answered 413 "Petición demasiado grande", unreadable ones 400)
 // and sends what f returns.
@@ -140,7 +147,8 @@ class ServidorHttp {
  public:
   using Opciones = OpcionesServidor;
 
-  ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones = {});
+  ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones = {},
+              ArchivoDirecto archivos = {});
   ~ServidorHttp();  // Parar()
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;

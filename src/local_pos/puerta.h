@@ -1,7 +1,8 @@
 // What the front door of the local POS does with each request: the first-run page while the
 // application is not installed; afterwards a static asset straight from the application
-// folder when the path asks for one that exists, and everything else to the PHP workers.
-// Static assets never occupy a PHP worker.
+// folder when the path asks for one that exists (sent by the server itself, see
+// `archivosDePuerta`), and everything else to the PHP workers. Static assets never occupy a
+// PHP worker.
 //
 // No state of its own; any handler thread.
 #pragma once
@@ -28,6 +29,9 @@ struct Puerta {
   Pool* pool = nullptr;
 };
 
+// The handler: the first-run page, or the PHP workers.
 Manejador manejadorDePuerta(Puerta puerta);
+// The assets the server sends from its I/O threads: only once the application is installed.
+ArchivoDirecto archivosDePuerta(const Puerta& puerta);
 
 }  // namespace bv
