@@ -342,12 +342,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     }
     m.body().data = nullptr;
     m.body().more = true;
+    // The headers leave with the first piece of the body (or the end): one write and one
+    // wait fewer for every streamed answer.
     serializador_.emplace(m);
-    auto hecho = operar([this](auto fin) {
-      flujo_.expires_after(e_->op.tiempoSinDatos);
-      http::async_write_header(flujo_, *serializador_, std::move(fin));
-    });
-    if (!hecho) return hecho.error();
     return {};
   }
 

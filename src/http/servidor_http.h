@@ -100,8 +100,8 @@ class Intercambio {
   // A complete answer. Content-Length follows the body; keep-alive follows the request and
   // the server (set Connection: close to close).
   virtual Hecho Responder(RespuestaSaliente r) = 0;
-  // A streamed answer: the status and headers now, then the body through `Escribir`, ended
-  // by `Terminar`. With a Content-Length in the headers exactly that many bytes must
+  // A streamed answer: the status and headers (sent with the first piece of the body), then
+  // the body through `Escribir`, ended by `Terminar`. With a Content-Length in the headers exactly that many bytes must
   // follow; without one the body is sent chunked (or up to the close, to HTTP/1.0).
   virtual Hecho Empezar(CabecerasSalientes cabeceras) = 0;
   virtual Hecho Escribir(std::string_view trozo) = 0;

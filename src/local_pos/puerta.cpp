@@ -26,8 +26,6 @@ std::string archivoEstatico(const std::string& app, std::string_view r) {
     }
     i = fin + 1;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) return {};
   return textoRuta(p);
 }
 

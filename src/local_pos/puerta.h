@@ -18,8 +18,9 @@ namespace bv {
 class Pool;
 
 // The file an asset path names under the application folder, or empty text when the path is
-// not an asset path (case-sensitive "/Dinamic/Assets/" or "/node_modules/" at its start),
-// holds ".." anywhere, or names nothing that is a file.
+// not an asset path (case-sensitive "/Dinamic/Assets/" or "/node_modules/" at its start) or
+// holds ".." anywhere. Whether it is a file that exists is left to opening it: asked first,
+// it would cost every asset a second lookup.
 std::string archivoEstatico(const std::string& app, std::string_view rutaDecodificada);
 
 struct Puerta {
