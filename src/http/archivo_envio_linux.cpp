@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/sin_sigpipe_posix.h"
 #include "http/archivo_envio.h"
 
 namespace bv {
@@ -52,6 +53,8 @@ Resultado<std::size_t> ArchivoEnvio::LeerEn(std::uint64_t desde, char* destino, 
 std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t socket, std::uint64_t desde,
                                                             std::size_t max) const {
   off_t desplazamiento = static_cast<off_t>(desde);
+  // sendfile has no MSG_NOSIGNAL: a client gone mid-file must not kill the program.
+  const SinSigpipe sinSigpipe;
   for (;;) {
     const ssize_t n = ::sendfile(static_cast<int>(socket), static_cast<int>(h_), &desplazamiento, max);
     if (n >= 0) return Resultado<std::size_t>(static_cast<std::size_t>(n));

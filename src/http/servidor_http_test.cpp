@@ -137,6 +137,19 @@ TEST_F(Servidor, ArchivosDesdeLasHebrasDeEntradaYSalida) {
   EXPECT_EQ(parte.body(), grande.substr(1000001, 3));
   EXPECT_EQ(intercambio(s, "GET /f/p.css HTTP/1.0\r\n\r\n").body(), "p{}");
   EXPECT_TRUE(cerrada(s));
+
+  // Clients that leave in the middle of a file (a broken pipe must not end the process).
+  for (int i = 0; i < 5; ++i) {
+    auto corta = conectar();
+    asio::write(corta, asio::buffer(std::string("GET /f/grande.js HTTP/1.1\r\nHost: x\r\n\r\n")));
+    char poco[1000];
+    asio::read(corta, asio::buffer(poco));
+    corta.set_option(asio::socket_base::linger(true, 0));
+    corta.close();
+  }
+  std::this_thread::sleep_for(100ms);
+  auto otra = conectar();
+  EXPECT_EQ(intercambio(otra, "GET /f/p.css HTTP/1.1\r\nHost: x\r\n\r\n").body(), "p{}");
 }
 
 TEST_F(Servidor, UnManejadorQueEsperaNoDetieneALosDemas) {
