@@ -1,15 +1,19 @@
 // The local POS's front door on its own, for bench/puerta to set beside nginx and a PHP
 // built-in server hit directly:
 //
-//   bv_puerta_bench APP PUERTO TRABAJADORES
+//   bv_puerta_bench APP PUERTO TRABAJADORES [PHP INI [VARIABLE...]]
 //
 // serves APP (static assets from disk, the rest through TRABAJADORES PHP workers running
-// APP/local/router.php) on PUERTO as an installed POS would, prints "listo" once serving and
-// stops everything (workers included) on SIGINT or SIGTERM.
+// APP/local/router.php, with Debian's php or the given one and its ini, the workers getting
+// the named variables of this program's environment: keys stay off command lines) on
+// PUERTO as an installed POS would, prints "listo" once serving and stops everything
+// (workers included) on SIGINT or SIGTERM.
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -18,8 +22,8 @@
 #include "local_pos/puerta.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "uso: %s APP PUERTO TRABAJADORES\n", argv[0]);
+  if (argc < 4 || argc == 5) {
+    std::fprintf(stderr, "uso: %s APP PUERTO TRABAJADORES [PHP INI [VARIABLE...]]\n", argv[0]);
     return 2;
   }
   // Blocked before any thread starts, so only the wait below receives them.
@@ -30,7 +34,13 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &senales, nullptr);
 
   const std::string app = argv[1];
-  bv::Pool pool(std::stoi(argv[3]), "php", "/nonexistent/php.ini", app, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
+  std::vector<std::string> entorno = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  for (int i = 6; i < argc; ++i) {
+    const char* valor = std::getenv(argv[i]);
+    entorno.push_back(std::string(argv[i]) + "=" + (valor ? valor : ""));
+  }
+  bv::Pool pool(std::stoi(argv[3]), argc > 5 ? argv[4] : "php", argc > 5 ? argv[5] : "/nonexistent/php.ini", app,
+                entorno);
   pool.Iniciar();
   auto escucha = bv::Escucha::Abrir("0.0.0.0", argv[2]);
   if (!escucha) {

@@ -353,7 +353,12 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     if (descartarCuerpo_ || trozo.empty()) return {};
     if (pendiente_ && trozo.size() > *pendiente_) return Error("cuerpo más largo que su Content-Length");
     if (pendiente_) *pendiente_ -= trozo.size();
-    return escribirTrozo(trozo.data(), trozo.size(), true);
+    // The piece that completes a Content-Length ends the message too, so that `Terminar`
+    // has nothing left to wait for.
+    const bool ultimo = pendiente_ && *pendiente_ == 0;
+    if (auto r = escribirTrozo(trozo.data(), trozo.size(), !ultimo); !r) return r;
+    cuerpoEnviado_ = ultimo;
+    return {};
   }
 
   Hecho Terminar() override {
@@ -363,7 +368,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       return {};
     }
     if (pendiente_ && *pendiente_ > 0) return Error("cuerpo más corto que su Content-Length");
-    if (auto r = escribirTrozo(nullptr, 0, false); !r) return r;
+    if (auto r = cuerpoEnviado_ ? Hecho() : escribirTrozo(nullptr, 0, false); !r) return r;
     terminada_ = true;
     return {};
   }
@@ -503,6 +508,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     pideContinuar_ = p.version() >= 11 && igualesSinMayusculas(recortarEspacios(vista(p[http::field::expect])), "100-continue");
     cuerpoLeido_ = lector_->is_done();
     continuar_ = empezada_ = terminada_ = roto_ = cuerpoRoto_ = descartarCuerpo_ = seguir_ = vigilando_ = false;
+    cuerpoEnviado_ = false;
     seFue_ = std::stop_source();
     pendiente_.reset();
     if (e_->archivos && cuerpoLeido_ && (esHead_ || p.method() == http::verb::get) && servirDirecto()) return;
@@ -734,6 +740,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   bool descartarCuerpo_ = false;
   bool seguir_ = false;  // the answer kept the connection alive
   bool vigilando_ = false;
+  bool cuerpoEnviado_ = false;  // the last piece of a Content-Length body has gone out
   std::stop_source seFue_;
   std::optional<std::uint64_t> pendiente_;  // bytes still owed to a Content-Length
 };
