@@ -9,18 +9,26 @@ Libres::Libres(std::size_t n) {
 }
 
 std::optional<std::size_t> Libres::Tomar(std::stop_token parada) {
+  Espera espera;
+  // Registered before the lock is taken: a token that has already fired runs this at once,
+  // in this thread.
+  std::stop_callback alIrse(parada, [&] {
+    std::lock_guard b(libres_mu_);
+    espera.ido = true;
+    espera.despertar.notify_one();
+  });
   std::unique_lock bloqueo(libres_mu_);
+  if (espera.ido) return std::nullopt;
   // Someone already waiting goes first, even if a worker came back a moment ago.
   if (esperas_.empty() && !ociosos_.empty()) {
     const std::size_t t = ociosos_.front();
     ociosos_.pop_front();
     return t;
   }
-  Espera espera;
   esperas_.push_back(&espera);
-  espera.despertar.wait(bloqueo, parada, [&] { return espera.asignado.has_value(); });
+  espera.despertar.wait(bloqueo, [&] { return espera.asignado.has_value() || espera.ido; });
   if (espera.asignado) {
-    if (!parada.stop_requested()) return espera.asignado;
+    if (!espera.ido) return espera.asignado;
     // Handed over just as the caller gave up: pass it on rather than hold it for nobody.
     DevolverBloqueado(*espera.asignado);
     return std::nullopt;

@@ -35,9 +35,12 @@ class Libres {
   std::size_t Esperando() const;
 
  private:
+  // A plain condition and a flag set by a stop callback, rather than a condition waiting on
+  // the token itself: that wait was seen to lose its wake-up with mingw-w64's threads.
   struct Espera {
-    std::condition_variable_any despertar;
-    std::optional<std::size_t> asignado;
+    std::condition_variable despertar;
+    std::optional<std::size_t> asignado;  // guarded by libres_mu_, as is ido
+    bool ido = false;                     // the caller's token fired
   };
   void DevolverBloqueado(std::size_t trabajador);
 
