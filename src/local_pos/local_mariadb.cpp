@@ -153,8 +153,13 @@ Maria::Maria(std::string base, std::string datos, int puerto, std::string clave,
       tiempos_(tiempos) {}
 
 Maria::~Maria() {
-  if (cmd_ && !fin()) cmd_->Matar();
+  if (auto p = servidor(); p && !fin()) p->Matar();
   if (vigia_.joinable()) vigia_.join();
+}
+
+std::shared_ptr<Proceso> Maria::servidor() {
+  std::lock_guard l(servidor_mu_);
+  return cmd_;
 }
 
 std::string Maria::bin(std::string_view herramienta) const {
@@ -170,7 +175,7 @@ Resultado<std::unique_ptr<Credenciales>> Maria::credenciales() const {
 }
 
 std::optional<Hecho> Maria::fin() {
-  std::lock_guard l(fin_mu_);
+  std::lock_guard l(servidor_mu_);
   return fin_;
 }
 
@@ -222,13 +227,20 @@ Hecho Maria::Iniciar() {
        "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
        "--max-connections=60", "--log-error=" + registroDeErrores()});
   o.salida = Salida::Nula;
-  auto p = Proceso::Lanzar(o);
-  if (!p) return p.error();
-  cmd_ = std::move(*p);
-  vigia_ = std::thread([this] {
-    Hecho r = cmd_->Esperar();
+  std::shared_ptr<Proceso> proceso;
+  {
+    // Under the lock `Parar` takes: a server started after it looked would never stop.
+    std::lock_guard l(servidor_mu_);
+    if (parado_) return Error("MariaDB no se arranca: el programa se está cerrando");
+    auto p = Proceso::Lanzar(o);
+    if (!p) return p.error();
+    cmd_ = std::move(*p);
+    proceso = cmd_;
+  }
+  vigia_ = std::thread([this, proceso] {
+    Hecho r = proceso->Esperar();
     {
-      std::lock_guard l(fin_mu_);
+      std::lock_guard l(servidor_mu_);
       fin_ = std::move(r);
     }
     fin_cv_.notify_all();
@@ -295,7 +307,13 @@ Hecho Maria::Importar(const std::string& base, const std::string& archivo) {
 }
 
 void Maria::Parar() {
-  if (!cmd_) return;
+  std::shared_ptr<Proceso> proceso;
+  {
+    std::lock_guard l(servidor_mu_);
+    parado_ = true;
+    proceso = cmd_;
+  }
+  if (!proceso) return;
   bool apagado = false;
   if (auto cred = credenciales()) {
     // Bounded too: a server that accepts but never answers would hold the tool forever.
@@ -305,13 +323,13 @@ void Maria::Parar() {
                  tiempos_.parada);
     apagado = c.resultado.ok();
   }
-  if (!apagado) cmd_->Matar();
+  if (!apagado) proceso->Matar();
   bool terminado;
   {
-    std::unique_lock l(fin_mu_);
+    std::unique_lock l(servidor_mu_);
     terminado = fin_cv_.wait_for(l, tiempos_.parada, [this] { return fin_.has_value(); });
   }
-  if (!terminado) cmd_->Matar();
+  if (!terminado) proceso->Matar();
 }
 
 }  // namespace bv

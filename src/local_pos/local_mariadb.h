@@ -2,9 +2,10 @@
 // from the package's scripts, starts it on a loopback port, waits for it, gives root its
 // password once, runs statements and dumps through the client, and shuts it down.
 // Threads: `Iniciar` once, from the start task; then `SQL`, `sql` and `Importar` from any
-// number of tasks at once (each is its own client process); `Parar` from the signal task.
-// The public fields are set before `Iniciar` and only read afterwards. `fin_mu_` guards the
-// server's end report, which the watcher thread writes once.
+// number of tasks at once (each is its own client process); `Parar` from the signal task,
+// also while `Iniciar` is still under way (the server is then not started, or stopped).
+// The public fields are set before `Iniciar` and only read afterwards. `servidor_mu_` guards
+// the server's process, the stop mark and the server's end report (written by the watcher).
 // No password ever reaches a command line: the client tools read it from a credentials
 // option file (0600, in a private folder beside the data folder, removed after each run).
 #pragma once
@@ -95,13 +96,17 @@ class Maria {
   // The server's end, without waiting: nullopt while it runs.
   std::optional<Hecho> fin();
 
+  // The server's process, or null before it started.
+  std::shared_ptr<Proceso> servidor();
+
   Reloj& reloj_;
   const TiemposMaria tiempos_;
-  std::unique_ptr<Proceso> cmd_;
   std::thread vigia_;
 
-  std::mutex fin_mu_;  // guards fin_
+  std::mutex servidor_mu_;  // guards cmd_, parado_, fin_
   std::condition_variable fin_cv_;
+  std::shared_ptr<Proceso> cmd_;
+  bool parado_ = false;
   std::optional<Hecho> fin_;
 };
 
