@@ -92,6 +92,8 @@ Hecho Local::iniciar() {
                                               unirRuta(unirRuta(raiz_, "datos"), "mariadb"),
                                               cfgInicial_.PuertoBD, cfgInicial_.ClaveRoot, reloj_);
     m = nuevaMaria.get();
+    // A server that ends while the POS runs is started again; the piece line tells it.
+    m->Avisar = [this](const std::string& texto) { pieza(kPiezaBaseDeDatos, texto); };
     if (auto r = guardarMaria(std::move(nuevaMaria)); !r) return envolver("base de datos", r.error());
   }
   if (auto r = m->Iniciar(); !r) return envolver("base de datos", r.error());

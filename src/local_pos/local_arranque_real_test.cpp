@@ -7,6 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
+
+#include <csignal>
 
 #include "apoyo/http_prueba.h"
 #include "apoyo/proceso.h"
@@ -212,6 +215,38 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
   EXPECT_EQ(version(), "2026.10.3");
   // Installed: the application answers (its sign-in sends the browser on).
   EXPECT_THAT(pedir("/").first, testing::AnyOf(200, 303));
+}
+
+TEST_F(ArranqueReal, BaseDeDatosMatadaVuelveAArrancarHastaParar) {
+  arrancar();
+  ASSERT_EQ(error(), "");
+  const std::string pid = prueba::leerArchivo(raiz() + "/datos/mariadb/mariadbd.pid");
+  ASSERT_FALSE(pid.empty());
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
+  const auto piezaBD = [&] {
+    for (const auto& p : local_->Estado().Piezas) {
+      if (p.Nombre == kPiezaBaseDeDatos) return p.Texto;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(prueba::esperarA(
+      [&] { return piezaBD().starts_with("Se ha parado (terminado por la señal 9): arrancando de nuevo"); }, 5s))
+      << piezaBD();
+  ASSERT_TRUE(prueba::esperarA([&] { return piezaBD() == "En marcha"; }, 30s)) << piezaBD();
+  EXPECT_TRUE(local_->maria()->SQL("USE fs_local; SELECT 1;"));
+  const auto t = std::chrono::steady_clock::now() - t0;
+  std::cout << "de nuevo en marcha en " << std::chrono::duration_cast<std::chrono::milliseconds>(t).count() << " ms\n";
+  EXPECT_LT(t, 15s);
+  EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"),
+              HasSubstr("Base de datos: Se ha parado (terminado por la señal 9): arrancando de nuevo"));
+
+  // Stopped for good.
+  const int puertoBD = local_->Cfg().PuertoBD;
+  local_->Parar();
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(prueba::puertoOcupado(puertoBD));
+  EXPECT_TRUE(procesosDelLocal().empty());
 }
 
 TEST_F(ArranqueReal, BaseDeDatosQueNoArrancaYParadaDuranteElArranque) {

@@ -153,8 +153,71 @@ Maria::Maria(std::string base, std::string datos, int puerto, std::string clave,
       tiempos_(tiempos) {}
 
 Maria::~Maria() {
-  if (auto p = servidor(); p && !fin()) p->Matar();
+  std::shared_ptr<Proceso> p;
+  {
+    std::lock_guard l(servidor_mu_);
+    parado_ = true;
+    p = cmd_;
+  }
+  fin_cv_.notify_all();
+  if (p && !fin()) p->Matar();
   if (vigia_.joinable()) vigia_.join();
+}
+
+void Maria::avisar(const std::string& texto) {
+  if (Avisar) {
+    Avisar(texto);
+  } else {
+    Registrar("MariaDB: {}", texto);
+  }
+}
+
+Orden Maria::ordenServidor() const {
+  Orden o = ordenOculta(
+      bin("mariadbd"),
+      {"--no-defaults", "--basedir=" + Base, "--datadir=" + Datos, fmt::format("--port={}", Puerto),
+       "--bind-address=127.0.0.1", "--skip-name-resolve", "--character-set-server=utf8mb4",
+       "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
+       "--max-connections=60", "--log-error=" + registroDeErrores()});
+  o.salida = Salida::Nula;
+  return o;
+}
+
+void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
+  for (;;) {
+    Hecho r = proceso ? proceso->Esperar() : Hecho(Error("no se ha podido arrancar"));
+    {
+      std::unique_lock l(servidor_mu_);
+      if (parado_ || !enMarcha_) {
+        fin_ = std::move(r);
+        l.unlock();
+        fin_cv_.notify_all();
+        return;
+      }
+    }
+    avisar(fmt::format("Se ha parado ({}): arrancando de nuevo", r ? std::string("<nil>") : r.error().Mensaje()));
+    {
+      std::unique_lock l(servidor_mu_);
+      // A stop during the pause ends the watch at once.
+      if (fin_cv_.wait_for(l, tiempos_.pausaReinicio, [this] { return parado_; })) {
+        fin_ = std::move(r);
+        l.unlock();
+        fin_cv_.notify_all();
+        return;
+      }
+      auto p = Proceso::Lanzar(ordenServidor());
+      proceso = p ? std::shared_ptr<Proceso>(std::move(*p)) : nullptr;
+      if (proceso) cmd_ = proceso;
+    }
+    if (!proceso) continue;
+    for (int i = 0; i < tiempos_.intentosArranque; ++i) {
+      if (saluda(Puerto, tiempos_.conexion)) {
+        avisar("En marcha");
+        break;
+      }
+      reloj_.Dormir(tiempos_.pausaArranque);
+    }
+  }
 }
 
 std::shared_ptr<Proceso> Maria::servidor() {
@@ -220,31 +283,17 @@ Hecho Maria::Iniciar() {
     creado = true;
   }
 
-  Orden o = ordenOculta(
-      bin("mariadbd"),
-      {"--no-defaults", "--basedir=" + Base, "--datadir=" + Datos, fmt::format("--port={}", Puerto),
-       "--bind-address=127.0.0.1", "--skip-name-resolve", "--character-set-server=utf8mb4",
-       "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
-       "--max-connections=60", "--log-error=" + registroDeErrores()});
-  o.salida = Salida::Nula;
   std::shared_ptr<Proceso> proceso;
   {
     // Under the lock `Parar` takes: a server started after it looked would never stop.
     std::lock_guard l(servidor_mu_);
     if (parado_) return Error("MariaDB no se arranca: el programa se está cerrando");
-    auto p = Proceso::Lanzar(o);
+    auto p = Proceso::Lanzar(ordenServidor());
     if (!p) return p.error();
     cmd_ = std::move(*p);
     proceso = cmd_;
   }
-  vigia_ = std::thread([this, proceso] {
-    Hecho r = proceso->Esperar();
-    {
-      std::lock_guard l(servidor_mu_);
-      fin_ = std::move(r);
-    }
-    fin_cv_.notify_all();
-  });
+  vigia_ = std::thread([this, proceso] { vigilar(proceso); });
 
   for (int i = 0; i < tiempos_.intentosArranque; ++i) {
     if (auto f = fin()) {
@@ -264,7 +313,12 @@ Hecho Maria::Iniciar() {
     }
     if (auto r = sql("", sentencias); !r) return r;
   }
-  return SQL("SELECT 1");
+  if (auto r = SQL("SELECT 1"); !r) return r;
+  std::lock_guard l(servidor_mu_);
+  // Ended meanwhile: the watcher has already reported it as the last end.
+  if (fin_) return Error("MariaDB se ha cerrado al arrancar; mira " + registroDeErrores());
+  enMarcha_ = true;
+  return {};
 }
 
 Hecho Maria::SQL(const std::string& sentencias) { return sql(Clave, sentencias); }
@@ -313,6 +367,7 @@ void Maria::Parar() {
     parado_ = true;
     proceso = cmd_;
   }
+  fin_cv_.notify_all();  // wakes a watcher pausing before a restart
   if (!proceso) return;
   bool apagado = false;
   if (auto cred = credenciales()) {
