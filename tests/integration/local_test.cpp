@@ -36,8 +36,12 @@ class ProgramaLocal : public testing::Test {
   void SetUp() override {
     if (zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
     fs::create_directories(dir_ / "bin");
-    prueba::escribirArchivo(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"" + (dir_ / "abiertas.txt") + "\"\n");
-    ::chmod((dir_ / "bin/xdg-open").c_str(), 0755);
+    // The default browser and the app-window browser only write down what they were asked
+    // to open (the machine's own Chromium is further down PATH).
+    for (const char* nombre : {"xdg-open", "microsoft-edge"}) {
+      prueba::escribirArchivo(dir_ / (std::string("bin/") + nombre), "#!/bin/sh\necho \"$@\" >> \"" + (dir_ / "abiertas.txt") + "\"\n");
+      ::chmod((dir_ / (std::string("bin/") + nombre)).c_str(), 0755);
+    }
     puerto_ = prueba::puertoLibre();
   }
   void TearDown() override {
@@ -107,6 +111,31 @@ TEST_F(ProgramaLocal, ArrancaElTpvYSeParaEnOrdenConSigterm) {
   EXPECT_TRUE(procesosDelLocal().empty());
   // An orderly shutdown, not a kill: the server wrote its own end.
   EXPECT_THAT(prueba::leerArchivo(raiz() + "/datos/mariadb/error.log"), HasSubstr("Shutdown complete"));
+}
+
+TEST_F(ProgramaLocal, EnSegundoPlanoAbreElTpvCuandoEstaListoSoloSiEstaInstalado) {
+  ponerPaquete();
+  {
+    prueba::Proceso p(BV_RUTA_TPV, {"--segundo-plano"}, entorno());
+    ASSERT_TRUE(prueba::esperarA([&] { return log().find("TPV: Listo en ") != std::string::npos; }, 60s)) << log();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(prueba::leerArchivo(dir_ / "abiertas.txt"), "") << "not installed: nothing opens";
+    p.Senal(SIGTERM);
+    ASSERT_EQ(p.Esperar(25s), std::optional<int>(0));
+  }
+  prueba::escribirArchivo(raiz() + "/datos/app/config.php", "<?php\n");
+  const size_t antes = log().size();
+  prueba::Proceso p(BV_RUTA_TPV, {"--segundo-plano"}, entorno());
+  ASSERT_TRUE(prueba::esperarA([&] { return log().find("TPV: Listo en ", antes) != std::string::npos; }, 60s)) << log();
+  std::smatch m;
+  const std::string nuevo = log().substr(antes);
+  ASSERT_TRUE(std::regex_search(nuevo, m, std::regex("TPV: Listo en (http://localhost:[0-9]+)")));
+  const std::string tpv = m[1].str();
+  EXPECT_TRUE(prueba::esperarA(
+      [&] { return prueba::leerArchivo(dir_ / "abiertas.txt").find("--app=" + tpv) != std::string::npos; }, 5s))
+      << prueba::leerArchivo(dir_ / "abiertas.txt") << " " << tpv;
+  p.Senal(SIGTERM);
+  EXPECT_EQ(p.Esperar(25s), std::optional<int>(0));
 }
 
 TEST_F(ProgramaLocal, SigtermDuranteLaDescargaTerminaEnSeguida) {
