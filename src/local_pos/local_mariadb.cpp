@@ -211,6 +211,11 @@ void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
     }
     if (!proceso) continue;
     for (int i = 0; i < tiempos_.intentosArranque; ++i) {
+      {
+        // A stop meanwhile: back to the wait, which then ends the watch.
+        std::lock_guard l(servidor_mu_);
+        if (parado_) break;
+      }
       if (saluda(Puerto, tiempos_.conexion)) {
         avisar("En marcha");
         break;
