@@ -56,13 +56,19 @@ compilar_windows() {
   cmake --build build/windows
 }
 
-# compilar PRESET: configures (once) and builds one CMake preset.
+# compilar PRESET [TARGET...]: configures (once) and builds one CMake preset, whole or only
+# the targets named.
 compilar() {
   local preset="$1"
+  shift
   if [ ! -f "build/$preset/CMakeCache.txt" ]; then
     cmake --preset "$preset" >/dev/null
   fi
-  cmake --build --preset "$preset"
+  if [ $# -gt 0 ]; then
+    cmake --build --preset "$preset" --target "$@"
+  else
+    cmake --build --preset "$preset"
+  fi
 }
 
 # preparar_node: node and npm for the browser tests (the machine's own when present).

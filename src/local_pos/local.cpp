@@ -11,14 +11,13 @@
 #include "base/programa.h"
 #include "base/rutas.h"
 #include "local_pos/local_mariadb.h"
+#include "local_pos/local_php.h"
 #include "local_pos/red.h"
 
 namespace bv {
 
 Local::Local(std::string raiz, Bucle& b, Reloj& reloj)
     : raiz_(std::move(raiz)), b_(b), reloj_(reloj) {}
-
-Local::~Local() = default;
 
 Resultado<std::unique_ptr<Local>> NuevoLocal(const std::string& raiz, Bucle& b, Reloj& reloj) {
   if (auto r = crearCarpetas(raiz, 0700); !r) return r.error();
@@ -57,8 +56,6 @@ std::string Local::app() const { return unirRuta(unirRuta(raiz_, "datos"), "app"
 std::string Local::php() const { return unirRuta(unirRuta(prog_, "php"), ejecutable("php")); }
 std::string Local::phpIni() const { return unirRuta(unirRuta(prog_, "php"), "php.ini"); }
 
-void Local::ponerMaria(std::unique_ptr<Maria> m) { maria_ = std::move(m); }
-
 LocalCfg Local::Cfg() const {
   std::lock_guard l(mu_);
   return cfg_;
@@ -81,6 +78,11 @@ void Local::pieza(const std::string& nombre, const std::string& texto) {
     piezas_[nombre] = texto;
   }
   Registrar("{}: {}", nombre, texto);
+}
+
+void Local::piezaSinAnotar(const std::string& nombre, const std::string& texto) {
+  std::lock_guard l(mu_);
+  piezas_[nombre] = texto;
 }
 
 void Local::marcarListo() {

@@ -3,20 +3,29 @@
 // scripts. One per program run, created by `NuevoLocal` and kept for the whole process.
 // Threads: any. `mu_` guards the piece lines, the start error, the ready flag and the
 // settings changed after start (Token, CopiaHash, CopiaFecha); nothing is called with it
-// held except the write of local.json itself. `prog_` and `maria_` are written only by the
-// start task before the front door and the periodic task exist, and only read afterwards.
+// held except the write of local.json itself. `prog_` is written only by the start task
+// before the front door and the periodic task exist, and only read afterwards.
+// Start and stop: `Iniciar` runs once on a task of its own; `Parar` may come from the signal
+// task at any moment of it. `arranque_mu_` guards what they share (the database manager and
+// the worker pool as stored, and the stop mark), so `Parar` stops exactly what was stored
+// and nothing is started after it. The front door and the periodic task run on threads the
+// supervisor owns; destroying it (tests only: the program keeps it for life) ends them.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/reloj.h"
 #include "base/resultado.h"
 #include "local_pos/local_cfg.h"
+#include "local_pos/local_web.h"
 #include "local_pos/local_web_config.h"
 #include "status_web/local.h"
 
@@ -24,6 +33,8 @@ namespace bv {
 
 class Bucle;
 class Maria;
+class Pool;
+struct OpcionesPool;
 
 // Piece names and the texts the runtime writes into them.
 inline constexpr const char* kPiezaPrograma = "Programa";
@@ -76,8 +87,33 @@ class Local final : public LocalParaWeb {
   std::string phpIni() const;  // php.ini beside it
 
   Bucle& bucle() { return b_; }
-  Maria* maria() { return maria_.get(); }
+  // The database manager once the start stored it (null before). Read after start only.
+  Maria* maria();
   void ponerMaria(std::unique_ptr<Maria> m);
+
+  // --- start and stop
+  // The whole start (package, copy, database, deploy, workers, front door, periodic tasks);
+  // a failure is kept as the error and logged. Returns when the runtime is up or has failed.
+  void Iniciar();
+  // Stops the worker pool, then the database server, each only if the start stored it; from
+  // then on the start starts nothing more. Returns at once while the start downloads.
+  void Parar();
+  // The first-run page the front door serves while the application is not installed.
+  // Before `Iniciar`.
+  void ponerBienvenida(Bienvenida b) { bienvenida_ = std::move(b); }
+  // The cloud backup (forzar), for the periodic task. Before `Iniciar`.
+  void ponerCopia(std::function<Hecho(bool)> f) { copia_ = std::move(f); }
+  // What the start needs from outside; tests shorten or redirect it. Before `Iniciar`.
+  struct OpcionesArranque {
+    // Where the package comes from (empty: the running program, then the download area).
+    std::optional<std::string> programa;
+    std::optional<std::string> base;
+    // The pool's waits and ports (tests).
+    std::function<void(OpcionesPool&)> ajustarPool;
+    // Logical processors (0: asked of the system).
+    unsigned procesadores = 0;
+  };
+  void ponerOpcionesArranque(OpcionesArranque o) { opcionesArranque_ = std::move(o); }
 
   // --- PHP (the environment and the scripts of the application)
   // Ours, then the four fixed entries, then the application's local/entorno.json; a name
@@ -104,12 +140,36 @@ class Local final : public LocalParaWeb {
   friend Resultado<std::unique_ptr<Local>> NuevoLocal(const std::string&, Bucle&, Reloj&);
   Local(std::string raiz, Bucle& b, Reloj& reloj);
 
+  Hecho iniciar();
+  void tareas();
+  // Stores what the start made, unless `Parar` came first (then it is an error).
+  Hecho guardarMaria(std::unique_ptr<Maria> m);
+  Hecho guardarPool(std::unique_ptr<Pool> p);
+  // A piece line shown but not logged (the package's progress in between).
+  void piezaSinAnotar(const std::string& nombre, const std::string& texto);
+
   const std::string raiz_;
   Bucle& b_;
   Reloj& reloj_;
   std::string prog_;
-  std::unique_ptr<Maria> maria_;
   std::function<Hecho(int)> cortafuegos_;
+  Bienvenida bienvenida_ = bienvenidaProvisional;
+  std::function<Hecho(bool)> copia_;
+  OpcionesArranque opcionesArranque_;
+
+  std::mutex arranque_mu_;  // guards maria_, pool_ (the pointers) and parado_
+  std::unique_ptr<Maria> maria_;
+  std::unique_ptr<Pool> pool_;
+  bool parado_ = false;
+
+  // Declared after the pool, so it goes first: it forwards to the pool.
+  std::unique_ptr<PuertaDelTpv> puerta_;
+  std::thread hiloPuerta_;
+  std::thread hiloTareas_;
+  std::mutex tareas_mu_;  // guards finTareas_, which ends the periodic task's pause
+  std::condition_variable tareas_cv_;
+  bool finTareas_ = false;
+
   // The settings as made at creation: ports and secrets never change afterwards, so they
   // are read without the lock.
   LocalCfg cfgInicial_;

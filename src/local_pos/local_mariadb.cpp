@@ -153,8 +153,81 @@ Maria::Maria(std::string base, std::string datos, int puerto, std::string clave,
       tiempos_(tiempos) {}
 
 Maria::~Maria() {
-  if (cmd_ && !fin()) cmd_->Matar();
+  std::shared_ptr<Proceso> p;
+  {
+    std::lock_guard l(servidor_mu_);
+    parado_ = true;
+    p = cmd_;
+  }
+  fin_cv_.notify_all();
+  if (p && !fin()) p->Matar();
   if (vigia_.joinable()) vigia_.join();
+}
+
+void Maria::avisar(const std::string& texto) {
+  if (Avisar) {
+    Avisar(texto);
+  } else {
+    Registrar("MariaDB: {}", texto);
+  }
+}
+
+Orden Maria::ordenServidor() const {
+  Orden o = ordenOculta(
+      bin("mariadbd"),
+      {"--no-defaults", "--basedir=" + Base, "--datadir=" + Datos, fmt::format("--port={}", Puerto),
+       "--bind-address=127.0.0.1", "--skip-name-resolve", "--character-set-server=utf8mb4",
+       "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
+       "--max-connections=60", "--log-error=" + registroDeErrores()});
+  o.salida = Salida::Nula;
+  return o;
+}
+
+void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
+  for (;;) {
+    Hecho r = proceso ? proceso->Esperar() : Hecho(Error("no se ha podido arrancar"));
+    {
+      std::unique_lock l(servidor_mu_);
+      if (parado_ || !enMarcha_) {
+        fin_ = std::move(r);
+        l.unlock();
+        fin_cv_.notify_all();
+        return;
+      }
+    }
+    avisar(fmt::format("Se ha parado ({}): arrancando de nuevo", r ? std::string("<nil>") : r.error().Mensaje()));
+    {
+      std::unique_lock l(servidor_mu_);
+      // A stop during the pause ends the watch at once.
+      if (fin_cv_.wait_for(l, tiempos_.pausaReinicio, [this] { return parado_; })) {
+        fin_ = std::move(r);
+        l.unlock();
+        fin_cv_.notify_all();
+        return;
+      }
+      auto p = Proceso::Lanzar(ordenServidor());
+      proceso = p ? std::shared_ptr<Proceso>(std::move(*p)) : nullptr;
+      if (proceso) cmd_ = proceso;
+    }
+    if (!proceso) continue;
+    for (int i = 0; i < tiempos_.intentosArranque; ++i) {
+      {
+        // A stop meanwhile: back to the wait, which then ends the watch.
+        std::lock_guard l(servidor_mu_);
+        if (parado_) break;
+      }
+      if (saluda(Puerto, tiempos_.conexion)) {
+        avisar("En marcha");
+        break;
+      }
+      reloj_.Dormir(tiempos_.pausaArranque);
+    }
+  }
+}
+
+std::shared_ptr<Proceso> Maria::servidor() {
+  std::lock_guard l(servidor_mu_);
+  return cmd_;
 }
 
 std::string Maria::bin(std::string_view herramienta) const {
@@ -170,7 +243,7 @@ Resultado<std::unique_ptr<Credenciales>> Maria::credenciales() const {
 }
 
 std::optional<Hecho> Maria::fin() {
-  std::lock_guard l(fin_mu_);
+  std::lock_guard l(servidor_mu_);
   return fin_;
 }
 
@@ -215,24 +288,17 @@ Hecho Maria::Iniciar() {
     creado = true;
   }
 
-  Orden o = ordenOculta(
-      bin("mariadbd"),
-      {"--no-defaults", "--basedir=" + Base, "--datadir=" + Datos, fmt::format("--port={}", Puerto),
-       "--bind-address=127.0.0.1", "--skip-name-resolve", "--character-set-server=utf8mb4",
-       "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
-       "--max-connections=60", "--log-error=" + registroDeErrores()});
-  o.salida = Salida::Nula;
-  auto p = Proceso::Lanzar(o);
-  if (!p) return p.error();
-  cmd_ = std::move(*p);
-  vigia_ = std::thread([this] {
-    Hecho r = cmd_->Esperar();
-    {
-      std::lock_guard l(fin_mu_);
-      fin_ = std::move(r);
-    }
-    fin_cv_.notify_all();
-  });
+  std::shared_ptr<Proceso> proceso;
+  {
+    // Under the lock `Parar` takes: a server started after it looked would never stop.
+    std::lock_guard l(servidor_mu_);
+    if (parado_) return Error("MariaDB no se arranca: el programa se está cerrando");
+    auto p = Proceso::Lanzar(ordenServidor());
+    if (!p) return p.error();
+    cmd_ = std::move(*p);
+    proceso = cmd_;
+  }
+  vigia_ = std::thread([this, proceso] { vigilar(proceso); });
 
   for (int i = 0; i < tiempos_.intentosArranque; ++i) {
     if (auto f = fin()) {
@@ -252,7 +318,12 @@ Hecho Maria::Iniciar() {
     }
     if (auto r = sql("", sentencias); !r) return r;
   }
-  return SQL("SELECT 1");
+  if (auto r = SQL("SELECT 1"); !r) return r;
+  std::lock_guard l(servidor_mu_);
+  // Ended meanwhile: the watcher has already reported it as the last end.
+  if (fin_) return Error("MariaDB se ha cerrado al arrancar; mira " + registroDeErrores());
+  enMarcha_ = true;
+  return {};
 }
 
 Hecho Maria::SQL(const std::string& sentencias) { return sql(Clave, sentencias); }
@@ -295,7 +366,14 @@ Hecho Maria::Importar(const std::string& base, const std::string& archivo) {
 }
 
 void Maria::Parar() {
-  if (!cmd_) return;
+  std::shared_ptr<Proceso> proceso;
+  {
+    std::lock_guard l(servidor_mu_);
+    parado_ = true;
+    proceso = cmd_;
+  }
+  fin_cv_.notify_all();  // wakes a watcher pausing before a restart
+  if (!proceso) return;
   bool apagado = false;
   if (auto cred = credenciales()) {
     // Bounded too: a server that accepts but never answers would hold the tool forever.
@@ -305,13 +383,13 @@ void Maria::Parar() {
                  tiempos_.parada);
     apagado = c.resultado.ok();
   }
-  if (!apagado) cmd_->Matar();
+  if (!apagado) proceso->Matar();
   bool terminado;
   {
-    std::unique_lock l(fin_mu_);
+    std::unique_lock l(servidor_mu_);
     terminado = fin_cv_.wait_for(l, tiempos_.parada, [this] { return fin_.has_value(); });
   }
-  if (!terminado) cmd_->Matar();
+  if (!terminado) proceso->Matar();
 }
 
 }  // namespace bv

@@ -1,15 +1,19 @@
 // `Maria`, the manager of the local POS's private MariaDB server: creates its data folder
 // from the package's scripts, starts it on a loopback port, waits for it, gives root its
-// password once, runs statements and dumps through the client, and shuts it down.
+// password once, runs statements and dumps through the client, and shuts it down. Once
+// started, a server that ends by itself (a crash, a kill) is started again after a short
+// pause by the watcher thread, until `Parar`.
 // Threads: `Iniciar` once, from the start task; then `SQL`, `sql` and `Importar` from any
-// number of tasks at once (each is its own client process); `Parar` from the signal task.
-// The public fields are set before `Iniciar` and only read afterwards. `fin_mu_` guards the
-// server's end report, which the watcher thread writes once.
+// number of tasks at once (each is its own client process); `Parar` from the signal task,
+// also while `Iniciar` is still under way (the server is then not started, or stopped).
+// The public fields are set before `Iniciar` and only read afterwards. `servidor_mu_` guards
+// the server's process, the stop mark and the server's end report (written by the watcher).
 // No password ever reaches a command line: the client tools read it from a credentials
 // option file (0600, in a private folder beside the data folder, removed after each run).
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +60,8 @@ struct TiemposMaria {
   int intentosSql = 20;
   Duracion pausaSql = std::chrono::milliseconds(500);
   Duracion parada = std::chrono::seconds(20);
+  // Between an unexpected end of the running server and its next start.
+  Duracion pausaReinicio = std::chrono::seconds(2);
 };
 
 class Maria {
@@ -71,6 +77,10 @@ class Maria {
   std::string Datos;  // the server's data folder; its mysql/ marks a created one
   int Puerto;
   std::string Clave;  // root's password
+  // Told, from the watcher thread, what happens to a server that ended by itself: "Se ha
+  // parado (…): arrancando de nuevo", then "En marcha" once it answers again. Logged when
+  // empty.
+  std::function<void(const std::string&)> Avisar;
 
   // Creates the data folder when needed, starts the server, waits for it, sets root's
   // password on creation and proves the connection with "SELECT 1".
@@ -92,16 +102,26 @@ class Maria {
 
  private:
   Hecho crearDatos();
-  // The server's end, without waiting: nullopt while it runs.
+  // The server's end, without waiting: nullopt while it runs (or is being started again).
   std::optional<Hecho> fin();
+
+  // The server's process, or null before it started.
+  std::shared_ptr<Proceso> servidor();
+  // The server's run with its arguments.
+  Orden ordenServidor() const;
+  // The watcher: waits for the server and starts it again while it should run.
+  void vigilar(std::shared_ptr<Proceso> proceso);
+  void avisar(const std::string& texto);
 
   Reloj& reloj_;
   const TiemposMaria tiempos_;
-  std::unique_ptr<Proceso> cmd_;
   std::thread vigia_;
 
-  std::mutex fin_mu_;  // guards fin_
+  std::mutex servidor_mu_;  // guards cmd_, parado_, enMarcha_, fin_
   std::condition_variable fin_cv_;
+  std::shared_ptr<Proceso> cmd_;
+  bool parado_ = false;
+  bool enMarcha_ = false;  // `Iniciar` succeeded: from then on an end is not the last
   std::optional<Hecho> fin_;
 };
 

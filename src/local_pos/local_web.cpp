@@ -49,6 +49,11 @@ void PuertaDelTpv::servir() {
   servidor->Servir();
 }
 
+bool PuertaDelTpv::Instalando() {
+  std::unique_lock l(cerrojo_instalacion_, std::try_to_lock);
+  return !l.owns_lock();
+}
+
 void PuertaDelTpv::Parar() {
   std::shared_ptr<ServidorHttp> servidor;
   {

@@ -34,6 +34,8 @@ class PuertaDelTpv {
 
   void servir();
   void Parar();
+  // Whether a first-run setup holds the setup lock right now (tried, never waited for).
+  bool Instalando();
 
  private:
   Local& local_;

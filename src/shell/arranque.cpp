@@ -7,12 +7,16 @@
 #include "base/entorno.h"
 #include "base/escucha.h"
 #include "base/programa.h"
+#include "base/rutas.h"
+#include "cloud/local_espejo.h"
 #include "http/servidor_http.h"
+#include "local_pos/local.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
 #include "print_agent/config.h"
 #include "print_agent/sistema.h"
 #include "shell/bucle_principal.h"
+#include "shell/cortafuegos.h"
 #include "shell/datos.h"
 #include "shell/instalar.h"
 #include "shell/misma_ruta.h"
@@ -36,6 +40,15 @@ int segundaInstancia(bool fondo, bool local, const std::string& direccion) {
     }
   }
   return 0;
+}
+
+// After a background start: the application opens by itself once it is served, and only
+// when installed (before that, its first-run page is for a user who opened it).
+void abrirCuandoEsteListo(Local& local) {
+  std::thread([&local] {
+    while (!local.Listo()) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (local.instalado()) abrirVentana(local.URL());
+  }).detach();
 }
 
 }  // namespace
@@ -77,14 +90,28 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
 
   auto web = NuevaWeb(bucle, *impresoras, config, std::string(compilacion.version), RelojReal());
 
+  // Lives for the rest of the process, like everything made here.
+  std::unique_ptr<Local> pos;
   if (local) {
-    // FIXME: stop the local POS (workers, then the database) here once it exists.
-    if (auto r = vigilarSenales([] {}); !r) Registrar(r.error().Mensaje());
+    auto nuevo = NuevoLocal(unirRuta(carpeta, "local"), bucle);
+    if (!nuevo) {
+      Registrar("Brevanto Local: {}", nuevo.error().Mensaje());
+      return 1;
+    }
+    pos = std::move(*nuevo);
+    Local* l = pos.get();
+    l->ponerCortafuegos(PermitirTablets);
+    l->ponerCopia([l](bool forzar) { return subirCopia(*l, forzar); });
+    web->PonerLocal(l);
+    std::thread([l] { l->Iniciar(); }).detach();
+    if (auto r = vigilarSenales([l] { l->Parar(); }); !r) Registrar(r.error().Mensaje());
   }
 
   // Serving ends only with the process; if it ever stops, nothing is done about it.
   ServidorHttp servidor(std::move(*escucha), [&web](Intercambio& x) { web->ServeHTTP(x); });
   std::thread([&servidor] { servidor.Servir(); }).detach();
+
+  if (local && fondo) abrirCuandoEsteListo(*pos);
 
   Registrar("programa de {} {} en marcha", nombreDelModo(local), compilacion.version);
 

@@ -1,0 +1,183 @@
+// The status page of the local-mode program in a real headless Chromium, with the demo
+// package in the program's local root: the page reloads itself while the POS prepares, then
+// takes the browser to the POS's first-run page; once installed it offers "Abrir el TPV"
+// and stays; "/abrir" leads to the POS; the firewall button runs the tool; a start that
+// fails shows its error. Screenshots in light and dark are kept in BV_ARTEFACTOS.
+//
+// BV_RUTA_TPV names the built brevanto-tpv.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import net from 'node:net';
+import { chromium } from 'playwright-core';
+
+const tpv = process.env.BV_RUTA_TPV;
+const artefactos = process.env.BV_ARTEFACTOS || join(tmpdir(), 'brevanto-artefactos');
+mkdirSync(artefactos, { recursive: true });
+const raizRepo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+const dir = mkdtempSync(join(tmpdir(), 'bv-navegador-local-'));
+const hijos = [];
+let navegador;
+
+function puertoLibre() {
+  return new Promise((ok) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const p = s.address().port;
+      s.close(() => ok(p));
+    });
+  });
+}
+
+async function esperar(pred, ms = 10000) {
+  const fin = Date.now() + ms;
+  while (Date.now() < fin) {
+    if (await pred()) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return pred();
+}
+
+function responde(puerto) {
+  return new Promise((ok) => {
+    const s = net.connect(puerto, '127.0.0.1', () => { s.end(); ok(true); }).on('error', () => ok(false));
+  });
+}
+
+// A program in a data folder of its own; paquete: the zip to put in its local root.
+async function arrancar(nombre, paquete) {
+  const datos = join(dir, nombre);
+  const raiz = join(datos, 'Brevanto', 'local');
+  mkdirSync(raiz, { recursive: true });
+  if (paquete) copyFileSync(paquete.ruta, join(raiz, paquete.nombre));
+  const puerto = await puertoLibre();
+  const env = {
+    ...process.env, LOCALAPPDATA: datos, HOME: datos, BV_PUERTO: String(puerto), BV_NO_INSTALAR: '1',
+    BV_IMPRESORA_ARCHIVO: join(datos, 'tickets.bin'), BV_PAQUETES: 'http://127.0.0.1:9/',
+    PATH: `${join(dir, 'bin')}:/usr/bin:/bin`,
+  };
+  delete env.BV_CONFIG;
+  delete env.BV_MODO;
+  const p = spawn(tpv, ['--segundo-plano'], { env, stdio: 'inherit' });
+  hijos.push(p);
+  assert.ok(await esperar(() => responde(puerto)));
+  return { puerto, raiz, proceso: p, log: () => readFileSync(join(datos, 'Brevanto', 'agente.log'), 'utf8') };
+}
+
+let paquete;
+before(async () => {
+  assert.ok(tpv, 'BV_RUTA_TPV');
+  execFileSync(join(raizRepo, 'demo', 'paquete', 'construir'), ['--salida', join(dir, 'paquete')], { stdio: 'ignore' });
+  const nombre = readdirSync(join(dir, 'paquete')).find((n) => n.endsWith('.zip'));
+  paquete = { ruta: join(dir, 'paquete', nombre), nombre };
+  // A firewall tool and a consent prompt that only write down what they were asked.
+  mkdirSync(join(dir, 'bin'));
+  for (const herramienta of ['pkexec', 'ufw']) {
+    writeFileSync(join(dir, 'bin', herramienta), `#!/bin/sh\n[ "$(basename "$0")" = pkexec ] && exec "$@"\necho "$@" >> "${join(dir, 'cortafuegos.txt')}"\n`);
+    chmodSync(join(dir, 'bin', herramienta), 0o755);
+  }
+  navegador = await chromium.launch({
+    executablePath: '/usr/lib/chromium/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await navegador?.close();
+  // SIGTERM: the program stops its database and workers before it ends.
+  await Promise.all(hijos.map((h) => new Promise((ok) => {
+    if (h.exitCode !== null) return ok();
+    const limite = setTimeout(() => { h.kill('SIGKILL'); ok(); }, 25000);
+    h.on('exit', () => { clearTimeout(limite); ok(); });
+    h.kill('SIGTERM');
+  })));
+  rmSync(dir, { recursive: true, force: true });
+});
+
+test('de preparando al TPV: la página se actualiza sola y lleva a la bienvenida', async () => {
+  const p = await arrancar('primera', paquete);
+  const pagina = await navegador.newPage();
+  await pagina.goto(`http://127.0.0.1:${p.puerto}/`);
+  assert.equal(await pagina.title(), 'Brevanto TPV');
+  assert.equal(await pagina.getByRole('heading', { level: 1 }).innerText(), 'Brevanto TPV en este ordenador');
+  const tpv = pagina.locator('section', { has: pagina.getByRole('heading', { name: 'TPV', exact: true }) });
+  assert.match(await tpv.innerText(), /Preparando el TPV…/);
+  assert.match(await tpv.innerText(), /La primera vez tarda uno o dos minutos\. Esta página se actualiza sola\./);
+  assert.equal(await pagina.locator('meta[http-equiv="refresh"]').getAttribute('content'), '3');
+
+  // Ready and not installed: the page itself moves on to the POS, which greets.
+  const web = await esperar(() => /TPV: Listo en http:\/\/localhost:(\d+)/.test(p.log()), 60000);
+  assert.ok(web, p.log());
+  const puertoWeb = /TPV: Listo en http:\/\/localhost:(\d+)/.exec(p.log())[1];
+  await pagina.waitForURL(`http://localhost:${puertoWeb}/`, { timeout: 15000 });
+  assert.match(await pagina.content(), /no está instalado/);
+  await pagina.close();
+
+  // The piece lines, in order of name, and the addresses for tablets.
+  const estado = await navegador.newPage();
+  // Read at once: the page moves on after a second.
+  await estado.goto(`http://127.0.0.1:${p.puerto}/`);
+  const filas = await estado.locator('section', { has: estado.getByRole('heading', { name: 'TPV', exact: true }) })
+    .getByRole('row').allInnerTexts();
+  assert.deepEqual(filas.map((f) => f.split('\t')[0]), ['Base de datos', 'Programa', 'TPV']);
+  assert.match(filas[0], /En marcha/);
+  assert.match(filas[1], /Versión 2026\.10\.1/);
+  assert.match(filas[2], new RegExp(`Listo en http://localhost:${puertoWeb}`));
+  assert.match(await estado.locator('body').innerText(), /Tablets y móviles del local/);
+  await estado.close();
+
+  // Installed: the page offers the POS and stays; "/abrir" and "?abrir=1" lead there.
+  writeFileSync(join(p.raiz, 'datos', 'app', 'config.php'), '<?php\n');
+  const instalado = await navegador.newPage();
+  await instalado.goto(`http://127.0.0.1:${p.puerto}/`);
+  const abrir = instalado.getByRole('link', { name: 'Abrir el TPV' });
+  assert.equal(await abrir.getAttribute('href'), `http://localhost:${puertoWeb}`);
+  assert.equal(await instalado.locator('meta[http-equiv="refresh"]').count(), 0);
+  await instalado.waitForTimeout(1500);
+  assert.equal(instalado.url(), `http://127.0.0.1:${p.puerto}/`);
+  await instalado.goto(`http://127.0.0.1:${p.puerto}/abrir`);
+  assert.equal(new URL(instalado.url()).port, puertoWeb);
+  await instalado.goto(`http://127.0.0.1:${p.puerto}/?abrir=1`);
+  await instalado.waitForURL(`http://localhost:${puertoWeb}/**`, { timeout: 5000 });
+
+  // The firewall button asks for the rule on the POS's port.
+  await instalado.goto(`http://127.0.0.1:${p.puerto}/`);
+  await instalado.getByRole('button', { name: 'Permitir tablets' }).click();
+  await instalado.waitForURL(`http://127.0.0.1:${p.puerto}/`);
+  assert.equal(await instalado.getByRole('status').innerText(),
+    'Listo: acepta el aviso de Windows y las tablets ya podrán entrar.');
+  assert.match(readFileSync(join(dir, 'cortafuegos.txt'), 'utf8'), new RegExp(`allow ${puertoWeb}/tcp`));
+
+  for (const colorScheme of ['light', 'dark']) {
+    const c = await navegador.newPage({ colorScheme, viewport: { width: 900, height: 1000 } });
+    await c.goto(`http://127.0.0.1:${p.puerto}/`);
+    const fondo = await c.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(fondo, colorScheme === 'light' ? 'rgb(245, 245, 247)' : 'rgb(17, 17, 19)');
+    await c.screenshot({ path: join(artefactos, `estado-local-${colorScheme === 'light' ? 'claro' : 'oscuro'}.png`), fullPage: true });
+    await c.close();
+  }
+  await instalado.close();
+});
+
+test('un arranque fallido se ve en la sección del TPV y deja de actualizarse', async () => {
+  // A package that is not one, and no download area.
+  const malo = join(dir, 'malo.zip');
+  writeFileSync(malo, 'no es un paquete');
+  const p = await arrancar('fallida', { ruta: malo, nombre: paquete.nombre });
+  assert.ok(await esperar(() => existsSync(join(p.raiz, '..', 'agente.log')) && /no ha podido arrancar/.test(p.log()), 30000));
+  const pagina = await navegador.newPage();
+  await pagina.goto(`http://127.0.0.1:${p.puerto}/`);
+  const tpv = await pagina.locator('section', { has: pagina.getByRole('heading', { name: 'TPV', exact: true }) }).innerText();
+  assert.match(tpv, /No ha podido arrancar:\s*paquete: /);
+  assert.doesNotMatch(tpv, /Preparando el TPV/);
+  assert.equal(await pagina.locator('meta[http-equiv="refresh"]').count(), 0);
+  // The print agent's sections are all there.
+  assert.match(await pagina.locator('body').innerText(), /Impresoras de este ordenador/);
+  await pagina.screenshot({ path: join(artefactos, 'estado-local-error.png'), fullPage: true });
+  await pagina.close();
+});
