@@ -1,5 +1,13 @@
 # Warnings for our own targets (not for third-party headers, which come in as system headers).
 add_library(bv_avisos INTERFACE)
+if(MSVC)
+  # Visual Studio on Windows itself (see README): sources are UTF-8 with Spanish texts.
+  target_compile_options(bv_avisos INTERFACE /W4 /permissive- /utf-8 /Zc:__cplusplus)
+  if(BV_AVISOS_SON_ERRORES)
+    target_compile_options(bv_avisos INTERFACE /WX)
+  endif()
+  return()
+endif()
 target_compile_options(bv_avisos INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
   -Wimplicit-fallthrough -Wformat=2

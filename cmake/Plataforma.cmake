@@ -21,10 +21,19 @@ function(bv_fuentes_de_plataforma destino)
   endforeach()
 endfunction()
 
-# A unit-test executable for one module, its tests registered with ctest under a label.
+# A unit-test executable for one module, its tests registered with ctest under a label. In
+# the Windows build only the ones marked WINDOWS are built, and they run under Wine (the
+# others lean on POSIX test helpers); FUERA_EN_WINDOWS names a gtest pattern left out there.
 function(bv_pruebas nombre etiqueta)
-  cmake_parse_arguments(P "" "" "FUENTES;BIBLIOTECAS" ${ARGN})
+  cmake_parse_arguments(P "WINDOWS" "FUERA_EN_WINDOWS" "FUENTES;BIBLIOTECAS" ${ARGN})
+  if(WIN32 AND NOT P_WINDOWS)
+    return()
+  endif()
+  set(filtro "")
+  if(WIN32 AND P_FUERA_EN_WINDOWS)
+    set(filtro TEST_FILTER "-${P_FUERA_EN_WINDOWS}")
+  endif()
   add_executable(${nombre} ${P_FUENTES})
   target_link_libraries(${nombre} PRIVATE ${P_BIBLIOTECAS} bv_apoyo GTest::gmock GTest::gtest_main bv_avisos)
-  gtest_discover_tests(${nombre} PROPERTIES LABELS ${etiqueta} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${nombre} ${filtro} PROPERTIES LABELS ${etiqueta} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -12,10 +12,14 @@ BV_PAQUETES_COMPILACION=(
 # mingw-w64 (GoogleTest from its Debian source package) and run under Wine.
 BV_PAQUETES_IMPRESORAS=(cups-daemon cups-client g++-mingw-w64-x86-64-posix googletest wine64)
 
+# The Windows program: the libraries' Debian sources rebuilt for mingw-w64 (scripts/prefijo-windows)
+# and an independent reader of the executable it makes.
+BV_PAQUETES_WINDOWS=(dpkg-dev autoconf automake libtool make patch libz-mingw-w64-dev python3-pefile)
+
 # What the tests use beside the build: independent readers of shell link files and of tar
 # archives (Python's tarfile), PHP for the demo cloud, zip and unzip for packages made by a
-# tool other than ours.
-BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip)
+# tool other than ours, and a client and certificate maker for the HTTPS tests.
+BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip curl openssl)
 
 # The local POS tests: the demo package's wrappers run Debian's MariaDB server and client and
 # PHP (with pdo_mysql), and the package is built as a zip and unpacked.
@@ -47,13 +51,20 @@ instalar_paquetes() {
   fi
 }
 
-# compilar_windows: configures (once) and builds the Windows platform files and their tests
-# in build/windows with mingw-w64.
+# compilar_windows: builds (only when missing or out of date) the prefix of static Windows
+# libraries, then the "windows" preset: both programs and their tests, with mingw-w64.
+# Niced: the machine's other builds keep their share.
 compilar_windows() {
-  if [ ! -f build/windows/CMakeCache.txt ]; then
-    cmake -S tests/windows -B build/windows -G Ninja --toolchain "$PWD/cmake/MingwW64.cmake" >/dev/null
+  nice -n 10 scripts/prefijo-windows >/dev/null
+  # Earlier trees configured build/windows from tests/windows alone: start that one afresh.
+  if [ -f build/windows/CMakeCache.txt ] &&
+    ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" build/windows/CMakeCache.txt; then
+    rm -rf build/windows
   fi
-  cmake --build build/windows
+  if [ ! -f build/windows/CMakeCache.txt ]; then
+    cmake --preset windows >/dev/null
+  fi
+  nice -n 10 cmake --build --preset windows
 }
 
 # compilar PRESET [TARGET...]: configures (once) and builds one CMake preset, whole or only

@@ -195,6 +195,7 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, alRecibir);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &entrega);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
+    if (!e_->opciones.archivoCa.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, e_->opciones.archivoCa.c_str());
     const std::string proxy = proxyPara(proxies, url->esquema, url->host, url->puertoEfectivo);
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" = direct, environment ignored
     const std::string host = std::string(hostSinCorchetes(url->host));

@@ -52,6 +52,10 @@ class ClienteHttp {
     // A transfer that receives nothing at all for this long fails (curl's low-speed limit:
     // whole seconds, so a slow but moving transfer is never cut). Zero: no such limit.
     std::chrono::seconds sinDatos{0};
+    // Certificate authorities to trust for HTTPS, as a PEM file; empty: the system's own
+    // (Windows' certificate store, or the Linux distribution's bundle). Tests under Wine need
+    // it: Wine's Schannel verifies nothing without one.
+    std::string archivoCa = {};
   };
 
   // Takes the final answer of `Recibir` as it arrives (redirect answers never reach it).

@@ -1,0 +1,102 @@
+// Random bytes and SHA-256 from the system (CNG, bcrypt.dll); X25519 from libsodium, linked
+// in statically, because CNG's curve25519 is missing from mingw's headers and from Wine.
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "base/cripto.h"
+
+namespace bv {
+namespace {
+
+bool bien(NTSTATUS s) { return s >= 0; }
+
+// The SHA-256 provider, opened once: CNG lets any number of threads create hashes from one
+// provider handle. Null when the system has none.
+BCRYPT_ALG_HANDLE proveedorSha256() {
+  static const BCRYPT_ALG_HANDLE proveedor = [] {
+    BCRYPT_ALG_HANDLE h = nullptr;
+    if (!bien(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return BCRYPT_ALG_HANDLE{};
+    return h;
+  }();
+  return proveedor;
+}
+
+bool sodioListo() {
+  // sodium_init may be called from several threads; the first call does the work.
+  static const bool listo = sodium_init() >= 0;
+  return listo;
+}
+
+}  // namespace
+
+Hecho bytesAleatorios(std::span<unsigned char> destino) {
+  size_t hecho = 0;
+  while (hecho < destino.size()) {
+    const ULONG n = static_cast<ULONG>(std::min<size_t>(destino.size() - hecho, ULONG_MAX));
+    if (!bien(BCryptGenRandom(nullptr, destino.data() + hecho, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      return Error("no se pueden obtener bytes aleatorios del sistema");
+    }
+    hecho += n;
+  }
+  return {};
+}
+
+Resultado<Bytes32> publicaX25519(const Bytes32& privada) {
+  if (!sodioListo()) return Error("no se puede iniciar libsodium");
+  Bytes32 publica{};
+  if (crypto_scalarmult_curve25519_base(publica.data(), privada.data()) != 0) {
+    return Error("no se puede derivar la clave pública X25519");
+  }
+  return publica;
+}
+
+Resultado<ParX25519> nuevoParX25519() {
+  ParX25519 par{};
+  if (auto r = bytesAleatorios(par.privada); !r) return r.error();
+  auto publica = publicaX25519(par.privada);
+  if (!publica) return publica.error();
+  par.publica = *publica;
+  return par;
+}
+
+struct Sha256::Estado {
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  bool fallo = false;
+};
+
+Sha256::Sha256() : e_(std::make_unique<Estado>()) {
+  const BCRYPT_ALG_HANDLE proveedor = proveedorSha256();
+  // The hash object's memory is CNG's own (no buffer given), as Windows 7 and later allow.
+  e_->fallo = proveedor == nullptr || !bien(BCryptCreateHash(proveedor, &e_->hash, nullptr, 0, nullptr, 0, 0));
+}
+
+Sha256::~Sha256() {
+  if (e_->hash != nullptr) BCryptDestroyHash(e_->hash);
+}
+
+void Sha256::Anadir(const void* datos, size_t n) {
+  auto* p = static_cast<unsigned char*>(const_cast<void*>(datos));  // CNG's signature lacks const
+  while (!e_->fallo && n > 0) {
+    const ULONG trozo = static_cast<ULONG>(std::min<size_t>(n, ULONG_MAX));
+    if (!bien(BCryptHashData(e_->hash, p, trozo, 0))) e_->fallo = true;
+    p += trozo;
+    n -= trozo;
+  }
+}
+
+Resultado<Bytes32> Sha256::Final() {
+  Bytes32 d{};
+  if (e_->fallo || !bien(BCryptFinishHash(e_->hash, d.data(), static_cast<ULONG>(d.size()), 0))) {
+    e_->fallo = true;
+    return Error("no se puede calcular el SHA-256");
+  }
+  e_->fallo = true;  // a finished CNG hash takes no more data
+  return d;
+}
+
+}  // namespace bv
