@@ -15,7 +15,7 @@ BV_PAQUETES_IMPRESORAS=(cups-daemon cups-client g++-mingw-w64-x86-64-posix googl
 # What the tests use beside the build: independent readers of shell link files and of tar
 # archives (Python's tarfile), PHP for the demo cloud, zip and unzip for packages made by a
 # tool other than ours.
-BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip)
+BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip openssl)
 
 # The local POS tests: the demo package's wrappers run Debian's MariaDB server and client and
 # PHP (with pdo_mysql), and the package is built as a zip and unpacked.
