@@ -109,6 +109,7 @@ Resultado<RespuestaNube> pedirNube(const std::map<std::string, std::string>& cam
   auto r = decodificar(respuesta.texto);
   if (!r) return respuestaNoValida(respuesta.estado);
   if (!r->Error.empty()) return Error(r->Error);
+  r->Estado = respuesta.estado;
   return r;
 }
 
@@ -128,6 +129,11 @@ std::string nube() {
   if (v.empty()) return BV_NUBE_PREDETERMINADA;
   while (!v.empty() && v.back() == '/') v.pop_back();
   return v;
+}
+
+const std::string& nubePredeterminada() {
+  static const std::string base = BV_NUBE_PREDETERMINADA;
+  return base;
 }
 
 const std::string& hostNube() {

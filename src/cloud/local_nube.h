@@ -19,6 +19,9 @@ namespace bv {
 // build's default.
 std::string nube();
 
+// The build's default cloud address: the cloud's web site, whatever `BV_NUBE` says.
+const std::string& nubePredeterminada();
+
 // The host name of the build's default cloud address ("nube.brevanto.es").
 const std::string& hostNube();
 
@@ -44,6 +47,7 @@ struct RespuestaNube {
   std::string Token;
   std::string Error;
   CuentaNube Cuenta;
+  long Estado = 0;  // the HTTP status it came with (not part of the JSON)
 };
 
 // Only this much of a reply is read; more is cut before decoding.
