@@ -26,8 +26,11 @@ std::map<std::string, std::string> entrarDemo(const std::string& clave = "demo12
           {"equipo", kEquipo}, {"nombre_equipo", "prueba"}};
 }
 
-// The cloud only hands out a package in other tests; here it needs a folder to serve.
-std::string sinPaquetes(const prueba::CarpetaTemporal& c) { return c.Ruta(); }
+// The cloud wants a package to hand out (else it builds one); these tests never download it.
+std::string sinPaquetes(const prueba::CarpetaTemporal& c) {
+  prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
+  return c.Ruta();
+}
 
 class PedirNube : public testing::Test {
  protected:

@@ -24,7 +24,10 @@ std::map<std::string, std::string> exportarDemo(const std::string& clave = "demo
           {"equipo", std::string(64, 'b')}, {"clave_vf_pub", codificarBase64(publica, Base64::Estandar)}};
 }
 
-std::string sinPaquetes(const prueba::CarpetaTemporal& c) { return c.Ruta(); }
+std::string sinPaquetes(const prueba::CarpetaTemporal& c) {
+  prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
+  return c.Ruta();
+}
 
 class Traslado : public testing::Test {
  protected:
