@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "apoyo/nube_demo.h"
+#include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 #include "base/base64.h"
 #include "base/cripto.h"
@@ -119,6 +124,38 @@ TEST_F(Traslado, ACutArchiveFailsAndNoAnswerIsNoConnection) {
   auto sin = descargarTraslado(exportarDemo(), destino_.Ruta());
   ASSERT_FALSE(sin);
   EXPECT_TRUE(es(sin.error(), sinConexionNube()));
+}
+
+// The archive is unpacked as it arrives: a file far larger than what the process may grow
+// by arrives whole, and memory stays flat.
+TEST(TrasladoGrande, StreamsStraightToTheFile) {
+  constexpr int kMegas = 64;
+  prueba::CarpetaTemporal tmp;
+  const int puerto = prueba::puertoLibre();
+  prueba::Proceso servidor("/usr/bin/python3",
+                           {BV_SERVIDOR_TRASLADO, std::to_string(puerto), std::to_string(kMegas), tmp / "resumen"}, {});
+  ASSERT_TRUE(prueba::esperarA([&] { return prueba::puertoOcupado(puerto); }, std::chrono::seconds(60)));
+  prueba::VariableTemporal bvNube("BV_NUBE", "http://127.0.0.1:" + std::to_string(puerto));
+  fs::create_directories(tmp / "destino");
+  rusage antes{};
+  ::getrusage(RUSAGE_SELF, &antes);
+  auto r = descargarTraslado(exportarDemo(), tmp / "destino");
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  rusage despues{};
+  ::getrusage(RUSAGE_SELF, &despues);
+  const std::string grande = tmp / "destino/MyFiles/grande.bin";
+  ASSERT_EQ(fs::file_size(grande), static_cast<std::uintmax_t>(kMegas) << 20);
+  Sha256 h;
+  std::ifstream f(grande, std::ios::binary);
+  std::vector<char> trozo(1 << 20);
+  while (f.read(trozo.data(), static_cast<std::streamsize>(trozo.size())) || f.gcount() > 0) {
+    h.Anadir(trozo.data(), static_cast<size_t>(f.gcount()));
+  }
+  auto d = h.Final();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(hex(*d), prueba::leerArchivo(tmp / "resumen"));
+  // ru_maxrss is in KiB: the peak grew by far less than the file.
+  EXPECT_LT(despues.ru_maxrss - antes.ru_maxrss, 24 * 1024);
 }
 
 TEST(DentroDe, OnlyPathsStrictlyInsideTheFolder) {
