@@ -206,9 +206,16 @@ TEST_F(VinculoReal, AFailedInstallationKeepsTheLinkAndTheNextPostSignsInAnew) {
   EXPECT_NE(tokenGuardado(), primero);
 }
 
-TEST_F(VinculoReal, RepliesWithoutATokenLinkNothing) {
+TEST_F(VinculoReal, RefusalsAndRepliesWithoutATokenLinkNothing) {
+  // No "acepto": sent empty all the same, and the cloud's own words come back.
+  auto r = vincular(*local_, "registrar",
+                    {{"nombre", "Bar"}, {"email", "nuevo@ejemplo.es"}, {"password", "larga-clave"}, {"tipo", "comercio"}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "Para crear la cuenta tienes que aceptar las condiciones");
+  EXPECT_THAT(nube_.Peticiones(), HasSubstr(R"("accion":"registrar")"));
+
   nube_.Fallos(R"({"error":"json-vacio","codigo":200})");
-  auto r = vincular(*local_, "entrar", entrarDemo());
+  r = vincular(*local_, "entrar", entrarDemo());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "respuesta no válida de nube.brevanto.es (HTTP 200)");
   EXPECT_EQ(local_->Cfg().Token, "");
