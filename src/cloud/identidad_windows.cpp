@@ -40,7 +40,8 @@ std::string idMaquina() {
   }
   wchar_t valor[128] = {0};
   DWORD tamano = sizeof valor;
-  const LONG r = leer(clave, L"MachineGuid", nullptr, nullptr, reinterpret_cast<BYTE*>(valor), &tamano);
+  const LONG r =
+      leer(clave, L"MachineGuid", nullptr, nullptr, reinterpret_cast<BYTE*>(valor), &tamano);
   cerrar(clave);
   if (r != 0) return nombreEquipo();
   // A value that fills the buffer without a terminator ends at the buffer.

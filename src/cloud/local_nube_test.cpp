@@ -22,8 +22,11 @@ using namespace std::chrono_literals;
 const std::string kEquipo(64, 'a');
 
 std::map<std::string, std::string> entrarDemo(const std::string& clave = "demo1234") {
-  return {{"accion", "entrar"}, {"email", "demo@brevanto.es"}, {"password", clave},
-          {"equipo", kEquipo}, {"nombre_equipo", "prueba"}};
+  return {{"accion", "entrar"},
+          {"email", "demo@brevanto.es"},
+          {"password", clave},
+          {"equipo", kEquipo},
+          {"nombre_equipo", "prueba"}};
 }
 
 // The cloud wants a package to hand out (else it builds one); these tests never download it.
@@ -52,7 +55,8 @@ TEST_F(PedirNube, SignsInThroughTheOverrideWithTheDefaultHostName) {
   const std::string vistas = nube_.Peticiones();
   EXPECT_EQ(nube_.Rutas(), "/local.php\n");  // the slashes of BV_NUBE are gone
   EXPECT_NE(vistas.find(R"("host":"nube.brevanto.es")"), std::string::npos) << vistas;
-  EXPECT_NE(vistas.find(R"("content_type":"application/x-www-form-urlencoded")"), std::string::npos);
+  EXPECT_NE(vistas.find(R"("content_type":"application/x-www-form-urlencoded")"),
+            std::string::npos);
 }
 
 TEST_F(PedirNube, RepliesDecideByTheirContentNotTheirStatus) {
@@ -89,7 +93,8 @@ TEST_F(PedirNube, RepliesDecideByTheirContentNotTheirStatus) {
 }
 
 TEST_F(PedirNube, NoConnectionIsOneSharedErrorWithoutCause) {
-  prueba::VariableTemporal cerrado("BV_NUBE", "http://127.0.0.1:" + std::to_string(prueba::puertoLibre()));
+  prueba::VariableTemporal cerrado("BV_NUBE",
+                                   "http://127.0.0.1:" + std::to_string(prueba::puertoLibre()));
   auto r = pedirNube(entrarDemo());
   ASSERT_FALSE(r);
   EXPECT_TRUE(es(r.error(), sinConexionNube()));
@@ -101,22 +106,31 @@ TEST_F(PedirNube, NoConnectionIsOneSharedErrorWithoutCause) {
 TEST_F(PedirNube, AClientThatGaveUpLeavesNoAccountBehind) {
   nube_.Fallos(R"({"lento":1.5,"veces":1})");
   const auto antes = std::chrono::steady_clock::now();
-  auto r = pedirNube({{"accion", "registrar"}, {"email", "tarde@ejemplo.es"}, {"password", "clave-larga"},
-                      {"equipo", kEquipo}, {"nombre_equipo", ""}, {"nombre", "Tarde"},
-                      {"tipo", "comercio"}, {"acepto", "1"}},
+  auto r = pedirNube({{"accion", "registrar"},
+                      {"email", "tarde@ejemplo.es"},
+                      {"password", "clave-larga"},
+                      {"equipo", kEquipo},
+                      {"nombre_equipo", ""},
+                      {"nombre", "Tarde"},
+                      {"tipo", "comercio"},
+                      {"acepto", "1"}},
                      300ms);
   ASSERT_FALSE(r);
   EXPECT_TRUE(es(r.error(), sinConexionNube()));
   EXPECT_LT(std::chrono::steady_clock::now() - antes, 1s);
   std::this_thread::sleep_for(2s);  // the cloud has woken up and looked
-  auto despues = pedirNube({{"accion", "entrar"}, {"email", "tarde@ejemplo.es"}, {"password", "clave-larga"},
-                            {"equipo", kEquipo}, {"nombre_equipo", ""}});
+  auto despues = pedirNube({{"accion", "entrar"},
+                            {"email", "tarde@ejemplo.es"},
+                            {"password", "clave-larga"},
+                            {"equipo", kEquipo},
+                            {"nombre_equipo", ""}});
   ASSERT_FALSE(despues);
   EXPECT_EQ(despues.error().Mensaje(), "El correo o la contraseña no son correctos");
 }
 
 TEST(Nube, DefaultAddressWhenTheOverrideIsEmpty) {
-  for (std::optional<std::string> v : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (std::optional<std::string> v :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     prueba::VariableTemporal bvNube("BV_NUBE", v);
     EXPECT_EQ(nube(), "https://nube.brevanto.es");
     EXPECT_FALSE(cabeceraHostNube().has_value());

@@ -17,12 +17,13 @@ TEST(NubeTls, SelfSignedRefusedUntilItsCaIsTrusted) {
   prueba::CarpetaTemporal tmp;
   const std::string orden =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + (tmp / "clave.pem") +
-      "' -out '" + (tmp / "ca.pem") + "' >/dev/null 2>&1";
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      (tmp / "clave.pem") + "' -out '" + (tmp / "ca.pem") + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(orden.c_str()), 0) << "openssl no genera el certificado";
   const int puerto = prueba::puertoLibre();
-  prueba::Proceso servidor("/usr/bin/python3",
-                           {BV_SERVIDOR_TLS, std::to_string(puerto), tmp / "ca.pem", tmp / "clave.pem"}, {});
+  prueba::Proceso servidor(
+      "/usr/bin/python3",
+      {BV_SERVIDOR_TLS, std::to_string(puerto), tmp / "ca.pem", tmp / "clave.pem"}, {});
   ASSERT_TRUE(prueba::esperarA([&] { return prueba::puertoOcupado(puerto); }, 10s));
   prueba::VariableTemporal bvNube("BV_NUBE", "https://127.0.0.1:" + std::to_string(puerto));
   const std::map<std::string, std::string> campos{{"accion", "entrar"}, {"email", "a@b.es"}};

@@ -258,8 +258,8 @@ Error jsonError(long estado, std::string_view principio) {
   return Error(fmt::format("HTTP {}", estado));
 }
 
-Hecho descargarTraslado(const std::map<std::string, std::string>& campos, const std::string& carpeta,
-                        std::chrono::milliseconds tiempo) {
+Hecho descargarTraslado(const std::map<std::string, std::string>& campos,
+                        const std::string& carpeta, std::chrono::milliseconds tiempo) {
   PeticionHttp p;
   p.metodo = "POST";
   p.url = nube() + "/local.php";

@@ -27,7 +27,8 @@ Error jsonError(long estado, std::string_view principio);
 // jsonError for a status other than 200 or a Content-Type without "gzip"; the decompressor's
 // or archive reader's error; "ruta no válida en el traslado: NAME"; the system's error for a
 // file that cannot be written. Files written before an error stay in carpeta.
-Hecho descargarTraslado(const std::map<std::string, std::string>& campos, const std::string& carpeta,
+Hecho descargarTraslado(const std::map<std::string, std::string>& campos,
+                        const std::string& carpeta,
                         std::chrono::milliseconds tiempo = kTiempoTraslado);
 
 // Whether the entry name, joined to carpeta and cleaned, still lies strictly inside it; the

@@ -25,8 +25,11 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> exportarDemo(const std::string& clave = "demo1234") {
   auto par = nuevoParX25519();
   const std::string publica = par ? std::string(par->publica.begin(), par->publica.end()) : "";
-  return {{"accion", "exportar"}, {"email", "demo@brevanto.es"}, {"password", clave},
-          {"equipo", std::string(64, 'b')}, {"clave_vf_pub", codificarBase64(publica, Base64::Estandar)}};
+  return {{"accion", "exportar"},
+          {"email", "demo@brevanto.es"},
+          {"password", clave},
+          {"equipo", std::string(64, 'b')},
+          {"clave_vf_pub", codificarBase64(publica, Base64::Estandar)}};
 }
 
 std::string sinPaquetes(const prueba::CarpetaTemporal& c) {
@@ -41,9 +44,11 @@ class Traslado : public testing::Test {
   std::map<std::string, int> archivos() const {
     std::map<std::string, int> r;
     for (const auto& e : fs::recursive_directory_iterator(destino_.Ruta())) {
-      if (e.is_symlink()) r[fs::relative(e.path(), destino_.Ruta()).generic_string()] = -2;
+      if (e.is_symlink())
+        r[fs::relative(e.path(), destino_.Ruta()).generic_string()] = -2;
       else if (e.is_regular_file())
-        r[fs::relative(e.path(), destino_.Ruta()).generic_string()] = prueba::permisos(e.path().string());
+        r[fs::relative(e.path(), destino_.Ruta()).generic_string()] =
+            prueba::permisos(e.path().string());
     }
     return r;
   }
@@ -57,13 +62,15 @@ TEST_F(Traslado, TheSampleBarArrivesAsPrivateFiles) {
   auto r = descargarTraslado(exportarDemo(), destino_.Ruta());
   ASSERT_TRUE(r) << r.error().Mensaje();
   const auto hay = archivos();
-  for (const char* nombre : {"bd.sql", "ajustes.json", "MyFiles/logo.svg", "MyFiles/Documentos/2025/carta.txt"}) {
+  for (const char* nombre :
+       {"bd.sql", "ajustes.json", "MyFiles/logo.svg", "MyFiles/Documentos/2025/carta.txt"}) {
     ASSERT_TRUE(hay.contains(nombre)) << nombre;
     EXPECT_EQ(hay.at(nombre), 0600) << nombre;
   }
   EXPECT_EQ(prueba::leerArchivo(destino_ / "MyFiles/Documentos/2025/carta.txt"),
             "Carta de Bar La Plaza (demostración)\n");
-  EXPECT_NE(prueba::leerArchivo(destino_ / "bd.sql").find("INSERT INTO productos"), std::string::npos);
+  EXPECT_NE(prueba::leerArchivo(destino_ / "bd.sql").find("INSERT INTO productos"),
+            std::string::npos);
 }
 
 TEST_F(Traslado, BadArchivesAndRefusals) {
@@ -74,7 +81,8 @@ TEST_F(Traslado, BadArchivesAndRefusals) {
   const Caso casos[] = {
       {R"({"traslado":"padre"})", "ruta no válida en el traslado: MyFiles/../../fuera.txt"},
       {R"({"traslado":"punto"})", "ruta no válida en el traslado: ./"},
-      {R"({"traslado":"absoluta"})", "ruta no válida en el traslado: /tmp/brevanto-traslado-absoluto.txt"},
+      {R"({"traslado":"absoluta"})",
+       "ruta no válida en el traslado: /tmp/brevanto-traslado-absoluto.txt"},
       {R"({"traslado":"json"})", "gzip: cabecera no válida"},
       {R"({"traslado":"vacio"})", "gzip: archivo vacío"},
       {R"({"traslado":"enlace"})", ""},
@@ -132,9 +140,11 @@ TEST(TrasladoGrande, StreamsStraightToTheFile) {
   constexpr int kMegas = 64;
   prueba::CarpetaTemporal tmp;
   const int puerto = prueba::puertoLibre();
-  prueba::Proceso servidor("/usr/bin/python3",
-                           {BV_SERVIDOR_TRASLADO, std::to_string(puerto), std::to_string(kMegas), tmp / "resumen"}, {});
-  ASSERT_TRUE(prueba::esperarA([&] { return prueba::puertoOcupado(puerto); }, std::chrono::seconds(60)));
+  prueba::Proceso servidor(
+      "/usr/bin/python3",
+      {BV_SERVIDOR_TRASLADO, std::to_string(puerto), std::to_string(kMegas), tmp / "resumen"}, {});
+  ASSERT_TRUE(
+      prueba::esperarA([&] { return prueba::puertoOcupado(puerto); }, std::chrono::seconds(60)));
   prueba::VariableTemporal bvNube("BV_NUBE", "http://127.0.0.1:" + std::to_string(puerto));
   fs::create_directories(tmp / "destino");
   rusage antes{};

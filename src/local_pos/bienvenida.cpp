@@ -43,7 +43,8 @@ bool origenPropio(const CabecerasEntrantes& p, int puerto) {
          origen == "http://[::1]" + sufijo;
 }
 
-std::string pagina(const CamposBienvenida& campos, const std::string& modo, const std::string& error, bool local) {
+std::string pagina(const CamposBienvenida& campos, const std::string& modo,
+                   const std::string& error, bool local) {
   mustache::data d;
   d.set("entrar", modo == "entrar");
   d.set("registrar", modo == "registrar");
@@ -74,8 +75,9 @@ std::string pagina(const CamposBienvenida& campos, const std::string& modo, cons
 }  // namespace
 
 const std::map<std::string, std::string>& tiposNegocio() {
-  static const std::map<std::string, std::string> tipos{
-      {"restaurante", "Bar / restaurante"}, {"peluqueria", "Peluquería"}, {"comercio", "Comercio / supermercado"}};
+  static const std::map<std::string, std::string> tipos{{"restaurante", "Bar / restaurante"},
+                                                        {"peluqueria", "Peluquería"},
+                                                        {"comercio", "Comercio / supermercado"}};
   return tipos;
 }
 
@@ -97,7 +99,8 @@ bool esEsteOrdenador(std::string_view cliente) {
   if (ec) return false;
   if (a.is_v4()) return a.to_v4().is_loopback();
   const auto v6 = a.to_v6();
-  if (v6.is_v4_mapped()) return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).is_loopback();
+  if (v6.is_v4_mapped())
+    return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).is_loopback();
   return v6.is_loopback();
 }
 
@@ -106,7 +109,8 @@ const std::string& fichaBienvenida() {
   return ficha;
 }
 
-Resultado<std::string> vincular(Local& local, const std::string& modo, const CamposBienvenida& campos) {
+Resultado<std::string> vincular(Local& local, const std::string& modo,
+                                const CamposBienvenida& campos) {
   const std::string password = campo(campos, "password");
   std::map<std::string, std::string> form{
       {"accion", modo},
@@ -128,7 +132,8 @@ Resultado<std::string> vincular(Local& local, const std::string& modo, const Cam
   // The token stays in memory when it cannot be saved; the next save takes it along.
   (void)local.guardar();
 
-  if (!local.instalado() && modo == "entrar" && r->Cuenta.DatosNube && campo(campos, "traer") == "1") {
+  if (!local.instalado() && modo == "entrar" && r->Cuenta.DatosNube &&
+      campo(campos, "traer") == "1") {
     if (auto t = traer(local, r->Cuenta.Email, password); !t) {
       return envolver("no se han podido traer tus datos de la nube", t.error());
     }
@@ -151,7 +156,8 @@ void bienvenida(Local& local, Intercambio& x, std::mutex& cerrojoInstalacion) {
       return;
     }
     if (cuerpo->demasiado) {
-      (void)x.Responder(textoPlano(p, http::status::payload_too_large, "Petición demasiado grande"));
+      (void)x.Responder(
+          textoPlano(p, http::status::payload_too_large, "Petición demasiado grande"));
       return;
     }
     PeticionEntrante completa(p);
@@ -181,7 +187,8 @@ void bienvenida(Local& local, Intercambio& x, std::mutex& cerrojoInstalacion) {
       error = kOcupado;
     }
   }
-  auto r = respuesta(p, http::status::ok, "text/html; charset=utf-8", pagina(campos, modo, error, deAqui));
+  auto r = respuesta(p, http::status::ok, "text/html; charset=utf-8",
+                     pagina(campos, modo, error, deAqui));
   r.set(http::field::cache_control, "no-store");
   (void)x.Responder(std::move(r));
 }

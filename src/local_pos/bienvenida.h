@@ -36,7 +36,8 @@ using CamposBienvenida = std::map<std::string, std::string>;
 // failed save is ignored), then the data brought over ("/login"), "/" when the application
 // got installed meanwhile, or a fresh installation ("/Tpv?entrar=CODE"). Errors are the
 // text the page shows.
-Resultado<std::string> vincular(Local& local, const std::string& modo, const CamposBienvenida& campos);
+Resultado<std::string> vincular(Local& local, const std::string& modo,
+                                const CamposBienvenida& campos);
 
 // Answers one request of the front door with the page; a valid post from this computer to
 // "/bienvenida" runs the link and is answered with a 303 to where it leads. Never fails.

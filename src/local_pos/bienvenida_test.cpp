@@ -28,10 +28,18 @@ TEST(EsEsteOrdenador, OnlyLoopbackAddresses) {
     bool local;
   };
   const Caso casos[] = {
-      {"127.0.0.1:51000", true},     {"127.8.9.10:1", true},       {"::1:51000", true},
-      {"[::1]:51000", true},         {"::ffff:127.0.0.1:80", true}, {"[::ffff:127.0.0.2]:80", true},
-      {"192.168.1.20:51000", false}, {"10.0.0.1:80", false},       {"::ffff:192.168.1.2:80", false},
-      {"fd00::2:80", false},         {"", false},                  {"localhost:80", false},
+      {"127.0.0.1:51000", true},
+      {"127.8.9.10:1", true},
+      {"::1:51000", true},
+      {"[::1]:51000", true},
+      {"::ffff:127.0.0.1:80", true},
+      {"[::ffff:127.0.0.2]:80", true},
+      {"192.168.1.20:51000", false},
+      {"10.0.0.1:80", false},
+      {"::ffff:192.168.1.2:80", false},
+      {"fd00::2:80", false},
+      {"", false},
+      {"localhost:80", false},
       {"127.0.0.1", false},  // no port: not an address the server writes
   };
   for (const auto& c : casos) EXPECT_EQ(esEsteOrdenador(c.cliente), c.local) << c.cliente;
@@ -44,9 +52,7 @@ class PaginaBienvenida : public testing::Test {
     ASSERT_TRUE(l);
     local_ = std::move(*l);
   }
-  std::string formulario(Formulario campos) {
-    return codificarFormulario(campos);
-  }
+  std::string formulario(Formulario campos) { return codificarFormulario(campos); }
   RespuestaSaliente pedir(IntercambioFalso& x) {
     bienvenida(*local_, x, cerrojo_);
     return x.Respuesta();
@@ -88,13 +94,16 @@ TEST_F(PaginaBienvenida, TabletsGetTheNoticeAndTheirPostsReachNoCloud) {
   IntercambioFalso visita("192.168.1.20:50000", http::verb::get, "/");
   auto r = pedir(visita);
   EXPECT_EQ(r.result(), http::status::ok);
-  EXPECT_THAT(r.body(), HasSubstr("El TPV todavía no está preparado. Termina la bienvenida en el ordenador "
-                                  "donde está instalado."));
+  EXPECT_THAT(r.body(),
+              HasSubstr("El TPV todavía no está preparado. Termina la bienvenida en el ordenador "
+                        "donde está instalado."));
   EXPECT_THAT(r.body(), Not(HasSubstr("<form")));
   EXPECT_THAT(r.body(), Not(HasSubstr(fichaBienvenida())));
 
   IntercambioFalso post("192.168.1.20:50000", http::verb::post, "/bienvenida",
-                        formulario({{"modo", "entrar"}, {"email", "a@b.es"}, {"password", "x"},
+                        formulario({{"modo", "entrar"},
+                                    {"email", "a@b.es"},
+                                    {"password", "x"},
                                     {"csrf", fichaBienvenida()}}));
   r = pedir(post);
   EXPECT_EQ(r.result(), http::status::ok);
@@ -104,9 +113,9 @@ TEST_F(PaginaBienvenida, TabletsGetTheNoticeAndTheirPostsReachNoCloud) {
 }
 
 TEST_F(PaginaBienvenida, PostsWithoutTheFormTokenOrFromAnotherSiteLinkNothing) {
-  const Formulario base{{"modo", "registrar"}, {"nombre", "Bar <b>\"Pepe\"</b>"},
+  const Formulario base{{"modo", "registrar"},          {"nombre", "Bar <b>\"Pepe\"</b>"},
                         {"email", " pepe@ejemplo.es "}, {"password", "secreta-123"},
-                        {"tipo", "peluqueria"}, {"acepto", "1"}};
+                        {"tipo", "peluqueria"},         {"acepto", "1"}};
   struct Caso {
     std::string ficha;
     std::string origen;  // empty: none sent
@@ -127,7 +136,9 @@ TEST_F(PaginaBienvenida, PostsWithoutTheFormTokenOrFromAnotherSiteLinkNothing) {
     const auto r = pedir(x);
     EXPECT_EQ(r.result(), http::status::ok);
     const std::string& b = r.body();
-    EXPECT_THAT(b, HasSubstr(R"(<p class="marco error" role="alert">La página ha caducado: recárgala</p>)"));
+    EXPECT_THAT(
+        b,
+        HasSubstr(R"(<p class="marco error" role="alert">La página ha caducado: recárgala</p>)"));
     // Shown again as typed, escaped, in the same mode; the password never comes back.
     EXPECT_THAT(b, HasSubstr(R"(value="Bar &lt;b&gt;&quot;Pepe&quot;&lt;/b&gt;")"));
     EXPECT_THAT(b, HasSubstr(R"(value=" pepe@ejemplo.es ")"));
@@ -140,10 +151,12 @@ TEST_F(PaginaBienvenida, PostsWithoutTheFormTokenOrFromAnotherSiteLinkNothing) {
 }
 
 TEST_F(PaginaBienvenida, AValidPostGoesToTheCloudUnlessASetupIsRunning) {
-  const Formulario campos{{"modo", "entrar"}, {"email", "a@b.es"}, {"password", "x"}, {"csrf", fichaBienvenida()}};
+  const Formulario campos{
+      {"modo", "entrar"}, {"email", "a@b.es"}, {"password", "x"}, {"csrf", fichaBienvenida()}};
   {
     IntercambioFalso x("127.0.0.1:40000", http::verb::post, "/bienvenida", formulario(campos));
-    x.Cabeceras().set(http::field::origin, "http://localhost:" + std::to_string(local_->PuertoWeb()));
+    x.Cabeceras().set(http::field::origin,
+                      "http://localhost:" + std::to_string(local_->PuertoWeb()));
     EXPECT_THAT(pedir(x).body(), HasSubstr("no hay conexión con nube.brevanto.es: para registrar"));
   }
   std::lock_guard ocupado(cerrojo_);
@@ -176,7 +189,7 @@ class ResultadoInstalar : public testing::Test {
 TEST_F(ResultadoInstalar, LinesMergeFieldByField) {
   struct Caso {
     std::string salida;
-    bool fallo;           // the script's own failure (exit status)
+    bool fallo;             // the script's own failure (exit status)
     std::string resultado;  // "=CODE" for success, else the error's text
   };
   const Caso casos[] = {
@@ -196,7 +209,8 @@ TEST_F(ResultadoInstalar, LinesMergeFieldByField) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.salida);
     prueba::escribirArchivo(config(), "<?php\n");
-    auto r = resultadoInstalar(*local_, c.salida, c.fallo ? Hecho(Error("estado de salida 1")) : Hecho());
+    auto r = resultadoInstalar(*local_, c.salida,
+                               c.fallo ? Hecho(Error("estado de salida 1")) : Hecho());
     if (c.resultado.starts_with('=')) {
       ASSERT_TRUE(r) << r.error().Mensaje();
       EXPECT_EQ(*r, c.resultado.substr(1));

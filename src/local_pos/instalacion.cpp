@@ -92,12 +92,14 @@ void deshacerInstalacion(Local& local) {
   (void)vaciarBase(local);
 }
 
-Resultado<std::string> resultadoInstalar(Local& local, const std::string& salida, const Hecho& error) {
+Resultado<std::string> resultadoInstalar(Local& local, const std::string& salida,
+                                         const Hecho& error) {
   ResultadoInstalacion r;
   size_t desde = 0;
   while (desde <= salida.size()) {
     const size_t fin = std::min(salida.find('\n', desde), salida.size());
-    const std::string_view linea = recortarEspacios(std::string_view(salida).substr(desde, fin - desde));
+    const std::string_view linea =
+        recortarEspacios(std::string_view(salida).substr(desde, fin - desde));
     if (linea.starts_with('{')) leerLinea(linea, r);
     desde = fin + 1;
   }
@@ -117,9 +119,11 @@ Hecho traer(Local& local, const std::string& email, const std::string& password)
   auto tmp = CarpetaTraslado::Crear(local.raiz());
   if (!tmp) return tmp.error();
   const std::string carpeta = (*tmp)->Ruta();
-  const std::map<std::string, std::string> campos{
-      {"accion", "exportar"}, {"email", email}, {"password", password}, {"equipo", huellaEquipo()},
-      {"clave_vf_pub", local.Cfg().ClaveVFPub}};
+  const std::map<std::string, std::string> campos{{"accion", "exportar"},
+                                                  {"email", email},
+                                                  {"password", password},
+                                                  {"equipo", huellaEquipo()},
+                                                  {"clave_vf_pub", local.Cfg().ClaveVFPub}};
   if (auto d = descargarTraslado(campos, carpeta); !d) return d;
 
   if (auto w = local.escribirConfig(local.configBase("")); !w) return w;
@@ -141,9 +145,10 @@ Hecho traer(Local& local, const std::string& email, const std::string& password)
   }
   auto ajustes = local.phpScript("local/traslado.php " + unirRuta(carpeta, "ajustes.json"), "");
   if (!ajustes.resultado) {
-    return fallo(Error(fmt::format("certificado de VeriFactu: {} {}", ajustes.resultado.error().Mensaje(),
-                                   primeraLinea(ajustes.texto)),
-                       ajustes.resultado.error()));
+    return fallo(
+        Error(fmt::format("certificado de VeriFactu: {} {}", ajustes.resultado.error().Mensaje(),
+                          primeraLinea(ajustes.texto)),
+              ajustes.resultado.error()));
   }
   auto despliegue = local.phpScript("local/fs-deploy.php", "");
   if (!despliegue.resultado) {

@@ -33,7 +33,8 @@ Resultado<std::string> instalar(Local& local, const DatosInstalacion& d);
 // carry; invalid lines change nothing). Success needs a clean exit and "ok" true: then the
 // "entrar" code. Otherwise: the undo, the log line "instalación fallida: …", and the
 // result's "error", else the first line of the output (possibly empty).
-Resultado<std::string> resultadoInstalar(Local& local, const std::string& salida, const Hecho& error);
+Resultado<std::string> resultadoInstalar(Local& local, const std::string& salida,
+                                         const Hecho& error);
 
 // Removes config.php and empties the application database; its own failures are ignored.
 void deshacerInstalacion(Local& local);

@@ -11,7 +11,8 @@ namespace bv::prueba {
 
 class IntercambioFalso final : public Intercambio {
  public:
-  IntercambioFalso(std::string cliente, http::verb metodo, std::string objetivo, std::string cuerpo = "")
+  IntercambioFalso(std::string cliente, http::verb metodo, std::string objetivo,
+                   std::string cuerpo = "")
       : cliente_(std::move(cliente)), cuerpo_(std::move(cuerpo)) {
     p_.method(metodo);
     p_.target(objetivo);

@@ -45,13 +45,14 @@ class VinculoReal : public testing::Test {
     local_ = std::move(*l);
     local_->ponerProg(prueba::paqueteDemo());
     const LocalCfg cfg = local_->Cfg();
-    auto m = std::make_unique<Maria>(prueba::paqueteDemo() + "/mariadb", dir_ / "local/datos/mariadb",
-                                     cfg.PuertoBD, cfg.ClaveRoot);
+    auto m = std::make_unique<Maria>(prueba::paqueteDemo() + "/mariadb",
+                                     dir_ / "local/datos/mariadb", cfg.PuertoBD, cfg.ClaveRoot);
     auto iniciada = m->Iniciar();
     ASSERT_TRUE(iniciada) << iniciada.error().Mensaje();
-    ASSERT_TRUE(m->SQL("CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE "
-                       "utf8mb4_unicode_520_ci; CREATE USER IF NOT EXISTS 'fs'@'127.0.0.1' IDENTIFIED BY '" +
-                       cfg.ClaveBD + "'; GRANT ALL ON fs_local.* TO 'fs'@'127.0.0.1';"));
+    ASSERT_TRUE(m->SQL(
+        "CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE "
+        "utf8mb4_unicode_520_ci; CREATE USER IF NOT EXISTS 'fs'@'127.0.0.1' IDENTIFIED BY '" +
+        cfg.ClaveBD + "'; GRANT ALL ON fs_local.* TO 'fs'@'127.0.0.1';"));
     local_->ponerMaria(std::move(m));
     // The application as the start sequence copies it.
     fs::copy(prueba::paqueteDemo() + "/app", local_->app(), fs::copy_options::recursive);
@@ -88,7 +89,8 @@ class VinculoReal : public testing::Test {
     return false;
   }
   void romperGuion(const std::string& nombre) {
-    prueba::escribirArchivo(local_->app() + "/local/" + nombre, "<?php\necho \"se rompe a propósito\\n\";\nexit(3);\n");
+    prueba::escribirArchivo(local_->app() + "/local/" + nombre,
+                            "<?php\necho \"se rompe a propósito\\n\";\nexit(3);\n");
   }
 
   prueba::BucleMudo mudo_;
@@ -118,10 +120,14 @@ TEST_F(VinculoReal, SignInWithTraerBringsTheSampleBarOver) {
 }
 
 TEST_F(VinculoReal, SignUpThroughThePageInstallsAFreshApplication) {
-  const std::string cuerpo = codificarFormulario(
-      {{"modo", "registrar"}, {"nombre", " Peluquería Ana "}, {"email", "ana@ejemplo.es"},
-       {"password", "tijeras-2026"}, {"tipo", "peluqueria"}, {"acepto", "1"}, {"traer", "1"},
-       {"csrf", fichaBienvenida()}});
+  const std::string cuerpo = codificarFormulario({{"modo", "registrar"},
+                                                  {"nombre", " Peluquería Ana "},
+                                                  {"email", "ana@ejemplo.es"},
+                                                  {"password", "tijeras-2026"},
+                                                  {"tipo", "peluqueria"},
+                                                  {"acepto", "1"},
+                                                  {"traer", "1"},
+                                                  {"csrf", fichaBienvenida()}});
   prueba::IntercambioFalso x("127.0.0.1:40000", http::verb::post, "/bienvenida", cuerpo);
   std::mutex cerrojo;
   bienvenida(*local_, x, cerrojo);
@@ -140,7 +146,9 @@ TEST_F(VinculoReal, SignUpThroughThePageInstallsAFreshApplication) {
 TEST_F(VinculoReal, TraerIsOnlyForSignInsOfAccountsWithCloudData) {
   // An account without data, with the box ticked: a fresh installation.
   ASSERT_EQ(nube_.NuevaCuenta("vacia@ejemplo.es").size(), 64u);
-  auto r = vincular(*local_, "entrar", {{"email", "vacia@ejemplo.es"}, {"password", "clave-de-prueba"}, {"traer", "1"}});
+  auto r =
+      vincular(*local_, "entrar",
+               {{"email", "vacia@ejemplo.es"}, {"password", "clave-de-prueba"}, {"traer", "1"}});
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_THAT(*r, StartsWith("/Tpv?entrar="));
   EXPECT_EQ(empresa(), "Bar de prueba");
@@ -168,10 +176,17 @@ TEST_F(VinculoReal, FailedTransfersLeaveTheFirstRunPageAndAnEmptyDatabase) {
     std::string error;  // the beginning of the message
   };
   const Caso casos[] = {
-      {R"({"traslado":"sin-bd"})", "", "no se han podido traer tus datos de la nube: cargar la base de datos: "},
-      {"{}", "fs-deploy.php", "no se han podido traer tus datos de la nube: preparar el TPV: estado de salida 3 se rompe a propósito"},
-      {"{}", "traslado.php", "no se han podido traer tus datos de la nube: certificado de VeriFactu: estado de salida 3 se rompe a propósito"},
-      {R"({"traslado":"padre"})", "", "no se han podido traer tus datos de la nube: ruta no válida en el traslado: MyFiles/../../fuera.txt"},
+      {R"({"traslado":"sin-bd"})", "",
+       "no se han podido traer tus datos de la nube: cargar la base de datos: "},
+      {"{}", "fs-deploy.php",
+       "no se han podido traer tus datos de la nube: preparar el TPV: estado de salida 3 se rompe "
+       "a propósito"},
+      {"{}", "traslado.php",
+       "no se han podido traer tus datos de la nube: certificado de VeriFactu: estado de salida 3 "
+       "se rompe a propósito"},
+      {R"({"traslado":"padre"})", "",
+       "no se han podido traer tus datos de la nube: ruta no válida en el traslado: "
+       "MyFiles/../../fuera.txt"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.fallos + " " + c.guionRoto);
@@ -198,9 +213,10 @@ TEST_F(VinculoReal, AFailedInstallationKeepsTheLinkAndTheNextPostSignsInAnew) {
   EXPECT_FALSE(instalado());
   const std::string primero = tokenGuardado();
   EXPECT_EQ(primero.size(), 64u);
-  EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"), HasSubstr("instalación fallida: estado de salida 3 se rompe a propósito"));
-  fs::copy(prueba::paqueteDemo() + "/app/local/fs-install.php", local_->app() + "/local/fs-install.php",
-           fs::copy_options::overwrite_existing);
+  EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"),
+              HasSubstr("instalación fallida: estado de salida 3 se rompe a propósito"));
+  fs::copy(prueba::paqueteDemo() + "/app/local/fs-install.php",
+           local_->app() + "/local/fs-install.php", fs::copy_options::overwrite_existing);
   r = vincular(*local_, "entrar", entrarDemo(""));
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_NE(tokenGuardado(), primero);
@@ -209,7 +225,10 @@ TEST_F(VinculoReal, AFailedInstallationKeepsTheLinkAndTheNextPostSignsInAnew) {
 TEST_F(VinculoReal, RefusalsAndRepliesWithoutATokenLinkNothing) {
   // No "acepto": sent empty all the same, and the cloud's own words come back.
   auto r = vincular(*local_, "registrar",
-                    {{"nombre", "Bar"}, {"email", "nuevo@ejemplo.es"}, {"password", "larga-clave"}, {"tipo", "comercio"}});
+                    {{"nombre", "Bar"},
+                     {"email", "nuevo@ejemplo.es"},
+                     {"password", "larga-clave"},
+                     {"tipo", "comercio"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "Para crear la cuenta tienes que aceptar las condiciones");
   EXPECT_THAT(nube_.Peticiones(), HasSubstr(R"("accion":"registrar")"));

@@ -15,7 +15,8 @@ constexpr const wchar_t* kClave = L"SOFTWARE\\Microsoft\\Cryptography";
 // Sets (or, with nullptr, deletes) MachineGuid; true when it worked.
 bool ponerGuid(const wchar_t* valor) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClave, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &k) != 0) return false;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClave, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &k) != 0)
+    return false;
   LONG r = 0;
   if (valor == nullptr) {
     r = RegDeleteValueW(k, L"MachineGuid");
@@ -30,8 +31,8 @@ bool ponerGuid(const wchar_t* valor) {
 std::wstring guidActual() {
   wchar_t buf[128] = {0};
   DWORD tam = sizeof buf;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kClave, L"MachineGuid", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buf,
-                   &tam) != 0) {
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kClave, L"MachineGuid",
+                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buf, &tam) != 0) {
     return {};
   }
   return buf;
