@@ -91,6 +91,10 @@ class Tuberia {
     cerrado_ = true;
     cambio_.notify_all();
   }
+  bool Cerrado() {
+    std::lock_guard l(mu_);
+    return cerrado_;
+  }
 
  private:
   const Reloj::time_point limite_;
@@ -115,6 +119,8 @@ class Productor final : public ClienteHttp::Receptor {
     t_.Cabeza(estado, std::move(tipo_));
     return true;
   }
+  // The unpacking gave up: the download stops even while the server sends nothing.
+  bool Seguir() override { return !t_.Cerrado(); }
   bool Trozo(std::string_view datos) override {
     if (!t_.Poner(datos)) {
       parado = true;

@@ -168,6 +168,22 @@ TEST(TrasladoGrande, StreamsStraightToTheFile) {
   EXPECT_LT(despues.ru_maxrss - antes.ru_maxrss, 24 * 1024);
 }
 
+// A refused entry ends the download at once, even while the server holds the rest back.
+TEST(TrasladoGrande, ARefusedEntryDoesNotWaitForTheRest) {
+  prueba::CarpetaTemporal tmp;
+  const int puerto = prueba::puertoLibre();
+  prueba::Proceso servidor(
+      "/usr/bin/python3", {BV_SERVIDOR_TRASLADO, std::to_string(puerto), "0", tmp / "resumen"}, {});
+  ASSERT_TRUE(
+      prueba::esperarA([&] { return prueba::puertoOcupado(puerto); }, std::chrono::seconds(30)));
+  prueba::VariableTemporal bvNube("BV_NUBE", "http://127.0.0.1:" + std::to_string(puerto));
+  const auto antes = std::chrono::steady_clock::now();
+  auto r = descargarTraslado(exportarDemo(), tmp.Ruta());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "ruta no válida en el traslado: ../fuera.txt");
+  EXPECT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(10));
+}
+
 TEST(DentroDe, OnlyPathsStrictlyInsideTheFolder) {
   struct Caso {
     const char* nombre;

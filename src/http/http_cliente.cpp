@@ -95,6 +95,13 @@ bool darCabeza(Entrega& e) {
   return e.receptor->Cabeza(estado, static_cast<long long>(largo));
 }
 
+int alProgreso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* e = static_cast<Entrega*>(usuario);
+  if (e->receptor->Seguir()) return 0;
+  e->parado = true;
+  return 1;  // makes curl stop with an aborted-by-callback error
+}
+
 size_t alRecibir(char* datos, size_t tam, size_t n, void* usuario) {
   auto* e = static_cast<Entrega*>(usuario);
   const size_t total = tam * n;
@@ -212,6 +219,9 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, alRecibir);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &entrega);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, alProgreso);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &entrega);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
     const std::string proxy = proxyPara(proxies, url->esquema, url->host, url->puertoEfectivo);
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" = direct, environment ignored

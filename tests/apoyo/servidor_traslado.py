@@ -2,6 +2,8 @@
 # Serves one large transfer archive, made while it is sent: "bd.sql" and a file of MEGAS
 # MiB of seeded random bytes (incompressible) under MyFiles, gzip-compressed, the length not
 # declared. Writes the big file's SHA-256 to RESUMEN before it listens.
+# With MEGAS 0 it sends the start of a 10 MiB entry that climbs out of the archive (1 MiB of
+# it, more than any reader looks ahead) and then stalls for a minute, never ending the answer.
 #   servidor_traslado.py PORT MEGAS RESUMEN
 import gzip
 import hashlib
@@ -9,6 +11,7 @@ import http.server
 import random
 import sys
 import tarfile
+import time
 
 MEGAS = int(sys.argv[2])
 MIB = 1 << 20
@@ -45,6 +48,16 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.send_header("Content-Type", "application/gzip")
         self.end_headers()
+        if MEGAS == 0:
+            gz = gzip.GzipFile(fileobj=self.wfile, mode="wb", compresslevel=1)
+            info = tarfile.TarInfo("../fuera.txt")
+            info.size = 10 * MIB
+            gz.write(info.tobuf(tarfile.USTAR_FORMAT) + random.Random(3).randbytes(MIB))
+            # Push what was written through the compressor and onto the wire.
+            gz.flush()
+            self.wfile.flush()
+            time.sleep(60)
+            return
         with gzip.GzipFile(fileobj=self.wfile, mode="wb", compresslevel=1) as gz:
             with tarfile.open(fileobj=gz, mode="w|", format=tarfile.PAX_FORMAT) as tar:
                 sql = b"SELECT 1;\n"
