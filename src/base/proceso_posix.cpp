@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "base/proceso.h"
+#include "base/sin_sigpipe_posix.h"
 #include "base/suelto.h"
 
 extern char** environ;
@@ -192,18 +194,11 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
 Hecho Proceso::Esperar() {
   esperado_ = true;
   Plataforma& p = *p_;
-  // A child that stops reading its input must not kill us with SIGPIPE: the signal is held
-  // back in this thread while we write, and taken away if it came.
-  sigset_t tuberia, antes, pendientes;
-  sigemptyset(&tuberia);
-  sigaddset(&tuberia, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &tuberia, &antes);
-  sigpending(&pendientes);
-  const bool yaPendiente = sigismember(&pendientes, SIGPIPE) == 1;
-
   std::string_view porEscribir = p.textoEntrada;
   if (p.entrada >= 0 && porEscribir.empty()) cerrar(p.entrada);
   char buf[16384];
+  // A child that stops reading its input must not kill us.
+  std::optional<SinSigpipe> sinSigpipe(std::in_place);
   while (p.entrada >= 0 || p.salida >= 0) {
     pollfd fds[2];
     nfds_t n = 0;
@@ -237,14 +232,7 @@ Hecho Proceso::Esperar() {
       }
     }
   }
-  if (!yaPendiente) {
-    sigpending(&pendientes);
-    if (sigismember(&pendientes, SIGPIPE) == 1) {
-      const timespec cero{0, 0};
-      ::sigtimedwait(&tuberia, nullptr, &cero);
-    }
-  }
-  ::pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  sinSigpipe.reset();
 
   // Wait without reaping first, so that Matar never signals a reused process id.
   siginfo_t info{};

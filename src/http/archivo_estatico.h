@@ -1,21 +1,32 @@
-// Answers a request with a file from disk, as a web server serves static assets: content
-// type from the extension or the first bytes, Last-Modified and If-Modified-Since (304),
-// one byte range (206, or 416 when it cannot be met), HEAD without body. The file goes out
-// through a fixed buffer, never read whole.
+// The answer to a request for a file from disk, as a web server serves static assets:
+// content type from the extension or the first bytes, Last-Modified and If-Modified-Since
+// (304), one byte range (206, or 416 when it cannot be met). Decided from the request and
+// the open file's facts alone; the server sends it (HEAD without body) straight from the
+// I/O threads, the file's bytes never read whole.
 //
-// Any handler thread; no state of its own. `ahora` is the wall clock's present, in seconds,
-// against which a validator from the future is refused.
+// Pure; any thread.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "http/servidor_http.h"
 
 namespace bv {
 
-// The file at `ruta` (UTF-8). One that vanished or cannot be opened gets 404 with a short
-// text; a folder gets 404 too.
-void servirArchivo(Intercambio& x, const std::string& ruta, std::time_t ahora);
+struct PlanArchivo {
+  CabecerasSalientes cabeceras;  // status and headers, Content-Length included
+  std::uint64_t desde = 0;       // the file's bytes sent: [desde, desde + longitud)
+  std::uint64_t longitud = 0;
+  std::string texto;             // the body instead of the file's bytes (416)
+};
+
+// `nombre` gives the type by extension; `tipo` is the caller's when the extension did not
+// (from the file's first bytes). `ahora` is the wall clock's present, in seconds, against
+// which a validator from the future is refused.
+PlanArchivo planArchivo(const CabecerasEntrantes& p, std::string_view tipo, std::uint64_t tamano,
+                        std::time_t modificado, std::time_t ahora);
 
 }  // namespace bv

@@ -195,7 +195,7 @@ bool leerEntero(std::string_view t, std::uint64_t& n) {
 
 }  // namespace
 
-std::string_view tipoDeContenido(std::string_view nombre, std::string_view primerosBytes) {
+std::optional<std::string_view> tipoPorNombre(std::string_view nombre) {
   const std::size_t barra = nombre.find_last_of("/\\");
   const std::string_view base = barra == std::string_view::npos ? nombre : nombre.substr(barra + 1);
   const std::size_t punto = base.rfind('.');
@@ -205,6 +205,11 @@ std::string_view tipoDeContenido(std::string_view nombre, std::string_view prime
       if (igualSinMayusculas(ext, e)) return tipo;
     }
   }
+  return std::nullopt;
+}
+
+std::string_view tipoDeContenido(std::string_view nombre, std::string_view primerosBytes) {
+  if (auto t = tipoPorNombre(nombre)) return *t;
   return porContenido(primerosBytes.substr(0, kBytesParaTipo));
 }
 

@@ -15,6 +15,8 @@ namespace bv {
 // else from its first bytes (a few hundred are enough): known binary signatures, HTML, text
 // that is valid UTF-8 without control bytes, and "application/octet-stream" for the rest.
 std::string_view tipoDeContenido(std::string_view nombre, std::string_view primerosBytes);
+// The type the extension alone gives, when the table knows it (no need to read the file).
+std::optional<std::string_view> tipoPorNombre(std::string_view nombre);
 
 // How many first bytes `tipoDeContenido` looks at.
 inline constexpr std::size_t kBytesParaTipo = 512;

@@ -91,7 +91,9 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   const bool troceado = cuerpo && entrada.find(http::field::content_length) == entrada.end();
   if (troceado) salida.set(http::field::transfer_encoding, "chunked");
 
-  asio::io_context io;
+  // One per handler thread, kept: a context of its own for each request would cost the
+  // system's poller set up and torn down every time.
+  thread_local asio::io_context io;
   tcp::socket s(io);
   boost::system::error_code ec;
   s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto), ec);

@@ -6,19 +6,25 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <future>
 #include <limits>
 #include <list>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "base/diario.h"
 #include "base/plegado.h"
 #include "base/texto.h"
+#include "http/archivo_envio.h"
+#include "http/archivo_estatico.h"
+#include "http/estatico.h"
 
 namespace bv {
 
@@ -152,10 +158,11 @@ class Sesion;
 }  // namespace
 
 struct ServidorHttp::Estado {
-  Estado(std::unique_ptr<Escucha> e, Manejador m, Opciones o)
+  Estado(std::unique_ptr<Escucha> e, Manejador m, Opciones o, ArchivoDirecto a)
       : escucha(std::move(e)),
         ioc(escucha->Contexto()),
         manejador(std::move(m)),
+        archivos(std::move(a)),
         op(o),
         manejadores(std::make_shared<Manejadores>(o.maxManejadores, limites::kHiloOcioso)),
         esperaAceptar(std::in_place, ioc) {}
@@ -168,6 +175,7 @@ struct ServidorHttp::Estado {
   std::unique_ptr<Escucha> escucha;
   asio::io_context& ioc;
   const Manejador manejador;
+  const ArchivoDirecto archivos;
   const Opciones op;
   const std::shared_ptr<Manejadores> manejadores;
   std::optional<asio::steady_timer> esperaAceptar;  // I/O threads only
@@ -207,6 +215,8 @@ bool mantiene(const CabecerasSalientes& c) {
   }
   return !cierra && (c.version() >= 11 || sigue);
 }
+
+constexpr std::size_t kTrozoArchivo = 64 * 1024;
 
 Error errorDeRed(const error_code& ec) { return Error("conexión: " + ec.message()); }
 
@@ -332,12 +342,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     }
     m.body().data = nullptr;
     m.body().more = true;
+    // The headers leave with the first piece of the body (or the end): one write and one
+    // wait fewer for every streamed answer.
     serializador_.emplace(m);
-    auto hecho = operar([this](auto fin) {
-      flujo_.expires_after(e_->op.tiempoSinDatos);
-      http::async_write_header(flujo_, *serializador_, std::move(fin));
-    });
-    if (!hecho) return hecho.error();
     return {};
   }
 
@@ -362,6 +369,14 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   }
 
   bool Empezada() const override { return empezada_; }
+
+  std::stop_token SeFue() override {
+    if (!vigilando_) {
+      vigilando_ = true;
+      asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), fuente = seFue_] { yo->vigilarCierre(fuente); });
+    }
+    return seFue_.get_token();
+  }
 
  private:
   // Completion of an operation: the error and a count of bytes.
@@ -390,6 +405,26 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       roto_ = true;
       return Error("conexión cerrada");
     }
+  }
+
+  // Strand. The watch holds the connection only weakly, so an idle connection still ends,
+  // and it fires the source of the request it was started for, never a later one's.
+  void vigilarCierre(std::stop_source fuente) {
+    if (cerrada_) {
+      fuente.request_stop();
+      return;
+    }
+    flujo_.socket().async_wait(tcp::socket::wait_read, [w = weak_from_this(), fuente](error_code ec) mutable {
+      auto yo = w.lock();
+      if (!yo || ec) {
+        fuente.request_stop();
+        return;
+      }
+      char c;
+      yo->flujo_.socket().non_blocking(true, ec);
+      if (!ec) yo->flujo_.socket().receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
+      if (ec && ec != asio::error::would_block) fuente.request_stop();
+    });
   }
 
   // Version and keep-alive of an answer: it follows the request, and a body left unread
@@ -467,10 +502,117 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     esHead_ = p.method() == http::verb::head;
     pideContinuar_ = p.version() >= 11 && igualesSinMayusculas(recortarEspacios(vista(p[http::field::expect])), "100-continue");
     cuerpoLeido_ = lector_->is_done();
-    continuar_ = empezada_ = terminada_ = roto_ = cuerpoRoto_ = descartarCuerpo_ = seguir_ = false;
+    continuar_ = empezada_ = terminada_ = roto_ = cuerpoRoto_ = descartarCuerpo_ = seguir_ = vigilando_ = false;
+    seFue_ = std::stop_source();
     pendiente_.reset();
+    if (e_->archivos && cuerpoLeido_ && (esHead_ || p.method() == http::verb::get) && servirDirecto()) return;
     const bool encargado = e_->manejadores->Encargar([yo = shared_from_this()] { yo->atender(); });
     if (!encargado) cerrar();
+  }
+
+  // Strand: the request answered from a file without a handler thread, when the server has a
+  // file for it that opens; false leaves it to the handler.
+  bool servirDirecto() {
+    const auto& p = Peticion();
+    std::string ruta;
+    try {
+      ruta = e_->archivos(p);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (ruta.empty()) return false;
+    auto abierto = ArchivoEnvio::Abrir(ruta);
+    if (!abierto) return false;
+    archivo_.emplace(std::move(*abierto));
+    std::string_view tipo;
+    if (auto t = tipoPorNombre(ruta)) {
+      tipo = *t;
+    } else {
+      if (envio_.size() < kTrozoArchivo) envio_.resize(kTrozoArchivo);
+      auto n = archivo_->LeerEn(0, envio_.data(), kBytesParaTipo);
+      tipo = tipoDeContenido(ruta, std::string_view(envio_.data(), n ? *n : 0));
+    }
+    PlanArchivo plan = planArchivo(p, tipo, archivo_->Tamano(), archivo_->Modificado(), std::time(nullptr));
+    empezada_ = true;
+    prepararCabeceras(plan.cabeceras);
+    const bool cuerpo = !esHead_ && !sinCuerpo(plan.cabeceras.result());
+    if (sinCuerpo(plan.cabeceras.result())) plan.cabeceras.erase(http::field::content_length);
+    envioDesde_ = plan.desde;
+    envioQuedan_ = cuerpo ? plan.longitud : 0;
+    respuesta_.emplace(std::move(plan.cabeceras));
+    if (cuerpo) respuesta_->body() = std::move(plan.texto);
+    serializadorTexto_.emplace(*respuesta_);
+    flujo_.expires_after(e_->op.tiempoSinDatos);
+    // The text of a 416 goes with the headers; the file's bytes follow them.
+    const auto escrito = [yo = shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return yo->cerrar();
+      yo->enviarArchivo();
+    };
+    if (cuerpo && envioQuedan_ == 0) {
+      http::async_write(flujo_, *serializadorTexto_, escrito);
+    } else {
+      http::async_write_header(flujo_, *serializadorTexto_, escrito);
+    }
+    return true;
+  }
+
+  // Strand: the rest of the file, by the system where it can (straight from the page cache
+  // to the socket), else through a buffer; then the next request or the end.
+  void enviarArchivo() {
+    while (envioQuedan_ > 0) {
+      const auto pedir = static_cast<std::size_t>(std::min<std::uint64_t>(envioQuedan_, 1u << 30));
+      error_code ec;
+      flujo_.socket().native_non_blocking(true, ec);
+      auto directo = ec ? std::nullopt : archivo_->EnviarA(flujo_.socket().native_handle(), envioDesde_, pedir);
+      if (!directo) return enviarPorBuffer();
+      if (!*directo) return cerrar();
+      if (**directo == 0) {
+        // A file cut short cannot keep its Content-Length: the connection is dropped.
+        if (envioDesde_ >= archivo_->Tamano()) return cerrar();
+        return esperarEscritura();
+      }
+      envioDesde_ += **directo;
+      envioQuedan_ -= **directo;
+    }
+    archivoEnviado();
+  }
+
+  void enviarPorBuffer() {
+    if (envio_.size() < kTrozoArchivo) envio_.resize(kTrozoArchivo);
+    auto n = archivo_->LeerEn(envioDesde_, envio_.data(),
+                              static_cast<std::size_t>(std::min<std::uint64_t>(envioQuedan_, envio_.size())));
+    if (!n || *n == 0) return cerrar();
+    flujo_.expires_after(e_->op.tiempoSinDatos);
+    asio::async_write(flujo_, asio::buffer(envio_.data(), *n), [yo = shared_from_this()](error_code ec, std::size_t t) {
+      if (ec) return yo->cerrar();
+      yo->envioDesde_ += t;
+      yo->envioQuedan_ -= t;
+      if (yo->envioQuedan_ > 0) return yo->enviarPorBuffer();
+      yo->archivoEnviado();
+    });
+  }
+
+  // The socket's wait has no time limit of its own: a timer closes a client that stops
+  // taking the answer.
+  void esperarEscritura() {
+    if (!espera_) espera_.emplace(flujo_.get_executor());
+    espera_->expires_after(e_->op.tiempoSinDatos);
+    espera_->async_wait([w = weak_from_this()](error_code ec) {
+      if (auto yo = w.lock(); yo && !ec) yo->cerrar();
+    });
+    flujo_.socket().async_wait(tcp::socket::wait_write, [yo = shared_from_this()](error_code ec) {
+      yo->espera_->cancel();
+      if (ec || yo->cerrada_) return yo->cerrar();
+      yo->enviarArchivo();
+    });
+  }
+
+  void archivoEnviado() {
+    archivo_.reset();
+    serializadorTexto_.reset();
+    respuesta_.reset();
+    if (cerrada_ || !seguir_) return cerrar();
+    siguientePeticion();
   }
 
   // What every server refuses: a second Host, Origin or Content-Length (which one would a
@@ -567,6 +709,12 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> lector_;
   std::optional<RespuestaSaliente> respuesta_;
+  std::optional<http::response_serializer<http::string_body>> serializadorTexto_;
+  std::optional<ArchivoEnvio> archivo_;  // a file being sent from the I/O side
+  std::uint64_t envioDesde_ = 0;
+  std::uint64_t envioQuedan_ = 0;
+  std::vector<char> envio_;  // read buffer when the system cannot send files itself
+  std::optional<asio::steady_timer> espera_;
   std::optional<http::response<http::buffer_body>> flujoSalida_;
   std::optional<http::response_serializer<http::buffer_body>> serializador_;
   std::optional<http::response<http::empty_body>> cabecerasSolas_;
@@ -585,6 +733,8 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   bool roto_ = false;
   bool descartarCuerpo_ = false;
   bool seguir_ = false;  // the answer kept the connection alive
+  bool vigilando_ = false;
+  std::stop_source seFue_;
   std::optional<std::uint64_t> pendiente_;  // bytes still owed to a Content-Length
 };
 
@@ -664,8 +814,9 @@ void ServidorHttp::Estado::baja(std::list<std::weak_ptr<Sesion>>::iterator it) {
   }
 }
 
-ServidorHttp::ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones)
-    : estado_(std::make_shared<Estado>(std::move(escucha), std::move(manejador), opciones)),
+ServidorHttp::ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones,
+                           ArchivoDirecto archivos)
+    : estado_(std::make_shared<Estado>(std::move(escucha), std::move(manejador), opciones, std::move(archivos))),
       puerto_(estado_->escucha->Puerto()) {
   estado_->yo = estado_;
 }

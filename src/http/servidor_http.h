@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -99,8 +100,8 @@ class Intercambio {
   // A complete answer. Content-Length follows the body; keep-alive follows the request and
   // the server (set Connection: close to close).
   virtual Hecho Responder(RespuestaSaliente r) = 0;
-  // A streamed answer: the status and headers now, then the body through `Escribir`, ended
-  // by `Terminar`. With a Content-Length in the headers exactly that many bytes must
+  // A streamed answer: the status and headers (sent with the first piece of the body), then
+  // the body through `Escribir`, ended by `Terminar`. With a Content-Length in the headers exactly that many bytes must
   // follow; without one the body is sent chunked (or up to the close, to HTTP/1.0).
   virtual Hecho Empezar(CabecerasSalientes cabeceras) = 0;
   virtual Hecho Escribir(std::string_view trozo) = 0;
@@ -109,11 +110,23 @@ class Intercambio {
   // be reported by dropping the connection, which the server does when the handler returns
   // without `Terminar`.
   virtual bool Empezada() const = 0;
+
+  // Fires when the client closes its end before the handler reads or answers: a browser that
+  // gave up while the request waited for something (a busy backend). Watching starts at the
+  // first call; data from the client (a body, a next request) ends the watch without firing.
+  virtual std::stop_token SeFue() = 0;
 };
 
 // Called once per request on a handler thread. A handler that returns without answering
 // gets a 500 sent for it; exceptions never leave it (they are caught and logged).
 using Manejador = std::function<void(Intercambio&)>;
+
+// Requests answered with a file from disk on the I/O threads, without a handler thread, as
+// a web server serves static assets (see archivo_estatico.h): called with the headers of
+// each GET or HEAD without body, it returns the file's path (UTF-8), or empty text for the
+// handler to take the request. It runs on an I/O thread: a lookup in the file system at
+// most, never a wait. A file that cannot be opened goes to the handler too.
+using ArchivoDirecto = std::function<std::string(const CabecerasEntrantes&)>;
 
 // For small servers that want each request whole: reads the body (at most maxCuerpo
 // bytes; larger ones are answered 413 "Petición demasiado grande", unreadable ones 400)
@@ -134,7 +147,8 @@ class ServidorHttp {
  public:
   using Opciones = OpcionesServidor;
 
-  ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones = {});
+  ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones = {},
+              ArchivoDirecto archivos = {});
   ~ServidorHttp();  // Parar()
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;

@@ -8,7 +8,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
+
+#include "apoyo/temporal.h"
 
 namespace bv {
 namespace {
@@ -19,10 +22,10 @@ using namespace std::chrono_literals;
 
 class Servidor : public testing::Test {
  protected:
-  void arrancar(Manejador m, ServidorHttp::Opciones o = {}) {
+  void arrancar(Manejador m, ServidorHttp::Opciones o = {}, ArchivoDirecto archivos = {}) {
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e);
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), std::move(m), o);
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e), std::move(m), o, std::move(archivos));
     hilo_ = std::thread([this] { srv_->Servir(); });
   }
   void TearDown() override {
@@ -85,6 +88,68 @@ TEST_F(Servidor, MantieneLaConexionYAtiendeEnOrden) {
   // HTTP/1.0 without keep-alive: answered, then closed.
   EXPECT_EQ(intercambio(s, "GET /cuatro HTTP/1.0\r\n\r\n").body(), "/cuatro|");
   EXPECT_TRUE(cerrada(s));
+}
+
+TEST_F(Servidor, ArchivosDesdeLasHebrasDeEntradaYSalida) {
+  prueba::CarpetaTemporal dir;
+  const std::string grande = [] {
+    std::string g(24 << 20, '\0');
+    for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<char>('a' + i % 26);
+    return g;
+  }();
+  prueba::escribirArchivo(dir / "grande.js", grande);
+  prueba::escribirArchivo(dir / "p.css", "p{}");
+  std::filesystem::create_directories(dir / "carpeta.css");
+  const std::string base = dir.Ruta();
+  arrancar(eco(), {}, [base](const CabecerasEntrantes& p) -> std::string {
+    const std::string_view r = vista(p.target());
+    return r.starts_with("/f/") ? base + "/" + std::string(r.substr(3)) : "";
+  });
+  auto s = conectar();
+  boost::beast::flat_buffer b;
+  // Files and handler answers in turn on one kept-alive connection, pipelined.
+  asio::write(s, asio::buffer(std::string("GET /f/p.css HTTP/1.1\r\nHost: x\r\n\r\n"
+                                          "GET /otro HTTP/1.1\r\nHost: x\r\n\r\n"
+                                          "HEAD /f/p.css HTTP/1.1\r\nHost: x\r\n\r\n"
+                                          "GET /f/carpeta.css HTTP/1.1\r\nHost: x\r\n\r\n"
+                                          "GET /f/ninguno HTTP/1.1\r\nHost: x\r\n\r\n")));
+  auto css = leer(s, b);
+  EXPECT_EQ(css.body(), "p{}");
+  EXPECT_EQ(css[http::field::content_type], "text/css; charset=utf-8");
+  EXPECT_EQ(leer(s, b).body(), "/otro|");
+  auto cabeza = leer(s, b, true);
+  EXPECT_EQ(cabeza[http::field::content_length], "3");
+  // A folder, or a file that is not there: the handler's.
+  EXPECT_EQ(leer(s, b).body(), "/f/carpeta.css|");
+  EXPECT_EQ(leer(s, b).body(), "/f/ninguno|");
+
+  // A large file to a client that does not read for a while: the server waits for the
+  // socket, then sends the rest, byte for byte; the connection then serves on.
+  asio::write(s, asio::buffer(std::string("GET /f/grande.js HTTP/1.1\r\nHost: x\r\n\r\n")));
+  std::this_thread::sleep_for(300ms);
+  auto g = leer(s, b);
+  EXPECT_EQ(g.body().size(), grande.size());
+  EXPECT_TRUE(g.body() == grande);
+  auto parte = intercambio(s, "GET /f/grande.js HTTP/1.1\r\nHost: x\r\nRange: bytes=26000000-26000003\r\n\r\n");
+  EXPECT_EQ(parte.result_int(), 416);
+  parte = intercambio(s, "GET /f/grande.js HTTP/1.1\r\nHost: x\r\nRange: bytes=1000001-1000003\r\n\r\n");
+  EXPECT_EQ(parte.result_int(), 206);
+  EXPECT_EQ(parte.body(), grande.substr(1000001, 3));
+  EXPECT_EQ(intercambio(s, "GET /f/p.css HTTP/1.0\r\n\r\n").body(), "p{}");
+  EXPECT_TRUE(cerrada(s));
+
+  // Clients that leave in the middle of a file (a broken pipe must not end the process).
+  for (int i = 0; i < 5; ++i) {
+    auto corta = conectar();
+    asio::write(corta, asio::buffer(std::string("GET /f/grande.js HTTP/1.1\r\nHost: x\r\n\r\n")));
+    char poco[1000];
+    asio::read(corta, asio::buffer(poco));
+    corta.set_option(asio::socket_base::linger(true, 0));
+    corta.close();
+  }
+  std::this_thread::sleep_for(100ms);
+  auto otra = conectar();
+  EXPECT_EQ(intercambio(otra, "GET /f/p.css HTTP/1.1\r\nHost: x\r\n\r\n").body(), "p{}");
 }
 
 TEST_F(Servidor, UnManejadorQueEsperaNoDetieneALosDemas) {

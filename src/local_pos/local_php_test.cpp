@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -25,6 +28,7 @@ using prueba::pedirHttp;
 
 // The application's router: answers with what the worker saw, after an optional pause.
 constexpr const char* kRouter = R"php(<?php
+file_put_contents('vistas.log', $_SERVER['REQUEST_URI'] . "\n", FILE_APPEND | LOCK_EX);
 $ms = (int)($_GET['ms'] ?? 0);
 $inicio = microtime(true);
 if ($ms > 0) usleep($ms * 1000);
@@ -70,7 +74,7 @@ class PoolReal : public ::testing::Test {
     pool_->Iniciar();
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x); });
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x, x.SeFue()); });
     puerto_ = srv_->Puerto();
     hilo_ = std::jthread([this] { srv_->Servir(); });
   }
@@ -153,6 +157,30 @@ TEST_F(PoolReal, TresTrabajadoresCincoPeticionesLentas) {
   EXPECT_LT(tiempos[2].first, primerFin);
   EXPECT_GE(tiempos[3].first, primerFin);
   EXPECT_GE(tiempos[4].first, primerFin);
+}
+
+TEST_F(PoolReal, QuienSeVaMientrasEsperaNoOcupaTrabajador) {
+  arrancar(1);
+  std::jthread ocupa([&] { EXPECT_EQ(get("/ocupa?ms=1000").result_int(), 200); });
+  std::this_thread::sleep_for(200ms);
+  {
+    // Asks, waits in the queue behind the busy worker, and gives up.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket s(io);
+    s.connect({boost::asio::ip::make_address("127.0.0.1"), puerto_});
+    const std::string peticion = "GET /abandonada?ms=3000 HTTP/1.1\r\nHost: x\r\n\r\n";
+    boost::asio::write(s, boost::asio::buffer(peticion));
+    std::this_thread::sleep_for(200ms);
+  }
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(get("/siguiente").result_int(), 200);
+  // Served when the first request ended, not after the abandoned one's three seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2500ms);
+  ocupa.join();
+  std::ifstream f(app_ / "vistas.log");
+  const std::string vistas((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_NE(vistas.find("/siguiente"), std::string::npos) << vistas;
+  EXPECT_EQ(vistas.find("/abandonada"), std::string::npos) << vistas;
 }
 
 TEST_F(PoolReal, UnTrabajadorMuertoDa502YVuelve) {

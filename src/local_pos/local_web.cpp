@@ -39,7 +39,9 @@ void PuertaDelTpv::servir() {
   {
     std::lock_guard b(servidor_mu_);
     if (parado_) return;
-    servidor_ = std::make_shared<ServidorHttp>(std::move(*escucha), manejadorDePuerta(std::move(puerta)));
+    ArchivoDirecto archivos = archivosDePuerta(puerta);
+    servidor_ = std::make_shared<ServidorHttp>(std::move(*escucha), manejadorDePuerta(std::move(puerta)),
+                                               OpcionesServidor{}, std::move(archivos));
     servidor = servidor_;
   }
   local_.marcarListo();

@@ -1,10 +1,8 @@
 #include "local_pos/puerta.h"
 
-#include <chrono>
 #include <filesystem>
 
 #include "base/rutas.h"
-#include "http/archivo_estatico.h"
 #include "http/peticiones.h"
 #include "local_pos/local_php.h"
 
@@ -28,8 +26,6 @@ std::string archivoEstatico(const std::string& app, std::string_view r) {
     }
     i = fin + 1;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(p, ec)) return {};
   return textoRuta(p);
 }
 
@@ -39,11 +35,14 @@ Manejador manejadorDePuerta(Puerta puerta) {
       puerta.bienvenida(x);
       return;
     }
-    if (const std::string archivo = archivoEstatico(puerta.app, rutaDe(x.Peticion())); !archivo.empty()) {
-      servirArchivo(x, archivo, std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
-      return;
-    }
-    puerta.pool->Servir(x);
+    puerta.pool->Servir(x, x.SeFue());
+  };
+}
+
+ArchivoDirecto archivosDePuerta(const Puerta& puerta) {
+  return [app = puerta.app, instalado = puerta.instalado](const CabecerasEntrantes& p) -> std::string {
+    if (!instalado()) return {};
+    return archivoEstatico(app, rutaDe(p));
   };
 }
 

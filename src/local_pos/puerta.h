@@ -1,7 +1,8 @@
 // What the front door of the local POS does with each request: the first-run page while the
 // application is not installed; afterwards a static asset straight from the application
-// folder when the path asks for one that exists, and everything else to the PHP workers.
-// Static assets never occupy a PHP worker.
+// folder when the path asks for one that exists (sent by the server itself, see
+// `archivosDePuerta`), and everything else to the PHP workers. Static assets never occupy a
+// PHP worker.
 //
 // No state of its own; any handler thread.
 #pragma once
@@ -17,8 +18,9 @@ namespace bv {
 class Pool;
 
 // The file an asset path names under the application folder, or empty text when the path is
-// not an asset path (case-sensitive "/Dinamic/Assets/" or "/node_modules/" at its start),
-// holds ".." anywhere, or names nothing that is a file.
+// not an asset path (case-sensitive "/Dinamic/Assets/" or "/node_modules/" at its start) or
+// holds ".." anywhere. Whether it is a file that exists is left to opening it: asked first,
+// it would cost every asset a second lookup.
 std::string archivoEstatico(const std::string& app, std::string_view rutaDecodificada);
 
 struct Puerta {
@@ -28,6 +30,9 @@ struct Puerta {
   Pool* pool = nullptr;
 };
 
+// The handler: the first-run page, or the PHP workers.
 Manejador manejadorDePuerta(Puerta puerta);
+// The assets the server sends from its I/O threads: only once the application is installed.
+ArchivoDirecto archivosDePuerta(const Puerta& puerta);
 
 }  // namespace bv

@@ -56,7 +56,9 @@ class PuertaReal : public ::testing::Test {
     p.pool = pool_.get();
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), manejadorDePuerta(std::move(p)));
+    ArchivoDirecto archivos = archivosDePuerta(p);
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e), manejadorDePuerta(std::move(p)), OpcionesServidor{},
+                                          std::move(archivos));
     hilo_ = std::jthread([this] { srv_->Servir(); });
   }
   void TearDown() override {

@@ -1,0 +1,49 @@
+// A file opened to be sent as an HTTP answer: its size and date, read from the open handle
+// (so they describe the bytes that will go out even if the path is replaced meanwhile), its
+// bytes read at an offset, and, where the system has the call, its bytes handed from the
+// page cache straight to a socket without passing through this process.
+//
+// Ownership: owns its handle (closed by the destructor; never inherited by child processes).
+// Threads: one at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "base/resultado.h"
+
+namespace bv {
+
+class ArchivoEnvio {
+ public:
+  // Regular files only: a folder or a device is an error, as is a file that cannot be read.
+  static Resultado<ArchivoEnvio> Abrir(const std::string& rutaUtf8);
+  ~ArchivoEnvio();
+  ArchivoEnvio(ArchivoEnvio&& otro) noexcept;
+  ArchivoEnvio& operator=(ArchivoEnvio&& otro) noexcept;
+  ArchivoEnvio(const ArchivoEnvio&) = delete;
+  ArchivoEnvio& operator=(const ArchivoEnvio&) = delete;
+
+  std::uint64_t Tamano() const { return tamano_; }
+  std::time_t Modificado() const { return modificado_; }
+
+  // Up to max bytes from offset `desde`; 0 at the end of the file.
+  Resultado<std::size_t> LeerEn(std::uint64_t desde, char* destino, std::size_t max) const;
+  // Up to max bytes from `desde` written into a non-blocking socket by the system itself;
+  // 0 when the socket takes nothing now (wait until it is writable) or the file has ended
+  // before `desde`. Nothing at all where the system has no such call: the caller reads and
+  // writes instead.
+  std::optional<Resultado<std::size_t>> EnviarA(std::intptr_t socket, std::uint64_t desde, std::size_t max) const;
+
+ private:
+  ArchivoEnvio(std::intptr_t h, std::uint64_t tamano, std::time_t modificado)
+      : h_(h), tamano_(tamano), modificado_(modificado) {}
+  std::intptr_t h_;
+  std::uint64_t tamano_;
+  std::time_t modificado_;
+};
+
+}  // namespace bv

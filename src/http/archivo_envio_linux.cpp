@@ -1,0 +1,66 @@
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/sin_sigpipe_posix.h"
+#include "http/archivo_envio.h"
+
+namespace bv {
+
+Resultado<ArchivoEnvio> ArchivoEnvio::Abrir(const std::string& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Error("abrir " + ruta + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error("abrir " + ruta + ": no es un archivo");
+  }
+  return ArchivoEnvio(fd, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec);
+}
+
+ArchivoEnvio::~ArchivoEnvio() {
+  if (h_ >= 0) ::close(static_cast<int>(h_));
+}
+
+ArchivoEnvio::ArchivoEnvio(ArchivoEnvio&& otro) noexcept
+    : h_(otro.h_), tamano_(otro.tamano_), modificado_(otro.modificado_) {
+  otro.h_ = -1;
+}
+
+ArchivoEnvio& ArchivoEnvio::operator=(ArchivoEnvio&& otro) noexcept {
+  if (this != &otro) {
+    if (h_ >= 0) ::close(static_cast<int>(h_));
+    h_ = otro.h_;
+    tamano_ = otro.tamano_;
+    modificado_ = otro.modificado_;
+    otro.h_ = -1;
+  }
+  return *this;
+}
+
+Resultado<std::size_t> ArchivoEnvio::LeerEn(std::uint64_t desde, char* destino, std::size_t max) const {
+  for (;;) {
+    const ssize_t n = ::pread(static_cast<int>(h_), destino, max, static_cast<off_t>(desde));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Error(std::string("leer: ") + std::strerror(errno));
+  }
+}
+
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t socket, std::uint64_t desde,
+                                                            std::size_t max) const {
+  off_t desplazamiento = static_cast<off_t>(desde);
+  // sendfile has no MSG_NOSIGNAL: a client gone mid-file must not kill the program.
+  const SinSigpipe sinSigpipe;
+  for (;;) {
+    const ssize_t n = ::sendfile(static_cast<int>(socket), static_cast<int>(h_), &desplazamiento, max);
+    if (n >= 0) return Resultado<std::size_t>(static_cast<std::size_t>(n));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Resultado<std::size_t>(std::size_t{0});
+    if (errno != EINTR) return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));
+  }
+}
+
+}  // namespace bv
