@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <stop_token>
 #include <string>
 
 #include "http/servidor_http.h"
@@ -40,6 +41,8 @@ class IntercambioFalso final : public Intercambio {
   Hecho Escribir(std::string_view) override { return Error("no"); }
   Hecho Terminar() override { return Error("no"); }
   bool Empezada() const override { return false; }
+  // The client never leaves.
+  std::stop_token SeFue() override { return parada_.get_token(); }
 
   const RespuestaSaliente& Respuesta() const { return r_; }
 
@@ -49,6 +52,7 @@ class IntercambioFalso final : public Intercambio {
   std::string cuerpo_;
   size_t leido_ = 0;
   RespuestaSaliente r_;
+  std::stop_source parada_;
 };
 
 }  // namespace bv::prueba
