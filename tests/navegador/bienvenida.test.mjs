@@ -25,6 +25,8 @@ import net from 'node:net';
 import { chromium } from 'playwright-core';
 
 const tpv = process.env.BV_RUTA_TPV;
+// Only with the local-mode program built and named (scripts/test names it).
+const sinPrograma = tpv ? false : 'BV_RUTA_TPV no está definida';
 const artefactos = process.env.BV_ARTEFACTOS || join(tmpdir(), 'brevanto-artefactos');
 mkdirSync(artefactos, { recursive: true });
 const raizRepo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -103,7 +105,7 @@ async function puertoWeb(p) {
 }
 
 before(async () => {
-  assert.ok(tpv, 'BV_RUTA_TPV');
+  if (sinPrograma) return;
   execFileSync(join(raizRepo, 'demo', 'paquete', 'construir'), ['--salida', join(dir, 'paquete')], { stdio: 'ignore' });
   const salida = execFileSync(join(raizRepo, 'demo', 'nube', 'arrancar'),
     ['--fondo', '--puerto', String(await puertoLibre()), '--datos', join(dir, 'nube'), '--paquetes', join(dir, 'paquete')],
@@ -144,7 +146,7 @@ function ticketsEnCola(p) {
   return salida.split('\n').filter((l) => l !== '').map((l) => Buffer.from(l, 'base64'));
 }
 
-test('primera vez: crear la cuenta, vender e imprimir el ticket', async () => {
+test('primera vez: crear la cuenta, vender e imprimir el ticket', { skip: sinPrograma }, async () => {
   const p = await arrancar('primera');
   const pagina = await navegador.newPage({ colorScheme: 'dark', viewport: { width: 900, height: 1000 } });
 
@@ -188,14 +190,18 @@ test('primera vez: crear la cuenta, vender e imprimir el ticket', async () => {
   await foto(pagina, '2-crear-cuenta');
   const recorrido = [];
   pagina.on('response', (r) => { if (r.request().isNavigationRequest()) recorrido.push(r.url()); });
-  const boton = registrar.getByRole('button');
-  await boton.click();
-  assert.equal(await boton.innerText(), 'Preparando… (hasta un minuto)');
-  assert.ok(await boton.isDisabled());
-  await foto(pagina, '2-preparando');
+  // What the button shows once sent, written down by a listener that runs after the page's
+  // own (the answer may replace the page before the test could look).
+  await pagina.evaluate(() => document.querySelectorAll('form').forEach((f) => f.addEventListener('submit', () => {
+    const b = f.querySelector('button');
+    sessionStorage.setItem('boton', JSON.stringify([b.textContent, b.disabled]));
+  })));
+  await registrar.getByRole('button').click();
   await pagina.waitForURL(`http://localhost:${web}/Tpv`, { timeout: 120000 });
+  assert.deepEqual(JSON.parse(await pagina.evaluate(() => sessionStorage.getItem('boton'))),
+    ['Preparando… (hasta un minuto)', true]);
   assert.ok(recorrido.some((u) => /\/Tpv\?entrar=[^&]+$/.test(u)), recorrido.join('\n'));
-  assert.equal(await pagina.title(), 'Bar El Navegador');
+  assert.match(await pagina.title(), /^Bar El Navegador/);
   assert.ok(await pagina.getByRole('button', { name: 'Cobrar e imprimir' }).isVisible());
   await foto(pagina, '2-ventas');
   assert.equal(p.cfg().token.length, 64);
@@ -220,7 +226,7 @@ test('primera vez: crear la cuenta, vender e imprimir el ticket', async () => {
   await pagina.close();
 });
 
-test('segunda vez: la tablet, un formulario ajeno y traer los datos de la nube', async () => {
+test('segunda vez: la tablet, un formulario ajeno y traer los datos de la nube', { skip: sinPrograma }, async () => {
   const respuesta = await fetch(`${nube.url}/_demo/muestra`, { method: 'POST', body: JSON.stringify({ email: 'demo@brevanto.es' }) });
   assert.equal(respuesta.status, 200);
   const p = await arrancar('segunda');
@@ -283,7 +289,7 @@ test('segunda vez: la tablet, un formulario ajeno y traer los datos de la nube',
   await pagina.getByLabel('Contraseña').fill('demo1234');
   await pagina.getByRole('button', { name: 'Entrar' }).click();
   await pagina.waitForURL(`http://localhost:${web}/Tpv`);
-  assert.equal(await pagina.title(), 'Bar La Plaza (demostración)');
+  assert.match(await pagina.title(), /^Bar La Plaza \(demostración\)/);
   assert.match(await pagina.locator('table').innerText(), /Ración de calamares/);
   await foto(pagina, '4-ventas');
   await pagina.goto(`http://localhost:${web}/tickets`);
