@@ -79,6 +79,22 @@ function atenderDemo(string $ruta): void
         json(200, leerFallos() ?: new stdClass());
         return;
     }
+    if ($ruta === '/_demo/muestra' && $metodo === 'POST') {
+        // Puts one account back to the sample bar: its uploaded backups are forgotten.
+        $datos = json_decode((string) file_get_contents('php://input'), true);
+        $cuenta = cuentaPorEmail(is_array($datos) ? (string) ($datos['email'] ?? '') : '');
+        if ($cuenta === null) {
+            json(404, ['error' => 'no hay cuenta con ese correo']);
+            return;
+        }
+        foreach (nubeBd()->query('SELECT archivo FROM copias WHERE cuenta = ' . (int) $cuenta['id']) as $fila) {
+            @unlink($fila['archivo']);
+        }
+        nubeBd()->prepare('DELETE FROM copias WHERE cuenta = ?')->execute([$cuenta['id']]);
+        nubeBd()->prepare('UPDATE cuentas SET muestra = 1 WHERE id = ?')->execute([$cuenta['id']]);
+        json(200, ['ok' => true]);
+        return;
+    }
     if ($ruta === '/_demo/peticiones') {
         $archivo = carpetaDatos() . '/peticiones.log';
         if ($metodo === 'DELETE') {

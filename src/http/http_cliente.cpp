@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/entorno.h"
 #include "http/proxy.h"
 #include "base/texto.h"
 #include "http/url.h"
@@ -70,6 +71,12 @@ std::pair<long, bool> estadoDe(CURL* c) {
   return {estado, esRedireccion(estado) && destino != nullptr};
 }
 
+void darTipo(CURL* c, ClienteHttp::Receptor& r) {
+  char* tipo = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo);
+  r.Tipo(tipo != nullptr ? std::string_view(tipo) : std::string_view());
+}
+
 bool darCabeza(Entrega& e) {
   e.cabezaDada = true;
   long estado = 0;
@@ -84,7 +91,15 @@ bool darCabeza(Entrega& e) {
   }
   curl_off_t largo = -1;
   curl_easy_getinfo(e.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &largo);
+  darTipo(e.curl, *e.receptor);
   return e.receptor->Cabeza(estado, static_cast<long long>(largo));
+}
+
+int alProgreso(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* e = static_cast<Entrega*>(usuario);
+  if (e->receptor->Seguir()) return 0;
+  e->parado = true;
+  return 1;  // makes curl stop with an aborted-by-callback error
 }
 
 size_t alRecibir(char* datos, size_t tam, size_t n, void* usuario) {
@@ -189,11 +204,24 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(e_->opciones.sinDatos.count()));
     }
+    // Certificates are always verified; the usual OpenSSL variables name another trust store
+    // (a company's own CA, a test's).
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const std::string ca = variable("SSL_CERT_FILE"); !ca.empty()) {
+      curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    }
+    if (const std::string cas = variable("SSL_CERT_DIR"); !cas.empty()) {
+      curl_easy_setopt(c, CURLOPT_CAPATH, cas.c_str());
+    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(e_->opciones.conexion.count()));
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, alRecibir);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &entrega);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, alProgreso);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &entrega);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
     if (!e_->opciones.archivoCa.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, e_->opciones.archivoCa.c_str());
     const std::string proxy = proxyPara(proxies, url->esquema, url->host, url->puertoEfectivo);
@@ -235,7 +263,10 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
     const auto [estado, redirige] = estadoDe(c);
     if (!redirige) {
       // An empty body never reached the callback; a discarded one led nowhere after all.
-      if (!entrega.cabezaDada || entrega.descartar) (void)receptor.Cabeza(estado, 0);
+      if (!entrega.cabezaDada || entrega.descartar) {
+        darTipo(c, receptor);
+        (void)receptor.Cabeza(estado, 0);
+      }
       return estado;
     }
     char* destino = nullptr;

@@ -66,6 +66,11 @@ class ClienteHttp {
     // Once, before any body: the status and the declared length (-1 when unknown). False
     // stops the transfer there; the body is not read.
     virtual bool Cabeza(long estado, long long largo) = 0;
+    // Just before `Cabeza`: the answer's Content-Type ("" when it has none).
+    virtual void Tipo(std::string_view /*tipo*/) {}
+    // Asked about once a second while the transfer waits for data (and between pieces):
+    // false stops it there, as a false from `Trozo` does. Any thread may have made it false.
+    virtual bool Seguir() { return true; }
     // A piece of the body, in order. False stops the transfer (the answer still counts
     // as received, so the receptor keeps its own reason).
     virtual bool Trozo(std::string_view datos) = 0;

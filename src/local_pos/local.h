@@ -153,7 +153,7 @@ class Local final : public LocalParaWeb {
   Reloj& reloj_;
   std::string prog_;
   std::function<Hecho(int)> cortafuegos_;
-  Bienvenida bienvenida_ = bienvenidaProvisional;
+  Bienvenida bienvenida_ = bv::bienvenida;
   std::function<Hecho(bool)> copia_;
   OpcionesArranque opcionesArranque_;
 

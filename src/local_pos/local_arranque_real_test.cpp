@@ -154,8 +154,8 @@ TEST_F(ArranqueReal, PrimeraVezYReinicio) {
   EXPECT_FALSE(local_->instalado());
   // Not installed: the front door greets with the first-run answer, the assets are served.
   const auto [estado, cuerpo] = pedir("/");
-  EXPECT_EQ(estado, 503) << cuerpo;
-  EXPECT_THAT(cuerpo, HasSubstr("no está instalado"));
+  EXPECT_EQ(estado, 200) << cuerpo;
+  EXPECT_THAT(cuerpo, HasSubstr("Tu TPV en este ordenador"));
 
   // The same version again: neither copy nor deploy.
   fs::remove(local_->app() + "/local/token.php");

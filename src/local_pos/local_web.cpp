@@ -11,11 +11,6 @@
 
 namespace bv {
 
-void bienvenidaProvisional(Local& /*local*/, Intercambio& x, std::mutex& /*cerrojo*/) {
-  (void)x.Responder(textoPlano(x.Peticion(), http::status::service_unavailable,
-                               "El TPV todavía no está instalado en este ordenador."));
-}
-
 PuertaDelTpv::PuertaDelTpv(Local& local, Pool& pool, Bienvenida bienvenida)
     : local_(local), pool_(pool), bienvenida_(std::move(bienvenida)) {}
 

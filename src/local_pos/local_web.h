@@ -22,12 +22,12 @@ class Pool;
 // The first-run page: the supervisor, the exchange and the setup lock.
 using Bienvenida = std::function<void(Local&, Intercambio&, std::mutex&)>;
 
-// What a request gets while the account link is not built into the program yet.
-void bienvenidaProvisional(Local& local, Intercambio& x, std::mutex& cerrojo);
+// The first-run page and account link (bienvenida.h).
+void bienvenida(Local& local, Intercambio& x, std::mutex& cerrojoInstalacion);
 
 class PuertaDelTpv {
  public:
-  PuertaDelTpv(Local& local, Pool& pool, Bienvenida bienvenida = bienvenidaProvisional);
+  PuertaDelTpv(Local& local, Pool& pool, Bienvenida bienvenida = bv::bienvenida);
   ~PuertaDelTpv();
   PuertaDelTpv(const PuertaDelTpv&) = delete;
   PuertaDelTpv& operator=(const PuertaDelTpv&) = delete;

@@ -7,5 +7,7 @@ namespace bv::recursos {
 
 // The status page template (mustache; every value escaped).
 extern const std::string_view kPaginaEstado;
+// The first-run page of the local POS (mustache; every value escaped).
+extern const std::string_view kPaginaBienvenida;
 
 }  // namespace bv::recursos

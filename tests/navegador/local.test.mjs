@@ -115,7 +115,7 @@ test('de preparando al TPV: la página se actualiza sola y lleva a la bienvenida
   assert.ok(web, p.log());
   const puertoWeb = /TPV: Listo en http:\/\/localhost:(\d+)/.exec(p.log())[1];
   await pagina.waitForURL(`http://localhost:${puertoWeb}/`, { timeout: 15000 });
-  assert.match(await pagina.content(), /no está instalado/);
+  assert.equal(await pagina.title(), 'Bienvenida · Brevanto TPV');
   await pagina.close();
 
   // The piece lines, in order of name, and the addresses for tablets.

@@ -12,11 +12,18 @@
 //   limite   bytes per second the package is sent at (a slow line)
 //   rutas    path prefixes the switches apply to (default: all)
 //   veces    how many requests they apply to before they switch off (0: no limit)
+//   traslado the "exportar" archive is one a client must refuse or survive: "padre" (an
+//            entry climbing out with "../"), "punto" ("./" first), "absoluta" (an absolute
+//            name), "enlace" (a symlink and a folder entry besides the usual files),
+//            "sin-bd" (no bd.sql), "json" or "vacio" (a gzip type over a JSON or empty body)
+//   grande   true: "entrar" and "registrar" answer with more than 64 KiB of JSON
 declare(strict_types=1);
 
 require_once __DIR__ . '/almacen.php';
 
-const FALLOS_VALIDOS = ['lento', 'error', 'codigo', 'cortar', 'sha256', 'redirigir', 'limite', 'rutas', 'veces'];
+const FALLOS_VALIDOS = ['lento', 'error', 'codigo', 'cortar', 'sha256', 'redirigir', 'limite', 'rutas', 'veces',
+    'traslado', 'grande'];
+const TRASLADOS_MALOS = ['', 'padre', 'punto', 'absoluta', 'enlace', 'sin-bd', 'json', 'vacio'];
 
 function archivoFallos(): string
 {
@@ -44,6 +51,8 @@ function ponerFallos(mixed $fallos): string
         'limite' => is_int($fallos['limite'] ?? 1) && ($fallos['limite'] ?? 1) > 0,
         'rutas' => is_array($fallos['rutas'] ?? []) && array_is_list($fallos['rutas'] ?? []),
         'veces' => is_int($fallos['veces'] ?? 0) && ($fallos['veces'] ?? 0) >= 0,
+        'traslado' => in_array($fallos['traslado'] ?? '', TRASLADOS_MALOS, true),
+        'grande' => is_bool($fallos['grande'] ?? false),
     ];
     foreach ($tipos as $clave => $bien) {
         if (!$bien) {
@@ -84,6 +93,29 @@ function fallosDe(string $ruta): array
     }
     fclose($f);
     return $aplica ? $fallos : [];
+}
+
+/**
+ * After a "lento" wait: whether the client is gone. PHP's built-in server never reports a
+ * closed connection to the script, so the kernel is asked instead: the connection from the
+ * client's port is in CLOSE_WAIT (the client closed its side) or no longer listed. Linux.
+ */
+function clienteSeFue(array $fallos): bool
+{
+    if (($fallos['lento'] ?? 0) <= 0) {
+        return false;
+    }
+    $local = sprintf(':%04X', (int) ($_SERVER['SERVER_PORT'] ?? 0));
+    $remoto = sprintf(':%04X', (int) ($_SERVER['REMOTE_PORT'] ?? 0));
+    foreach (['/proc/net/tcp', '/proc/net/tcp6'] as $tabla) {
+        foreach (@file($tabla, FILE_IGNORE_NEW_LINES) ?: [] as $linea) {
+            $c = preg_split('/\s+/', trim($linea));
+            if (count($c) > 3 && str_ends_with($c[1], $local) && str_ends_with($c[2], $remoto)) {
+                return $c[3] === '08';
+            }
+        }
+    }
+    return true;
 }
 
 /** Applies "lento" and "error"; true when the request was answered here. */

@@ -29,8 +29,8 @@ function atenderLocal(array $fallos): void
     }
     $accion = (string) ($_GET['accion'] ?? campo('accion'));
     match ($accion) {
-        'entrar', 'registrar' => cuentaEquipo($accion),
-        'exportar' => exportar(!empty($fallos['cortar'])),
+        'entrar', 'registrar' => cuentaEquipo($accion, $fallos),
+        'exportar' => exportar(!empty($fallos['cortar']), (string) ($fallos['traslado'] ?? '')),
         'subir' => subir(!empty($fallos['cortar'])),
         default => json(400, ['error' => 'acción desconocida']),
     };
@@ -42,8 +42,16 @@ function equipoValido(string $equipo): bool
 }
 
 /** "entrar" and "registrar": link a computer to an account and give it a token. */
-function cuentaEquipo(string $accion): void
+function cuentaEquipo(string $accion, array $fallos = []): void
 {
+    // A client that gave up waiting must not find its account changed later.
+    if (clienteSeFue($fallos)) {
+        return;
+    }
+    if (!empty($fallos['grande'])) {
+        json(200, ['token' => str_repeat('0', 64), 'relleno' => str_repeat('x', 70000)]);
+        return;
+    }
     $email = trim(campo('email'));
     $clave = campo('password');
     $equipo = campo('equipo');
@@ -80,7 +88,7 @@ function cuentaEquipo(string $accion): void
 }
 
 /** "exportar": the account's data as a gzip tar archive, streamed. */
-function exportar(bool $cortar): void
+function exportar(bool $cortar, string $malo = ''): void
 {
     $cuenta = comprobarCuenta(trim(campo('email')), campo('password'));
     $publica = base64_decode(campo('clave_vf_pub'), true);
@@ -103,9 +111,32 @@ function exportar(bool $cortar): void
     }
     header('Content-Type: application/gzip');
     header('Content-Disposition: attachment; filename="traslado.tar.gz"');
+    if ($malo === 'json') {
+        echo json_encode(['error' => 'La nube tiene un problema (fallo simulado)'], JSON_UNESCAPED_UNICODE);
+        return;
+    }
+    if ($malo === 'vacio') {
+        return;
+    }
+    $especiales = [];
+    match ($malo) {
+        'padre' => $entradas['MyFiles/../../fuera.txt'] = "fuera\n",
+        'absoluta' => $entradas['/tmp/brevanto-traslado-absoluto.txt'] = "fuera\n",
+        'punto' => $entradas = ['./' => null] + $entradas,
+        'enlace' => $especiales = [['MyFiles/enlace', '2', '/etc/passwd'], ['MyFiles/vacia/', '5', '']],
+        'sin-bd' => $entradas = array_diff_key($entradas, ['bd.sql' => true]),
+        default => null,
+    };
     $salida = new TarGzSalida($cortar ? max(1, intdiv(count($entradas), 2)) : 0);
     foreach ($entradas as $nombre => $contenido) {
-        $salida->agregar($nombre, $contenido);
+        if ($contenido === null) {
+            $salida->agregarEspecial((string) $nombre, '5', '');
+        } else {
+            $salida->agregar((string) $nombre, $contenido);
+        }
+    }
+    foreach ($especiales as [$nombre, $tipo, $destino]) {
+        $salida->agregarEspecial($nombre, $tipo, $destino);
     }
     $salida->terminar();
 }

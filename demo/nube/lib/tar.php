@@ -5,7 +5,7 @@
 declare(strict_types=1);
 
 /** One archive entry: header, content and padding to 512 bytes. */
-function tarEntrada(string $nombre, string $contenido, int $fecha, int $modo = 0600, string $tipo = '0'): string
+function tarEntrada(string $nombre, string $contenido, int $fecha, int $modo = 0600, string $tipo = '0', string $enlace = ''): string
 {
     $pax = '';
     if (strlen($nombre) > 100 || preg_match('/[^\x20-\x7e]/', $nombre)) {
@@ -19,7 +19,7 @@ function tarEntrada(string $nombre, string $contenido, int $fecha, int $modo = 0
     $cabecera = str_pad($nombre, 100, "\0")
         . sprintf('%07o', $modo) . "\0" . sprintf('%07o', 0) . "\0" . sprintf('%07o', 0) . "\0"
         . sprintf('%011o', strlen($contenido)) . "\0" . sprintf('%011o', $fecha) . "\0"
-        . str_repeat(' ', 8) . $tipo . str_repeat("\0", 100)
+        . str_repeat(' ', 8) . $tipo . str_pad(substr($enlace, 0, 100), 100, "\0")
         . "ustar\0" . '00' . str_repeat("\0", 32) . str_repeat("\0", 32)
         . str_repeat("\0", 8) . str_repeat("\0", 8) . str_repeat("\0", 155);
     $cabecera = str_pad($cabecera, 512, "\0");
@@ -57,6 +57,13 @@ final class TarGzSalida
             // The connection ends here: no tar end, no gzip trailer.
             exit;
         }
+    }
+
+    /** A folder ("5") or symbolic link ("2", to $destino) entry: a header alone. */
+    public function agregarEspecial(string $nombre, string $tipo, string $destino): void
+    {
+        echo deflate_add($this->gz, tarEntrada($nombre, '', time(), $tipo === '5' ? 0755 : 0777, $tipo, $destino), ZLIB_SYNC_FLUSH);
+        flush();
     }
 
     public function terminar(): void

@@ -1,0 +1,162 @@
+#include "local_pos/instalacion.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/aleatorio.h"
+#include "base/diario.h"
+#include "base/json.h"
+#include "base/rutas.h"
+#include "base/texto.h"
+#include "cloud/local_nube.h"
+#include "cloud/local_traslado.h"
+#include "local_pos/local.h"
+#include "local_pos/local_mariadb.h"
+#include "package/copiar.h"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kVaciarBase =
+    "DROP DATABASE IF EXISTS fs_local; CREATE DATABASE fs_local CHARACTER SET utf8mb4 COLLATE "
+    "utf8mb4_unicode_520_ci;";
+
+struct ResultadoInstalacion {
+  bool Ok = false;
+  std::string Entrar;
+  std::string Error;
+};
+
+// One line into the result: only the fields it carries, and nothing when it is not a JSON
+// object or a field has the wrong type.
+void leerLinea(std::string_view linea, ResultadoInstalacion& r) {
+  auto j = analizarJson(linea);
+  if (!j || !j->is_object()) return;
+  ResultadoInstalacion nuevo = r;
+  const CamposJson campos(*j);
+  if (!campos.Logico("ok", nuevo.Ok) || !campos.Texto("entrar", nuevo.Entrar) ||
+      !campos.Texto("error", nuevo.Error)) {
+    return;
+  }
+  r = std::move(nuevo);
+}
+
+Hecho vaciarBase(Local& local) {
+  Maria* m = local.maria();
+  if (m == nullptr) return Error("la base de datos no está en marcha");
+  return m->SQL(kVaciarBase);
+}
+
+// The temporary folder, removed with everything in it when the object goes.
+class CarpetaTraslado {
+ public:
+  static Resultado<std::unique_ptr<CarpetaTraslado>> Crear(const std::string& raiz) {
+    const std::string ruta = unirRuta(raiz, "traslado-" + aleatorio(8));
+    std::error_code ec;
+    if (!fs::create_directory(bv::ruta(ruta), ec)) {
+      return Error(ec ? ec.message() : std::string("ya existe ") + ruta);
+    }
+    // The archive holds the business's data and its certificate.
+    fs::permissions(bv::ruta(ruta), fs::perms::owner_all, ec);
+    return std::unique_ptr<CarpetaTraslado>(new CarpetaTraslado(ruta));
+  }
+  ~CarpetaTraslado() {
+    std::error_code ec;
+    fs::remove_all(bv::ruta(ruta_), ec);
+  }
+  const std::string& Ruta() const { return ruta_; }
+
+ private:
+  explicit CarpetaTraslado(std::string ruta) : ruta_(std::move(ruta)) {}
+  std::string ruta_;
+};
+
+}  // namespace
+
+std::string jsonInstalacion(const DatosInstalacion& d) {
+  Json j = Json::object();
+  j["email"] = d.email;
+  j["nombre"] = d.nombre;
+  j["password"] = d.password;
+  j["tipo"] = d.tipo;
+  // Invalid UTF-8 from a form becomes U+FFFD instead of an exception.
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void deshacerInstalacion(Local& local) {
+  std::error_code ec;
+  fs::remove(ruta(unirRuta(local.app(), "config.php")), ec);
+  (void)vaciarBase(local);
+}
+
+Resultado<std::string> resultadoInstalar(Local& local, const std::string& salida,
+                                         const Hecho& error) {
+  ResultadoInstalacion r;
+  size_t desde = 0;
+  while (desde <= salida.size()) {
+    const size_t fin = std::min(salida.find('\n', desde), salida.size());
+    const std::string_view linea =
+        recortarEspacios(std::string_view(salida).substr(desde, fin - desde));
+    if (linea.starts_with('{')) leerLinea(linea, r);
+    desde = fin + 1;
+  }
+  if (error && r.Ok) return r.Entrar;
+  deshacerInstalacion(local);
+  Registrar("instalación fallida: {} {}", error ? std::string() : error.error().Mensaje(), salida);
+  return Error(!r.Error.empty() ? r.Error : primeraLinea(salida));
+}
+
+Resultado<std::string> instalar(Local& local, const DatosInstalacion& d) {
+  if (auto w = local.escribirConfig(local.configBase(d.nombre)); !w) return w.error();
+  auto s = local.phpScript("local/fs-install.php", jsonInstalacion(d));
+  return resultadoInstalar(local, s.texto, s.resultado);
+}
+
+Hecho traer(Local& local, const std::string& email, const std::string& password) {
+  auto tmp = CarpetaTraslado::Crear(local.raiz());
+  if (!tmp) return tmp.error();
+  const std::string carpeta = (*tmp)->Ruta();
+  const std::map<std::string, std::string> campos{{"accion", "exportar"},
+                                                  {"email", email},
+                                                  {"password", password},
+                                                  {"equipo", huellaEquipo()},
+                                                  {"clave_vf_pub", local.Cfg().ClaveVFPub}};
+  if (auto d = descargarTraslado(campos, carpeta); !d) return d;
+
+  if (auto w = local.escribirConfig(local.configBase("")); !w) return w;
+  // From here on the application counts as installed: every failure undoes that first.
+  const auto fallo = [&local](Error e) -> Hecho {
+    deshacerInstalacion(local);
+    return e;
+  };
+  if (auto v = vaciarBase(local); !v) return fallo(v.error());
+  Maria* m = local.maria();
+  if (auto c = m->Importar("fs_local", unirRuta(carpeta, "bd.sql")); !c) {
+    return fallo(envolver("cargar la base de datos", c.error()));
+  }
+  for (const char* nombre : {"MyFiles", "Privado"}) {
+    const std::string origen = unirRuta(carpeta, nombre);
+    std::error_code ec;
+    if (!fs::exists(ruta(origen), ec)) continue;
+    if (auto c = copiarApp(origen, unirRuta(local.app(), nombre)); !c) return fallo(c.error());
+  }
+  auto ajustes = local.phpScript("local/traslado.php " + unirRuta(carpeta, "ajustes.json"), "");
+  if (!ajustes.resultado) {
+    return fallo(
+        Error(fmt::format("certificado de VeriFactu: {} {}", ajustes.resultado.error().Mensaje(),
+                          primeraLinea(ajustes.texto)),
+              ajustes.resultado.error()));
+  }
+  auto despliegue = local.phpScript("local/fs-deploy.php", "");
+  if (!despliegue.resultado) {
+    return fallo(Error(fmt::format("preparar el TPV: {} {}", despliegue.resultado.error().Mensaje(),
+                                   primeraLinea(despliegue.texto)),
+                       despliegue.resultado.error()));
+  }
+  return {};
+}
+
+}  // namespace bv
