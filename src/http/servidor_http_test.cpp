@@ -9,9 +9,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
-
-#include "apoyo/temporal.h"
 
 namespace bv {
 namespace {
@@ -90,17 +90,32 @@ TEST_F(Servidor, MantieneLaConexionYAtiendeEnOrden) {
   EXPECT_TRUE(cerrada(s));
 }
 
+// A scratch folder with std::filesystem alone, so that this test also runs under Wine.
+struct Carpeta {
+  Carpeta() : ruta(std::filesystem::temp_directory_path() / ("bv-archivos-" + std::to_string(std::random_device()()))) {
+    std::filesystem::create_directories(ruta);
+  }
+  ~Carpeta() {
+    std::error_code ec;
+    std::filesystem::remove_all(ruta, ec);
+  }
+  void escribir(const std::string& nombre, const std::string& datos) const {
+    std::ofstream(ruta / nombre, std::ios::binary) << datos;
+  }
+  std::filesystem::path ruta;
+};
+
 TEST_F(Servidor, ArchivosDesdeLasHebrasDeEntradaYSalida) {
-  prueba::CarpetaTemporal dir;
+  const Carpeta dir;
   const std::string grande = [] {
     std::string g(24 << 20, '\0');
     for (std::size_t i = 0; i < g.size(); ++i) g[i] = static_cast<char>('a' + i % 26);
     return g;
   }();
-  prueba::escribirArchivo(dir / "grande.js", grande);
-  prueba::escribirArchivo(dir / "p.css", "p{}");
-  std::filesystem::create_directories(dir / "carpeta.css");
-  const std::string base = dir.Ruta();
+  dir.escribir("grande.js", grande);
+  dir.escribir("p.css", "p{}");
+  std::filesystem::create_directories(dir.ruta / "carpeta.css");
+  const std::string base = dir.ruta.generic_string();
   arrancar(eco(), {}, [base](const CabecerasEntrantes& p) -> std::string {
     const std::string_view r = vista(p.target());
     return r.starts_with("/f/") ? base + "/" + std::string(r.substr(3)) : "";

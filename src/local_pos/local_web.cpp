@@ -4,7 +4,6 @@
 
 #include "base/diario.h"
 #include "base/escucha.h"
-#include "http/peticiones.h"
 #include "local_pos/local.h"
 #include "local_pos/local_php.h"
 #include "local_pos/puerta.h"
