@@ -139,7 +139,26 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
 
   CabecerasSalientes cabeceras = p->get().base();
   quitarSaltoASalto(cabeceras);
+  // Most pages fit in one buffer: read that much first, and an answer that is already whole
+  // goes out in one piece with its length, which saves the client's connection a round of
+  // waits between threads for each piece and for the end.
+  std::size_t primeros = 0;
+  if (!p->is_done()) {
+    p->get().body().data = buf.data();
+    p->get().body().size = buf.size();
+    http::read(s, entradaBackend, *p, ec);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) return sinBackend();
+    primeros = buf.size() - p->get().body().size;
+  }
+  if (p->is_done() && entrada.method() != http::verb::head) {
+    RespuestaSaliente entera(std::move(cabeceras));
+    entera.body().assign(buf.data(), primeros);
+    (void)x.Responder(std::move(entera));
+    return ResultadoProxy::Completo;
+  }
   if (!x.Empezar(std::move(cabeceras))) return ResultadoProxy::Cortado;
+  if (primeros > 0 && !x.Escribir(std::string_view(buf.data(), primeros))) return ResultadoProxy::Cortado;
   while (!p->is_done()) {
     p->get().body().data = buf.data();
     p->get().body().size = buf.size();
