@@ -51,14 +51,13 @@ int main(int argc, char** argv) {
   puerta.app = app;
   puerta.instalado = [] { return true; };
   puerta.pool = &pool;
-  bv::ArchivoDirecto archivos = bv::archivosDePuerta(puerta);
-  bv::ServidorHttp servidor(std::move(*escucha), bv::manejadorDePuerta(std::move(puerta)), {}, std::move(archivos));
-  std::thread hilo([&] { servidor.Servir(); });
+  auto servidor = bv::servidorDePuerta(std::move(*escucha), std::move(puerta));
+  std::thread hilo([&] { servidor->Servir(); });
   std::printf("listo\n");
   std::fflush(stdout);
   int s = 0;
   sigwait(&senales, &s);
-  servidor.Parar();
+  servidor->Parar();
   hilo.join();
   pool.Parar();
   return 0;

@@ -26,6 +26,7 @@
 #include "base/escucha.h"
 #include "local_pos/local_php.h"
 #include "local_pos/puerta.h"
+#include "local_pos/prueba_local.h"
 #include "local_pos/red.h"
 
 namespace bv {
@@ -80,7 +81,7 @@ class Carga : public ::testing::Test {
     OpcionesPool o;
     o.pausa = 200ms;
     o.registrar = [](const std::string&) {};
-    o.puertoLibre = [](int desde) { return puertoLibre(desde + 21000 + static_cast<int>(::getpid() % 1000) * 20); };
+    o.puertoLibre = prueba::puertoDePrueba;
     pool_ = std::make_unique<Pool>(3, "php", "/nonexistent/php.ini", app_.Ruta(),
                                    std::vector<std::string>{"PATH=/usr/bin:/bin"}, o);
     pool_->Iniciar();
@@ -90,9 +91,7 @@ class Carga : public ::testing::Test {
     p.pool = pool_.get();
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
-    ArchivoDirecto archivos = archivosDePuerta(p);
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), manejadorDePuerta(std::move(p)), OpcionesServidor{},
-                                          std::move(archivos));
+    srv_ = servidorDePuerta(std::move(*e), std::move(p));
     hilo_ = std::jthread([this] { srv_->Servir(); });
   }
   void TearDown() override {
@@ -157,7 +156,7 @@ class Carga : public ::testing::Test {
   prueba::CarpetaTemporal app_;
   std::string css_;
   std::unique_ptr<Pool> pool_;
-  std::unique_ptr<ServidorHttp> srv_;
+  std::shared_ptr<ServidorHttp> srv_;
   std::jthread hilo_;
 };
 

@@ -18,6 +18,7 @@
 #include "apoyo/http_prueba.h"
 #include "apoyo/temporal.h"
 #include "base/escucha.h"
+#include "local_pos/prueba_local.h"
 #include "local_pos/red.h"
 
 namespace bv {
@@ -51,9 +52,6 @@ std::vector<std::string> entornoMinimo() { return {"PATH=/usr/bin:/bin", "LANG=C
 // spreads the workers.
 int siempre(int desde) { return desde; }
 
-// Real free ports, in a range of this test process's own: tests run side by side, and two
-// pools scanning the same range at once could pick the same free port.
-int puertoDePrueba(int desde) { return puertoLibre(desde + 21000 + static_cast<int>(::getpid() % 1000) * 20); }
 
 class PoolReal : public ::testing::Test {
  protected:
@@ -65,7 +63,7 @@ class PoolReal : public ::testing::Test {
   void arrancar(int n) {
     OpcionesPool o;
     o.pausa = 200ms;
-    o.puertoLibre = puertoDePrueba;
+    o.puertoLibre = prueba::puertoDePrueba;
     o.registrar = [this](const std::string& l) {
       std::lock_guard b(lineas_mu_);
       lineas_.push_back(l);

@@ -33,9 +33,7 @@ void PuertaDelTpv::servir() {
   {
     std::lock_guard b(servidor_mu_);
     if (parado_) return;
-    ArchivoDirecto archivos = archivosDePuerta(puerta);
-    servidor_ = std::make_shared<ServidorHttp>(std::move(*escucha), manejadorDePuerta(std::move(puerta)),
-                                               OpcionesServidor{}, std::move(archivos));
+    servidor_ = servidorDePuerta(std::move(*escucha), std::move(puerta));
     servidor = servidor_;
   }
   local_.marcarListo();

@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "apoyo/temporal.h"
 #include "local_pos/local.h"
+#include "local_pos/red.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
 #include "print_agent/cliente.h"
@@ -24,6 +27,12 @@ struct BucleMudo {
 inline std::string paqueteDemo() {
   const char* p = std::getenv("BV_PAQUETE_DEMO");
   return p ? std::string(p) : std::string();
+}
+
+// Real free ports, in a range of this test process's own: tests run side by side, and two
+// pools scanning the same range at once could pick the same free port.
+inline int puertoDePrueba(int desde) {
+  return puertoLibre(desde + 21000 + static_cast<int>(::getpid() % 1000) * 20);
 }
 
 }  // namespace bv::prueba

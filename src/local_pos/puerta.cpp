@@ -46,4 +46,10 @@ ArchivoDirecto archivosDePuerta(const Puerta& puerta) {
   };
 }
 
+std::shared_ptr<ServidorHttp> servidorDePuerta(std::unique_ptr<Escucha> escucha, Puerta puerta) {
+  ArchivoDirecto archivos = archivosDePuerta(puerta);
+  return std::make_shared<ServidorHttp>(std::move(escucha), manejadorDePuerta(std::move(puerta)), OpcionesServidor{},
+                                        std::move(archivos));
+}
+
 }  // namespace bv

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,7 @@ struct Puerta {
 Manejador manejadorDePuerta(Puerta puerta);
 // The assets the server sends from its I/O threads: only once the application is installed.
 ArchivoDirecto archivosDePuerta(const Puerta& puerta);
+// The front door's server on `escucha`: the handler and the assets above.
+std::shared_ptr<ServidorHttp> servidorDePuerta(std::unique_ptr<Escucha> escucha, Puerta puerta);
 
 }  // namespace bv

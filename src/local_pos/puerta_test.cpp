@@ -16,6 +16,7 @@
 #include "http/estatico.h"
 #include "http/peticiones.h"
 #include "local_pos/local_php.h"
+#include "local_pos/prueba_local.h"
 #include "local_pos/red.h"
 
 namespace bv {
@@ -43,8 +44,7 @@ class PuertaReal : public ::testing::Test {
 
     OpcionesPool o;
     o.pausa = 100ms;
-    // A port range of this test process's own, as tests run side by side.
-    o.puertoLibre = [](int desde) { return puertoLibre(desde + 21000 + static_cast<int>(::getpid() % 1000) * 20); };
+    o.puertoLibre = prueba::puertoDePrueba;
     pool_ = std::make_unique<Pool>(1, "php", "", app_.Ruta(), std::vector<std::string>{"PATH=/usr/bin:/bin"}, o);
     pool_->Iniciar();
     Puerta p;
@@ -56,9 +56,7 @@ class PuertaReal : public ::testing::Test {
     p.pool = pool_.get();
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
-    ArchivoDirecto archivos = archivosDePuerta(p);
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), manejadorDePuerta(std::move(p)), OpcionesServidor{},
-                                          std::move(archivos));
+    srv_ = servidorDePuerta(std::move(*e), std::move(p));
     hilo_ = std::jthread([this] { srv_->Servir(); });
   }
   void TearDown() override {
@@ -78,7 +76,7 @@ class PuertaReal : public ::testing::Test {
   std::string css_;
   std::atomic<bool> instalado_{false};
   std::unique_ptr<Pool> pool_;
-  std::unique_ptr<ServidorHttp> srv_;
+  std::shared_ptr<ServidorHttp> srv_;
   std::jthread hilo_;
 };
 
