@@ -302,14 +302,25 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     if (sinCuerpo(r.result()) || esHead_) {
       return escribirCabeceras(std::move(r.base()), [&] { terminada_ = true; });
     }
-    respuesta_.emplace(std::move(r));
-    auto hecho = operar([this](auto fin) {
-      flujo_.expires_after(e_->op.tiempoSinDatos);
-      http::async_write(flujo_, *respuesta_, std::move(fin));
-    });
-    respuesta_.reset();
-    if (!hecho) return hecho.error();
+    // The answer is whole in memory already: waiting for the socket to take it would only
+    // cost the handler thread two more wake-ups per request. The strand sends it and the
+    // connection goes on once both the write and the handler have ended.
     terminada_ = true;
+    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), r = std::move(r)]() mutable {
+      if (yo->cerrada_) {
+        yo->envioFallido_ = true;
+        return;
+      }
+      yo->enviando_ = true;
+      yo->respuesta_.emplace(std::move(r));
+      yo->flujo_.expires_after(yo->e_->op.tiempoSinDatos);
+      http::async_write(yo->flujo_, *yo->respuesta_, [yo](error_code ec, std::size_t) {
+        yo->enviando_ = false;
+        yo->respuesta_.reset();
+        if (ec) yo->envioFallido_ = true;
+        if (yo->alTerminar_) yo->respondida(*std::exchange(yo->alTerminar_, std::nullopt));
+      });
+    });
     return {};
   }
 
@@ -654,13 +665,21 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     flujoSalida_.reset();
     serializador_.reset();
     const bool seguir = terminada_ && !roto_ && !cuerpoRoto_;
-    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), seguir] { yo->respondida(seguir); });
+    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), seguir] {
+      if (yo->enviando_) {
+        yo->alTerminar_ = seguir;  // the answer's write goes on with it
+        return;
+      }
+      yo->respondida(seguir);
+    });
   }
 
-  // Strand, after the handler: the next request, or the end of the connection.
+  // Strand, after the handler and the answer's write: the next request, or the end of the
+  // connection.
   void respondida(bool seguir) {
     serializadorVacio_.reset();
     cabecerasSolas_.reset();
+    if (std::exchange(envioFallido_, false)) return cerrar();
     if (!seguir || cerrada_) return cerrar();
     if (!lector_->is_done()) return descartar();
     if (!seguir_) return cerrar();
@@ -727,6 +746,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   std::optional<http::response_serializer<http::empty_body>> serializadorVacio_;
   std::array<char, 16 * 1024> basura_;
   bool cerrada_ = false;
+  bool enviando_ = false;              // a whole answer is being written
+  bool envioFallido_ = false;          // and its write failed: the connection ends
+  std::optional<bool> alTerminar_;     // the handler ended first: what it decided
 
   // Set on the strand before the handler starts, then the handler thread's.
   bool esHead_ = false;

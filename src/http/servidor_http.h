@@ -7,9 +7,10 @@
 // may block (printing, waiting for a backend). The handler decides on the headers alone
 // (refuse, redirect, pick a body limit) and only then reads the body, as a stream or whole;
 // "100 Continue" goes out when it first asks for the body, so refused uploads are never
-// sent. It answers whole (`Responder`) or streamed (`Empezar`, `Escribir`, `Terminar`):
-// each call returns once the bytes are handed to the socket, so a slow client slows the
-// handler instead of filling memory. Answers to HEAD lose their body here.
+// sent. It answers whole (`Responder`, which hands the answer to the connection and returns
+// at once: it is in memory already) or streamed (`Empezar`, `Escribir`, `Terminar`, each
+// returning once its bytes are handed to the socket, so a slow client slows the handler
+// instead of filling memory). Answers to HEAD lose their body here.
 //
 // Threads: `Servir` blocks its caller; `Parar` (any thread) stops accepting, closes every
 // connection and waits for running handlers. An `Intercambio` belongs to the handler call
@@ -98,7 +99,8 @@ class Intercambio {
   Resultado<Cuerpo> LeerHasta(std::size_t max);
 
   // A complete answer. Content-Length follows the body; keep-alive follows the request and
-  // the server (set Connection: close to close).
+  // the server (set Connection: close to close). Returns before it is sent; a client that
+  // does not take it loses its connection.
   virtual Hecho Responder(RespuestaSaliente r) = 0;
   // A streamed answer: the status and headers (sent with the first piece of the body), then
   // the body through `Escribir`, ended by `Terminar`. With a Content-Length in the headers exactly that many bytes must

@@ -8,6 +8,14 @@ Libres::Libres(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) ociosos_.push_back(i);
 }
 
+std::optional<std::size_t> Libres::TomarSiLibre() {
+  std::lock_guard bloqueo(libres_mu_);
+  if (!esperas_.empty() || ociosos_.empty()) return std::nullopt;
+  const std::size_t t = ociosos_.front();
+  ociosos_.pop_front();
+  return t;
+}
+
 std::optional<std::size_t> Libres::Tomar(std::stop_token parada) {
   Espera espera;
   // Registered before the lock is taken: a token that has already fired runs this at once,

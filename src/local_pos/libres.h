@@ -28,6 +28,8 @@ class Libres {
 
   // Blocks until a worker is this caller's; nothing when `parada` fires first.
   std::optional<std::size_t> Tomar(std::stop_token parada);
+  // An idle worker when one is idle and nobody waits, else nothing; never blocks.
+  std::optional<std::size_t> TomarSiLibre();
   void Devolver(std::size_t trabajador);
 
   // For tests and the status of the pool.

@@ -46,6 +46,23 @@ TEST(Libres, PrimeroLosOciososPorOrdenYLuegoLasEsperasPorLlegada) {
   EXPECT_EQ(recibido[2].load(), 1);
 }
 
+TEST(Libres, TomarSiLibreNuncaEspera) {
+  Libres l(2);
+  EXPECT_EQ(l.TomarSiLibre(), std::optional<std::size_t>(0));
+  EXPECT_EQ(l.TomarSiLibre(), std::optional<std::size_t>(1));
+  EXPECT_EQ(l.TomarSiLibre(), std::nullopt);
+  std::optional<std::size_t> delQueEspera;
+  std::jthread espera([&] { delQueEspera = l.Tomar({}); });
+  esperarEsperando(l, 1);
+  // The returned worker is the waiter's, not the next one to ask without waiting.
+  l.Devolver(1);
+  espera.join();
+  EXPECT_EQ(delQueEspera, std::optional<std::size_t>(1));
+  EXPECT_EQ(l.TomarSiLibre(), std::nullopt);
+  l.Devolver(0);
+  EXPECT_EQ(l.TomarSiLibre(), std::optional<std::size_t>(0));
+}
+
 TEST(Libres, QuienSeVaAntesDeSuTurnoNoSeLlevaNinguno) {
   Libres l(1);
   ASSERT_TRUE(l.Tomar({}).has_value());

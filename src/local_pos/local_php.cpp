@@ -115,8 +115,11 @@ void Pool::Vigilar(Trabajador& t) {
   }
 }
 
-void Pool::Servir(Intercambio& x, std::stop_token seFue) {
-  const std::optional<std::size_t> i = libres_.Tomar(seFue);
+void Pool::Servir(Intercambio& x) {
+  // Watching the client costs a round trip to the connection's I/O thread: only a request
+  // that finds every worker busy pays it.
+  std::optional<std::size_t> i = libres_.TomarSiLibre();
+  if (!i) i = libres_.Tomar(x.SeFue());
   if (!i) return;
   (void)reenviar(x, static_cast<unsigned short>(trabajadores_[*i]->puerto), kTextoReiniciando);
   libres_.Devolver(*i);

@@ -60,9 +60,10 @@ class Pool {
   // Starts every worker's watcher, then waits for each worker's port to answer, in order,
   // each for a bounded time; a worker that never answers is passed over silently.
   void Iniciar();
-  // Forwards the exchange to an idle worker, waiting for one as long as it takes unless
-  // `seFue` fires first (the client has gone: nothing is sent, no worker is taken).
-  void Servir(Intercambio& x, std::stop_token seFue = {});
+  // Forwards the exchange to an idle worker, waiting for one as long as it takes unless the
+  // client goes first (`Intercambio::SeFue`: nothing is sent, no worker is taken). The
+  // client is only watched when the request has to wait.
+  void Servir(Intercambio& x);
   // Kills every worker's whole process tree and keeps them from starting again. Does not
   // wait for the watchers; the destructor does.
   void Parar();

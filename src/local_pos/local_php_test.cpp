@@ -72,7 +72,7 @@ class PoolReal : public ::testing::Test {
     pool_->Iniciar();
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x, x.SeFue()); });
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x); });
     puerto_ = srv_->Puerto();
     hilo_ = std::jthread([this] { srv_->Servir(); });
   }

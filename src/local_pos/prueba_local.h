@@ -32,7 +32,7 @@ inline std::string paqueteDemo() {
 // Real free ports, in a range of this test process's own: tests run side by side, and two
 // pools scanning the same range at once could pick the same free port.
 inline int puertoDePrueba(int desde) {
-  return puertoLibre(desde + 21000 + static_cast<int>(::getpid() % 1000) * 20);
+  return bv::puertoLibre(desde + 21000 + static_cast<int>(::getpid() % 1000) * 20);
 }
 
 }  // namespace bv::prueba

@@ -35,7 +35,7 @@ Manejador manejadorDePuerta(Puerta puerta) {
       puerta.bienvenida(x);
       return;
     }
-    puerta.pool->Servir(x, x.SeFue());
+    puerta.pool->Servir(x);
   };
 }
 
