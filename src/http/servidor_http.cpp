@@ -21,6 +21,7 @@
 
 #include "base/diario.h"
 #include "base/plegado.h"
+#include "base/sigpipe.h"
 #include "base/texto.h"
 #include "http/archivo_envio.h"
 #include "http/archivo_estatico.h"
@@ -579,7 +580,8 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     while (envioQuedan_ > 0) {
       const auto pedir = static_cast<std::size_t>(std::min<std::uint64_t>(envioQuedan_, 1u << 30));
       error_code ec;
-      flujo_.socket().native_non_blocking(true, ec);
+      if (!noBloqueante_) flujo_.socket().native_non_blocking(true, ec);  // a system call: once
+      noBloqueante_ = !ec;
       auto directo = ec ? std::nullopt : archivo_->EnviarA(flujo_.socket().native_handle(), envioDesde_, pedir);
       if (!directo) return enviarPorBuffer();
       if (!*directo) return cerrar();
@@ -746,6 +748,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   std::optional<http::response_serializer<http::empty_body>> serializadorVacio_;
   std::array<char, 16 * 1024> basura_;
   bool cerrada_ = false;
+  bool noBloqueante_ = false;          // the socket's own mode, for sending files
   bool enviando_ = false;              // a whole answer is being written
   bool envioFallido_ = false;          // and its write failed: the connection ends
   std::optional<bool> alTerminar_;     // the handler ended first: what it decided
@@ -870,12 +873,19 @@ void ServidorHttp::Servir() {
   std::vector<std::thread> hilos;
   for (int i = 1; i < limites::kHilosES; ++i) {
     try {
-      hilos.emplace_back([&e] { e.ioc.run(); });
+      hilos.emplace_back([&e] {
+        const SigpipeRetenido sinSenal;
+        e.ioc.run();
+      });
     } catch (const std::system_error&) {
       break;  // fewer I/O threads, still serving
     }
   }
-  e.ioc.run();
+  {
+    // Files go out by sendfile, which cannot refuse the signal per call.
+    const SigpipeRetenido sinSenal;
+    e.ioc.run();
+  }
   for (auto& h : hilos) h.join();
 }
 
