@@ -76,6 +76,10 @@ class Proceso {
   // Ends the child and everything it started, at once (SIGKILL / job termination).
   // Does nothing once the child has been reaped.
   void Matar();
+  // Whether the child has ended or is ending (any thread, never waits). Already true when
+  // its open files close on the way out, so a peer that sees its connection end can ask
+  // whether the child finished its work or died.
+  bool Terminando();
 
   struct Plataforma;
 

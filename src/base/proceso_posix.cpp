@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -261,6 +262,35 @@ void Proceso::Matar() {
   ::kill(-p_->pid, SIGKILL);
   // The child may have left its group on its own.
   ::kill(p_->pid, SIGKILL);
+}
+
+bool Proceso::Terminando() {
+  std::lock_guard l(proceso_mu_);
+  if (reaped_) return true;
+  // The kernel marks a task as exiting before it closes its files, and /proc shows the
+  // mark (PF_EXITING in the flags); a zombie has finished exiting.
+  const int fd = ::open(("/proc/" + std::to_string(p_->pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return true;
+  const std::string_view linea(buf, static_cast<std::size_t>(n));
+  // "pid (name) state ppid pgrp session tty_nr tpgid flags ...": the name may hold anything.
+  std::size_t i = linea.rfind(')');
+  if (i == std::string_view::npos || i + 2 >= linea.size()) return false;
+  const char estado = linea[i + 2];
+  if (estado == 'Z' || estado == 'X' || estado == 'x') return true;
+  i += 2;
+  for (int campo = 3; campo < 9; ++campo) {
+    i = linea.find(' ', i);
+    if (i == std::string_view::npos) return false;
+    ++i;
+  }
+  unsigned long flags = 0;
+  for (; i < linea.size() && linea[i] >= '0' && linea[i] <= '9'; ++i) flags = flags * 10 + static_cast<unsigned long>(linea[i] - '0');
+  constexpr unsigned long kSaliendo = 0x4;  // PF_EXITING
+  return (flags & kSaliendo) != 0;
 }
 
 Proceso::~Proceso() {

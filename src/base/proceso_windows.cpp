@@ -261,6 +261,11 @@ void Proceso::Matar() {
   TerminateProcess(p_->proceso, 1);
 }
 
+bool Proceso::Terminando() {
+  std::lock_guard l(proceso_mu_);
+  return reaped_ || WaitForSingleObject(p_->proceso, 0) == WAIT_OBJECT_0;
+}
+
 Proceso::~Proceso() {
   if (esperado_) return;
   Matar();

@@ -68,7 +68,8 @@ std::string direccionSinPuerto(std::string_view cliente) {
   return std::string(cliente.substr(0, dos));
 }
 
-ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError) {
+ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError,
+                        const std::function<bool()>& murio) {
   auto sinBackend = [&] {
     if (x.Empezada()) return ResultadoProxy::Cortado;
     (void)x.Responder(textoPlano(x.Peticion(), http::status::bad_gateway, textoError));
@@ -137,6 +138,8 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
     if (ec) return sinBackend();
   } while (p->get().result_int() / 100 == 1);
 
+  const bool hastaElCierre = !p->is_done() && !p->chunked() && !p->content_length().has_value();
+  const auto cortadaPorSuMuerte = [&] { return hastaElCierre && murio && murio(); };
   CabecerasSalientes cabeceras = p->get().base();
   quitarSaltoASalto(cabeceras);
   // Most pages fit in one buffer: read that much first, and an answer that is already whole
@@ -152,6 +155,7 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
     primeros = buf.size() - p->get().body().size;
   }
   if (p->is_done() && entrada.method() != http::verb::head) {
+    if (cortadaPorSuMuerte()) return sinBackend();
     RespuestaSaliente entera(std::move(cabeceras));
     entera.body().assign(buf.data(), primeros);
     (void)x.Responder(std::move(entera));
@@ -168,6 +172,7 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
     const std::size_t n = buf.size() - p->get().body().size;
     if (n > 0 && !x.Escribir(std::string_view(buf.data(), n))) return ResultadoProxy::Cortado;
   }
+  if (cortadaPorSuMuerte()) return ResultadoProxy::Cortado;  // no last piece: the client sees the cut
   if (!x.Terminar()) return ResultadoProxy::Cortado;
   return ResultadoProxy::Completo;
 }

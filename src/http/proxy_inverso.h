@@ -8,6 +8,7 @@
 // calling handler thread, which it blocks until the exchange ends. No state of its own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,12 @@ enum class ResultadoProxy {
 
 // Forwards the exchange to 127.0.0.1:puerto. When the backend cannot give an answer, sends
 // 502 with `textoError` (plain text, a line end after it) if nothing was sent yet.
-ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError);
+// A backend whose answer ends where its connection does (no length, not chunked) cannot
+// tell a finished page from one cut short by its death: `murio`, when given, is asked at
+// that end, and a dead backend's answer counts as broken (the 502, or a dropped connection
+// once the answer began) instead of reaching the browser as a whole page.
+ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError,
+                        const std::function<bool()>& murio = {});
 
 // The address part of "ip:port" or "[ipv6]:port", as X-Forwarded-For carries it.
 std::string direccionSinPuerto(std::string_view cliente);

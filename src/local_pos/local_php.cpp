@@ -121,7 +121,15 @@ void Pool::Servir(Intercambio& x) {
   std::optional<std::size_t> i = libres_.TomarSiLibre();
   if (!i) i = libres_.Tomar(x.SeFue());
   if (!i) return;
-  (void)reenviar(x, static_cast<unsigned short>(trabajadores_[*i]->puerto), kTextoReiniciando);
+  Trabajador& t = *trabajadores_[*i];
+  (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando, [&t] {
+    std::shared_ptr<Proceso> cmd;
+    {
+      std::lock_guard b(t.trabajador_mu_);
+      cmd = t.cmd;
+    }
+    return !cmd || cmd->Terminando();
+  });
   libres_.Devolver(*i);
 }
 

@@ -5,6 +5,9 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -30,6 +33,13 @@ using prueba::pedirHttp;
 // The application's router: answers with what the worker saw, after an optional pause.
 constexpr const char* kRouter = R"php(<?php
 file_put_contents('vistas.log', $_SERVER['REQUEST_URI'] . "\n", FILE_APPEND | LOCK_EX);
+if (str_starts_with($_SERVER['REQUEST_URI'], '/muere')) {
+  // Part of a page, then the worker dies: its connection ends as a finished page's would.
+  echo str_repeat('a', (int)$_GET['n']);
+  flush();
+  exec('kill -9 ' . getmypid());
+  sleep(5);
+}
 $ms = (int)($_GET['ms'] ?? 0);
 $inicio = microtime(true);
 if ($ms > 0) usleep($ms * 1000);
@@ -207,6 +217,28 @@ TEST_F(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0], "PHP en el puerto " + std::to_string(pool_->Puertos()[0]) +
                       " se ha parado (terminado por la señal 9): se vuelve a lanzar");
+}
+
+TEST_F(PoolReal, UnaPaginaCortadaPorLaMuerteDelTrabajadorNuncaLlegaComoEntera) {
+  arrancar(1);
+  // Small enough to go out whole: the restart text instead.
+  auto corta = get("/muere?n=1000");
+  EXPECT_EQ(corta.result_int(), 502);
+  EXPECT_EQ(corta.body(), std::string(kTextoReiniciando) + "\n");
+  for (int i = 0; i < 40 && get("/").result_int() != 200; ++i) std::this_thread::sleep_for(100ms);
+  // Already streaming when the worker dies: the browser sees the connection cut, not an end.
+  namespace bh = boost::beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
+  boost::asio::write(s, boost::asio::buffer(std::string("GET /muere?n=300000 HTTP/1.1\r\nHost: tpv\r\n\r\n")));
+  boost::beast::flat_buffer b;
+  bh::response_parser<bh::string_body> larga;
+  boost::system::error_code ec;
+  bh::read(s, b, larga, ec);
+  EXPECT_EQ(larga.get().result_int(), 200);
+  EXPECT_FALSE(larga.is_done()) << larga.get().body().size();
+  EXPECT_TRUE(ec);
 }
 
 TEST_F(PoolReal, PararNoDejaNingunPhpNiLoRelanza) {
