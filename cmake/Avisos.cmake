@@ -10,9 +10,12 @@ if(MSVC)
 endif()
 target_compile_options(bv_avisos INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
-  -Wimplicit-fallthrough -Wformat=2
+  -Wimplicit-fallthrough -Wformat=2)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 at -O3 reports std::string copies inside libstdc++ as overlapping (GCC bug 105329).
-  -Wno-restrict)
+  # (clang, of the fuzz build, has no such warning and refuses the option.)
+  target_compile_options(bv_avisos INTERFACE -Wno-restrict)
+endif()
 if(BV_AVISOS_SON_ERRORES)
   target_compile_options(bv_avisos INTERFACE -Werror)
 endif()

@@ -25,6 +25,10 @@ BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip curl openssl)
 # PHP (with pdo_mysql), and the package is built as a zip and unpacked.
 BV_PAQUETES_LOCAL=(mariadb-server-core mariadb-client php-cli php-mysql php-sqlite3 zip unzip)
 
+# The fuzz targets (preset "fuzz", scripts/fuzz): clang and its runtime libraries, libFuzzer's
+# among them.
+BV_PAQUETES_FUZZ=(clang libclang-rt-14-dev)
+
 # What the browser tests drive: Debian's Chromium, through playwright-core from npm.
 BV_PAQUETES_NAVEGADOR=(chromium)
 

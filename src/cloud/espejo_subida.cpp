@@ -34,7 +34,9 @@ class Principio final : public ClienteHttp::Receptor {
   std::string texto;
 };
 
-Hecho veredicto(long estado, const std::string& cuerpo) {
+}  // namespace
+
+Hecho veredictoSubida(long estado, std::string_view cuerpo) {
   bool ok = false;
   std::string error;
   if (auto j = analizarJson(cuerpo); j && j->is_object()) {
@@ -47,8 +49,6 @@ Hecho veredicto(long estado, const std::string& cuerpo) {
   if (!error.empty()) return Error(error);
   return Error(fmt::format("HTTP {}", estado));
 }
-
-}  // namespace
 
 Hecho subirArchivoCopia(const std::string& archivo, const std::string& token,
                         std::chrono::milliseconds limite) {
@@ -68,7 +68,7 @@ Hecho subirArchivoCopia(const std::string& archivo, const std::string& token,
   Principio respuesta;
   auto estado = http.Recibir(p, respuesta);
   if (!estado) return sinConexionNube();
-  return veredicto(*estado, respuesta.texto);
+  return veredictoSubida(*estado, respuesta.texto);
 }
 
 }  // namespace bv

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "base/resultado.h"
 
@@ -18,5 +19,8 @@ inline constexpr std::chrono::milliseconds kLimiteSubida = std::chrono::minutes(
 // "HTTP <status>" when it gave none; `sinConexionNube()` when there was no answer at all.
 Hecho subirArchivoCopia(const std::string& archivo, const std::string& token,
                         std::chrono::milliseconds limite = kLimiteSubida);
+
+// The cloud's verdict from the reply's status and first bytes, as above.
+Hecho veredictoSubida(long estado, std::string_view cuerpo);
 
 }  // namespace bv

@@ -65,7 +65,9 @@ Hecho leerCuenta(const Json& j, CuentaNube& c) {
   return {};
 }
 
-Resultado<RespuestaNube> decodificar(std::string_view texto) {
+}  // namespace
+
+Resultado<RespuestaNube> decodificarRespuestaNube(std::string_view texto) {
   auto j = analizarJson(texto);
   if (!j) return j.error();
   RespuestaNube r;
@@ -84,8 +86,6 @@ Resultado<RespuestaNube> decodificar(std::string_view texto) {
   }
   return r;
 }
-
-}  // namespace
 
 Error respuestaNoValida(long estado) {
   return Error(fmt::format("respuesta no válida de {} (HTTP {})", hostNube(), estado));
@@ -106,7 +106,7 @@ Resultado<RespuestaNube> pedirNube(const std::map<std::string, std::string>& cam
   auto estado = http.Recibir(p, respuesta);
   // A reply whose body broke off is still a reply: what arrived is decoded.
   if (!estado && !respuesta.cabeza) return sinConexionNube();
-  auto r = decodificar(respuesta.texto);
+  auto r = decodificarRespuestaNube(respuesta.texto);
   if (!r) return respuestaNoValida(respuesta.estado);
   if (!r->Error.empty()) return Error(r->Error);
   r->Estado = respuesta.estado;

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/resultado.h"
@@ -55,6 +56,10 @@ inline constexpr size_t kMaxRespuestaNube = 65536;
 
 // The whole exchange of one account request, the reply included.
 inline constexpr std::chrono::milliseconds kTiempoPedirNube{30000};
+
+// A reply's body (its first kMaxRespuestaNube bytes) as JSON: null gives an empty reply; an
+// error when it is not JSON, not an object, or a known key (case aside) has the wrong type.
+Resultado<RespuestaNube> decodificarRespuestaNube(std::string_view texto);
 
 // "respuesta no válida de <host> (HTTP n)".
 Error respuestaNoValida(long estado);

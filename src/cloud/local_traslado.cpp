@@ -26,11 +26,10 @@ using Reloj = std::chrono::steady_clock;
 
 // Of a refusal only this much is read: enough for the cloud's JSON error.
 constexpr size_t kMaxRechazo = 2000;
-constexpr size_t kBloqueCopia = 1 << 16;
 
 // The hand-over between the download thread (curl's callbacks) and the unpacking thread:
 // one piece at a time, so the archive is never ahead of the disk by more than a piece.
-class Tuberia {
+class Tuberia final : public PiezasTraslado {
  public:
   explicit Tuberia(Reloj::time_point limite) : limite_(limite) {}
 
@@ -74,7 +73,7 @@ class Tuberia {
     return cabeza_;
   }
   // The next piece into destino; empty at the end of the body. False when the body broke off.
-  bool Tomar(std::string& destino) {
+  bool Tomar(std::string& destino) override {
     std::unique_lock l(mu_);
     cambio_.wait(l, [&] { return lleno_ || fin_; });
     destino.clear();
@@ -137,8 +136,8 @@ class Productor final : public ClienteHttp::Receptor {
 
 // libarchive's reader over the pieces as they come.
 struct Lector {
-  explicit Lector(Tuberia& tuberia) : t(tuberia) {}
-  Tuberia& t;
+  explicit Lector(PiezasTraslado& piezas) : t(piezas) {}
+  PiezasTraslado& t;
   std::string pieza;
   std::string pendiente;  // what was read ahead to look at the gzip header
   bool roto = false;      // the body broke off: the network, not the archive, is to blame
@@ -194,8 +193,9 @@ Hecho escribirEntrada(struct archive* a, const std::string& destino) {
   return f->Cerrar();
 }
 
-// Unpacks what the tube carries; the caller has checked status and type.
-Hecho desempaquetar(Tuberia& t, const std::string& carpeta) {
+}  // namespace
+
+Hecho desempaquetarTraslado(PiezasTraslado& t, const std::string& carpeta) {
   Lector lector(t);
   // Look at the gzip header before libarchive does: it would take anything else for an
   // uncompressed stream.
@@ -239,8 +239,6 @@ Hecho desempaquetar(Tuberia& t, const std::string& carpeta) {
     }
   }
 }
-
-}  // namespace
 
 bool dentroDe(const std::string& carpeta, std::string_view nombre, std::string& destino) {
   const fs::path base = limpia(ruta(carpeta));
@@ -304,7 +302,7 @@ Hecho descargarTraslado(const std::map<std::string, std::string>& campos,
     }
     return jsonError(estado, principio);
   }
-  return desempaquetar(tuberia, carpeta);
+  return desempaquetarTraslado(tuberia, carpeta);
 }
 
 }  // namespace bv

@@ -31,6 +31,18 @@ Hecho descargarTraslado(const std::map<std::string, std::string>& campos,
                         const std::string& carpeta,
                         std::chrono::milliseconds tiempo = kTiempoTraslado);
 
+// Where the unpacking takes the archive's bytes from: the download, or a test's pieces.
+class PiezasTraslado {
+ public:
+  virtual ~PiezasTraslado() = default;
+  // The next piece into destino; empty at the end of the body. False when the body broke off.
+  virtual bool Tomar(std::string& destino) = 0;
+};
+
+// The unpacking half of descargarTraslado, once the reply's status and type were accepted:
+// the gzip-compressed tar archive that the pieces carry into carpeta, with its errors.
+Hecho desempaquetarTraslado(PiezasTraslado& piezas, const std::string& carpeta);
+
 // Whether the entry name, joined to carpeta and cleaned, still lies strictly inside it; the
 // cleaned path in destino when it does.
 bool dentroDe(const std::string& carpeta, std::string_view nombre, std::string& destino);

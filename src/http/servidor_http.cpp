@@ -43,6 +43,20 @@ RespuestaSaliente respuesta(const CabecerasEntrantes& p, http::status estado, st
   return r;
 }
 
+// What every server refuses: a second Host, Origin or Content-Length (which one would a
+// check read, and which one would the application?), and a transfer coding other than
+// chunked, whose body could not be told from the next request.
+bool cabecerasValidas(const CabecerasEntrantes& p) {
+  for (auto campo : {http::field::host, http::field::origin, http::field::content_length}) {
+    if (p.count(campo) > 1) return false;
+  }
+  if (p.count(http::field::transfer_encoding) > 0) {
+    if (p.count(http::field::transfer_encoding) != 1 || p.count(http::field::content_length) != 0) return false;
+    if (!igualesSinMayusculas(recortarEspacios(vista(p[http::field::transfer_encoding])), "chunked")) return false;
+  }
+  return true;
+}
+
 Resultado<Intercambio::Cuerpo> Intercambio::LeerHasta(std::size_t max) {
   Cuerpo c;
   std::size_t n = 0;
@@ -524,7 +538,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       return rechazar(http::status::request_header_fields_too_large, "Cabeceras demasiado grandes");
     }
     if (ec && esFinDeConexion(ec)) return cerrar();
-    if (ec || !cabecerasValidas()) return rechazar(http::status::bad_request, "Petición no válida");
+    if (ec || !cabecerasValidas(Peticion())) return rechazar(http::status::bad_request, "Petición no válida");
     const auto& p = Peticion();
     esHead_ = p.method() == http::verb::head;
     pideContinuar_ = p.version() >= 11 && igualesSinMayusculas(recortarEspacios(vista(p[http::field::expect])), "100-continue");
@@ -642,21 +656,6 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     respuesta_.reset();
     if (cerrada_ || !seguir_) return cerrar();
     siguientePeticion();
-  }
-
-  // What every server refuses: a second Host, Origin or Content-Length (which one would a
-  // check read, and which one would the application?), and a transfer coding other than
-  // chunked, whose body could not be told from the next request.
-  bool cabecerasValidas() const {
-    const auto& p = Peticion();
-    for (auto campo : {http::field::host, http::field::origin, http::field::content_length}) {
-      if (p.count(campo) > 1) return false;
-    }
-    if (p.count(http::field::transfer_encoding) > 0) {
-      if (p.count(http::field::transfer_encoding) != 1 || p.count(http::field::content_length) != 0) return false;
-      if (!igualesSinMayusculas(recortarEspacios(vista(p[http::field::transfer_encoding])), "chunked")) return false;
-    }
-    return true;
   }
 
   // Handler thread.

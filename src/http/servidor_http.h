@@ -172,6 +172,11 @@ class ServidorHttp {
   const unsigned short puerto_;
 };
 
+// The checks every request's headers pass, once Beast has parsed them, before a handler
+// sees them: at most one Host, Origin and Content-Length, and no transfer coding but a
+// lone "chunked" (never beside a Content-Length). Failing ones are answered 400.
+bool cabecerasValidas(const CabecerasEntrantes& p);
+
 // Beast (1.74) hands out boost::string_view; the program speaks std::string_view.
 inline std::string_view vista(boost::beast::string_view s) { return {s.data(), s.size()}; }
 

@@ -24,12 +24,6 @@ constexpr const char* kVaciarBase =
     "DROP DATABASE IF EXISTS fs_local; CREATE DATABASE fs_local CHARACTER SET utf8mb4 COLLATE "
     "utf8mb4_unicode_520_ci;";
 
-struct ResultadoInstalacion {
-  bool Ok = false;
-  std::string Entrar;
-  std::string Error;
-};
-
 // One line into the result: only the fields it carries, and nothing when it is not a JSON
 // object or a field has the wrong type.
 void leerLinea(std::string_view linea, ResultadoInstalacion& r) {
@@ -86,6 +80,18 @@ std::string jsonInstalacion(const DatosInstalacion& d) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+ResultadoInstalacion leerResultadoInstalacion(std::string_view salida) {
+  ResultadoInstalacion r;
+  size_t desde = 0;
+  while (desde <= salida.size()) {
+    const size_t fin = std::min(salida.find('\n', desde), salida.size());
+    const std::string_view linea = recortarEspacios(salida.substr(desde, fin - desde));
+    if (linea.starts_with('{')) leerLinea(linea, r);
+    desde = fin + 1;
+  }
+  return r;
+}
+
 void deshacerInstalacion(Local& local) {
   std::error_code ec;
   fs::remove(ruta(unirRuta(local.app(), "config.php")), ec);
@@ -94,15 +100,7 @@ void deshacerInstalacion(Local& local) {
 
 Resultado<std::string> resultadoInstalar(Local& local, const std::string& salida,
                                          const Hecho& error) {
-  ResultadoInstalacion r;
-  size_t desde = 0;
-  while (desde <= salida.size()) {
-    const size_t fin = std::min(salida.find('\n', desde), salida.size());
-    const std::string_view linea =
-        recortarEspacios(std::string_view(salida).substr(desde, fin - desde));
-    if (linea.starts_with('{')) leerLinea(linea, r);
-    desde = fin + 1;
-  }
+  const ResultadoInstalacion r = leerResultadoInstalacion(salida);
   if (error && r.Ok) return r.Entrar;
   deshacerInstalacion(local);
   Registrar("instalación fallida: {} {}", error ? std::string() : error.error().Mensaje(), salida);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/resultado.h"
 
@@ -28,6 +29,17 @@ std::string jsonInstalacion(const DatosInstalacion& d);
 // "local/fs-install.php" with the data on standard input and hands its output to
 // resultadoInstalar. The sign-in code for "/Tpv?entrar=", or an error.
 Resultado<std::string> instalar(Local& local, const DatosInstalacion& d);
+
+// What the installation script reported.
+struct ResultadoInstalacion {
+  bool Ok = false;
+  std::string Entrar;  // the sign-in code
+  std::string Error;
+};
+
+// The script's JSON lines into one result: later lines overwrite only the fields they carry;
+// a line that is not a JSON object, or has a field of the wrong type, changes nothing.
+ResultadoInstalacion leerResultadoInstalacion(std::string_view salida);
 
 // Reads the script's JSON lines into one result (later lines overwrite only the fields they
 // carry; invalid lines change nothing). Success needs a clean exit and "ok" true: then the

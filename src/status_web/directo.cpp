@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/plegado.h"
 #include "http/peticiones.h"
+#include "status_web/directo.h"
 #include "status_web/web.h"
 
 namespace bv {
@@ -92,6 +93,22 @@ RespuestaSaliente json(const CabecerasEntrantes& p, http::status estado, const J
 
 }  // namespace
 
+Resultado<TicketDirecto> leerTicketDirecto(std::string_view datos) {
+  LectorTicket lector;
+  bool leido = false;
+  try {
+    leido = Json::sax_parse(datos.begin(), datos.end(), &lector, nlohmann::detail::input_format_t::json, false);
+  } catch (const std::exception&) {
+    leido = false;
+  }
+  if (!leido || !lector.objeto || !lector.impresora.valido || !lector.escpos.valido) {
+    return Error("petición no válida");
+  }
+  auto bytes = decodificarBase64(lector.escpos.texto, Base64::Estandar);
+  if (!bytes || bytes->empty()) return Error("ticket no válido");
+  return TicketDirecto{std::move(lector.impresora.texto), std::move(*bytes)};
+}
+
 RespuestaSaliente Web::directo(Intercambio& x) {
   const CabecerasEntrantes& p = x.Peticion();
   const std::string origen = b_.Origen();
@@ -119,26 +136,17 @@ RespuestaSaliente Web::directo(Intercambio& x) {
   }
   if (metodo != "POST") return conCors(textoPlano(p, http::status::method_not_allowed, "Método no permitido"));
 
-  const auto malo = [&] { return conCors(textoPlano(p, http::status::bad_request, R"({"error":"petición no válida"})")); };
+  const auto malo = [&](const std::string& mensaje) {
+    return conCors(textoPlano(p, http::status::bad_request, R"({"error":")" + mensaje + R"("})"));
+  };
   // Only the first MiB is read, whatever the body declares; the rest is never taken in.
   auto cuerpo = x.LeerHasta(kMaxCuerpo);
-  if (!cuerpo) return malo();
-  const std::string_view datos = std::string_view(cuerpo->datos).substr(0, kMaxCuerpo);
-  LectorTicket lector;
-  bool leido = false;
-  try {
-    leido = Json::sax_parse(datos.begin(), datos.end(), &lector, nlohmann::detail::input_format_t::json, false);
-  } catch (const std::exception&) {
-    leido = false;
-  }
-  if (!leido || !lector.objeto || !lector.impresora.valido || !lector.escpos.valido) return malo();
-  std::string impresora = lector.impresora.texto;
-  const auto bytes = decodificarBase64(lector.escpos.texto, Base64::Estandar);
-  if (!bytes || bytes->empty()) {
-    return conCors(textoPlano(p, http::status::bad_request, R"({"error":"ticket no válido"})"));
-  }
+  if (!cuerpo) return malo("petición no válida");
+  auto ticket = leerTicketDirecto(std::string_view(cuerpo->datos).substr(0, kMaxCuerpo));
+  if (!ticket) return malo(ticket.error().Mensaje());
+  std::string impresora = std::move(ticket->impresora);
   if (impresora.empty()) impresora = i_.Predeterminada();
-  const Hecho impreso = i_.Imprimir(impresora, *bytes);
+  const Hecho impreso = i_.Imprimir(impresora, ticket->bytes);
   b_.Anotar(Registro{reloj_.AhoraPared(), 0, "sin conexión", impresora, impreso.ok(),
                      impreso ? std::string() : impreso.error().Mensaje()});
   if (!impreso) {
