@@ -206,6 +206,8 @@ TEST_F(VinculoReal, FailedTransfersLeaveTheFirstRunPageAndAnEmptyDatabase) {
       {R"({"traslado":"padre"})", "",
        "no se han podido traer tus datos de la nube: ruta no válida en el traslado: "
        "MyFiles/../../fuera.txt"},
+      // The line goes dead half-way through the archive.
+      {R"({"cortar":true})", "", "no se han podido traer tus datos de la nube: "},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.fallos + " " + c.guionRoto);
