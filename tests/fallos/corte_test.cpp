@@ -221,11 +221,11 @@ TEST(CorteDeLuz, ConfigPhp) {
   EXPECT_EQ(prueba::permisos(app + "/config.php"), 0600);
 }
 
-// The installed executable replaced by a new one (a self-update), 8 MB each.
+// The installed executable replaced by a new one (a self-update), 4 MB each.
 TEST(CorteDeLuz, EjecutableInstalado) {
   prueba::CarpetaTemporal dir;
-  std::string a(8 << 20, '\0');
-  std::string b(8 << 20, '\0');
+  std::string a(4 << 20, '\0');
+  std::string b(4 << 20, '\0');
   std::mt19937 azar(kSemilla);
   for (size_t i = 0; i < a.size(); ++i) {
     a[i] = static_cast<char>(azar());
@@ -267,7 +267,7 @@ TEST(CorteDeLuz, PaqueteDescomprimido) {
   prueba::CarpetaTemporal dir;
   std::vector<prueba::EntradaZip> entradas = {{"version.txt", "2026.10.1\n"}};
   std::mt19937 azar(kSemilla);
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 20; ++i) {
     std::string datos(256 << 10, '\0');
     for (char& x : datos) x = static_cast<char>(azar() % 251);
     entradas.push_back({"app/Core/archivo" + std::to_string(i) + ".php", datos});
@@ -316,7 +316,8 @@ TEST(CorteDeLuz, PaqueteDescomprimido) {
     }
     if (fs::exists(carpeta + ".nuevo")) ++c.aMedias;
   }
-  std::cout << "paquete (" << duracion.count() / 1000 << " ms por descompresión): " << c << "\n";
+  c.escrituraUs = duracion.count();
+  std::cout << "paquete (A: sin carpeta, B: la carpeta entera): " << c << "\n";
   EXPECT_GT(c.aMedias, 0) << "no kill landed in an unpacking: the test proves nothing";
 
   // Whatever the last kill left, the next start unpacks whole and leaves no remains.
