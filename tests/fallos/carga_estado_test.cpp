@@ -1,5 +1,6 @@
 // Load on the status server: 2,000 clients connect and then say nothing (half of them after
-// half a request line), while the POS keeps queueing tickets. Every ticket comes out of the
+// half a request line), while the POS keeps queueing tickets. The agent starts with the
+// 1,024 descriptors a Linux session gives. Every ticket comes out of the
 // printer in order and the status page keeps answering in milliseconds.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,13 +45,6 @@ int conectar(int puerto) {
 }
 
 TEST(CargaEstado, DosMilClientesOciososMientrasSeImprime) {
-  // Both this process and the agent (which inherits it) hold a descriptor per client.
-  rlimit lim{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
-  lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 8192);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
-  if (lim.rlim_cur < kOciosos + 200) GTEST_SKIP() << "the descriptor limit is " << lim.rlim_cur;
-
   prueba::CarpetaTemporal dir;
   auto c = ColaDemo::Nueva("0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(c);
@@ -59,6 +53,16 @@ TEST(CargaEstado, DosMilClientesOciososMientrasSeImprime) {
   prueba::escribirArchivo(dir / "Brevanto/config.json",
                           "{\"url\": \"" + cola.Url() + "\", \"token\": \"" + cola.Token() + "\"}");
   const int puerto = prueba::puertoLibre();
+  // The agent starts with Linux's usual soft limit of 1,024 descriptors, as from a desktop
+  // session, and must raise its own; this process holds a descriptor per client too. (Set after the
+  // demo queue is made: its server raises our own limit.)
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_max < kOciosos + 1000) GTEST_SKIP() << "the hard descriptor limit is " << lim.rlim_max;
+  const rlimit nuestro = lim;
+  lim.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+
   prueba::Proceso agente(BV_RUTA_IMPRESION, {"--segundo-plano"},
                          {{"LOCALAPPDATA", dir.Ruta()},
                           {"HOME", dir.Ruta()},
@@ -67,6 +71,8 @@ TEST(CargaEstado, DosMilClientesOciososMientrasSeImprime) {
                           {"BV_CONFIG", std::nullopt},
                           {"HTTP_PROXY", std::nullopt},
                           {"BV_IMPRESORA_ARCHIVO", dir / "tickets.bin"}});
+  lim.rlim_cur = std::min<rlim_t>(nuestro.rlim_max, 8192);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
   const auto estado = [&] {
     return prueba::pedirHttp(static_cast<unsigned short>(puerto), "GET", "/",
                              {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"Connection", "close"}})
