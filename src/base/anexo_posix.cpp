@@ -5,12 +5,13 @@
 #include <system_error>
 
 #include "base/anexo.h"
+#include "base/error.h"
 
 namespace bv {
 namespace {
 
 Error errorDeSistema(std::string_view operacion, const std::string& ruta, int codigo) {
-  return Error(std::string(operacion) + " " + ruta + ": " + std::generic_category().message(codigo));
+  return Error(std::string(operacion) + " " + ruta + ": " + textoDelSistema(codigo));
 }
 
 }  // namespace

@@ -7,12 +7,13 @@
 #include <system_error>
 
 #include "base/archivos.h"
+#include "base/error.h"
 
 namespace bv {
 namespace {
 
 Error fallo(std::string_view que, const std::string& ruta, int codigo) {
-  return Error(std::string(que) + " " + ruta + ": " + std::generic_category().message(codigo));
+  return Error(std::string(que) + " " + ruta + ": " + textoDelSistema(codigo));
 }
 
 }  // namespace

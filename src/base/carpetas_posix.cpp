@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/carpetas.h"
+#include "base/error.h"
 
 namespace bv {
 
@@ -15,7 +16,7 @@ Hecho crearCarpetas(const std::string& ruta, unsigned permisos) {
     parcial /= parte;
     if (parte.empty() || parte == "/" || parte == "." || parte == "..") continue;
     if (::mkdir(parcial.c_str(), static_cast<mode_t>(permisos)) != 0 && errno != EEXIST) {
-      return Error("crear " + parcial.native() + ": " + std::generic_category().message(errno));
+      return Error("crear " + parcial.native() + ": " + textoDelSistema(errno));
     }
   }
   struct stat st {};

@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace bv {
@@ -28,6 +30,14 @@ bool es(const Error& err, const Error& objetivo) {
     if (e->identidad_ == objetivo.identidad_) return true;
   }
   return false;
+}
+
+std::string textoDelSistema(int codigo) {
+  if (codigo == ENOSPC) return kSinEspacio;
+#ifdef EDQUOT
+  if (codigo == EDQUOT) return kSinEspacio + std::string(" (cuota del usuario)");
+#endif
+  return std::generic_category().message(codigo);
 }
 
 }  // namespace bv

@@ -40,4 +40,9 @@ Error envolver(std::string_view prefijo, const Error& causa);
 // True when err, or any cause it wraps, is the sentinel objetivo (or a copy of it).
 bool es(const Error& err, const Error& objetivo);
 
+// The text of a C library error number (errno): in Spanish for the ones a shop can act on
+// (a full disk), else the system's own words.
+std::string textoDelSistema(int codigo);
+inline constexpr const char* kSinEspacio = "no queda espacio en el disco";
+
 }  // namespace bv

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "base/resultado.h"
 
 namespace bv {
@@ -44,6 +47,12 @@ TEST(Resultado, ValorOError) {
   EXPECT_TRUE(h.ok());
   Hecho f = Error("falló");
   EXPECT_EQ(f.error().Mensaje(), "falló");
+}
+
+// A full disk is told so in Spanish; other numbers keep the system's words.
+TEST(TextoDelSistema, DiscoLlenoEnCastellano) {
+  EXPECT_EQ(textoDelSistema(ENOSPC), "no queda espacio en el disco");
+  EXPECT_EQ(textoDelSistema(ENOENT), std::generic_category().message(ENOENT));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Less room than this left after a failed dump: the disk filled up under it.
+constexpr std::uintmax_t kQuedaPoco = 1 << 20;
+
 // The folder of one backup, gone with everything in it when the backup ends, however it
 // ends.
 class CarpetaCopia {
@@ -84,8 +87,13 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
   ocultar(o);
   const Corrida c = d.ejecutar ? d.ejecutar(o) : ejecutar(o);
   if (!c.resultado) {
-    return Error(fmt::format("copia de la base de datos: {} {}", c.resultado.error().Mensaje(),
-                             primeraLinea(c.texto)),
+    // The tool says a full disk in its own words ("Got errno 28 on write"); the shop is
+    // told plainly when the folder has no room left.
+    std::error_code ec;
+    const auto espacio = fs::space(ruta(bdSql).parent_path(), ec);
+    const bool lleno = !ec && espacio.available < kQuedaPoco;
+    return Error(fmt::format("copia de la base de datos: {}{} {}{}", lleno ? kSinEspacio + std::string(" (") : "",
+                             c.resultado.error().Mensaje(), primeraLinea(c.texto), lleno ? ")" : ""),
                  c.resultado.error());
   }
   return {};

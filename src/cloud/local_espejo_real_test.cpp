@@ -208,5 +208,54 @@ TEST_F(CopiaReal, SubeUnaVezNoSubeSinCambiosYTrasUnCorteVuelveASubir) {
   }
 }
 
+// The cloud dies while it takes a backup in (it holds the upload, answering late, and is
+// killed): a plain "no connection", nothing counts as uploaded, no backup folder stays; with
+// a cloud there again the next backup goes up.
+TEST_F(CopiaReal, LaNubeMuereDuranteLaSubida) {
+  const std::string token = local_->Cfg().Token;
+  auto muere = std::make_unique<prueba::NubeDemo>(paqueteFalso(paquetes_));
+  ASSERT_TRUE(muere->Lista());
+  const std::string otroToken = muere->NuevaCuenta("ana@ejemplo.es");
+  ASSERT_EQ(otroToken.size(), 64u);
+  local_->CambiarCfg([&](LocalCfg& c) { c.Token = otroToken; });
+  muere->Fallos(R"({"lento":30})");
+  prueba::VariableTemporal otra("BV_NUBE", muere->Url());
+
+  const auto archivoHecho = [&] {
+    for (const auto& x : fs::directory_iterator(local_->raiz())) {
+      if (x.path().filename().string().starts_with("copia-") && fs::exists(x.path() / "copia.tar.gz")) return true;
+    }
+    return false;
+  };
+  bool enVuelo = false;
+  std::thread asesino([&] {
+    // The archive made, then a moment for its bytes to reach the cloud, which sits on them.
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!archivoHecho() && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    enVuelo = archivoHecho();  // the backup still waits for the cloud's answer
+    muere.reset();
+  });
+  const auto inicio = std::chrono::steady_clock::now();
+  auto r = subirCopia(*local_, false);
+  asesino.join();
+  ASSERT_TRUE(enVuelo) << "the backup ended before the cloud was killed";
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(es(r.error(), sinConexionNube())) << r.error().Mensaje();
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(25)) << "it waited for the dead cloud";
+  EXPECT_EQ(local_->Cfg().CopiaHash, "");
+  EXPECT_EQ(pieza(), "");  // the periodic task shows the error; nothing claims an upload
+  for (const auto& x : fs::directory_iterator(local_->raiz())) {
+    EXPECT_FALSE(x.path().filename().string().starts_with("copia-")) << x.path();
+  }
+
+  local_->CambiarCfg([&](LocalCfg& c) { c.Token = token; });
+  prueba::VariableTemporal vuelta("BV_NUBE", nube_.Url());
+  r = subirCopia(*local_, false);
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  EXPECT_EQ(local_->Cfg().CopiaHash.size(), 64u);
+  EXPECT_EQ(copiasEn(nube_.Datos() + "/copias").size(), 1u);
+}
+
 }  // namespace
 }  // namespace bv

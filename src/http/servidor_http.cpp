@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/descriptores.h"
 #include "base/diario.h"
 #include "base/plegado.h"
 #include "base/sigpipe.h"
@@ -860,6 +861,10 @@ ServidorHttp::ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador
     : estado_(std::make_shared<Estado>(std::move(escucha), std::move(manejador), opciones, std::move(archivos))),
       puerto_(estado_->escucha->Puerto()) {
   estado_->yo = estado_;
+  // A descriptor per connection, and room for the files, pipes and children besides them:
+  // with Linux's default soft limit of 1,024 the page would go unanswered long before
+  // maxConexiones.
+  (void)ampliarDescriptores(opciones.maxConexiones + limites::kMargenDescriptores);
 }
 
 ServidorHttp::~ServidorHttp() {

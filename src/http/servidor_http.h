@@ -61,6 +61,8 @@ inline constexpr std::size_t kMaxCabeceras = 64 * 1024;
 // Open connections; over this the server stops accepting until one ends (the kernel's
 // backlog holds the rest), it never spins.
 inline constexpr std::size_t kMaxConexiones = 4096;
+// Descriptors the process may need besides the connections (files, pipes, children).
+inline constexpr std::size_t kMargenDescriptores = 512;
 // After a failed accept (out of descriptors, out of memory) the next try waits this long.
 inline constexpr std::chrono::milliseconds kEsperaAceptar = 100ms;
 // I/O threads, each with the connections handed to it. They only move bytes; handlers run

@@ -1,6 +1,8 @@
 // The whole start of the local POS with the demo package: its MariaDB server, its PHP and the
 // demo application, the package taken from the local root as if it had been downloaded. The
-// piece lines are read back from the log, where every change lands in order.
+// piece lines are read back from the log, where every change lands in order. Throughout, a
+// watcher reads every /proc/*/cmdline: the passwords and keys of local.json, and the one the
+// tests type into the installation, may show neither there nor in the log.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 
 #include "apoyo/http_prueba.h"
 #include "apoyo/proceso.h"
+#include "apoyo/vigilante.h"
 #include "base/anexo.h"
 #include "base/diario.h"
 #include "local_pos/local.h"
@@ -49,8 +52,21 @@ class ArranqueReal : public testing::Test {
     ponerPaquete(zipDemo());
   }
   void TearDown() override {
+    std::vector<std::string> secretos = {"tijeras-2026"};
+    if (local_) {
+      const LocalCfg cfg = local_->Cfg();
+      secretos.insert(secretos.end(), {cfg.ClaveRoot, cfg.ClaveBD, cfg.ClaveVF});
+    }
     local_.reset();
     DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+    vigilante_.Parar();
+    EXPECT_THAT(vigilante_.Con(secretos), ::testing::IsEmpty());
+    const std::string log = prueba::leerArchivo(dir_ / "agente.log");
+    for (const auto& s : secretos) {
+      if (!s.empty()) {
+        EXPECT_EQ(log.find(s), std::string::npos) << "agente.log:\n" << log;
+      }
+    }
   }
 
   std::string raiz() const { return dir_ / "local"; }
@@ -131,6 +147,7 @@ class ArranqueReal : public testing::Test {
     return r;
   }
 
+  prueba::VigilanteCmdline vigilante_;  // first: it watches the whole test
   prueba::BucleMudo mudo_;
   prueba::CarpetaTemporal dir_;
   std::unique_ptr<Local> local_;

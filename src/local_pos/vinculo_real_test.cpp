@@ -1,6 +1,8 @@
 // The account link of a real local POS: the demo package's MariaDB server and PHP with the
 // demo application, against the demo cloud. Sign-up installs a fresh application, sign-in
 // with "traer" brings the sample bar over, and every failure leaves the first-run page.
+// Throughout, a watcher reads every /proc/*/cmdline: no password typed into the page, no
+// database password, key or account token may show there, nor in agente.log.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include "apoyo/nube_demo.h"
 #include "apoyo/temporal.h"
+#include "apoyo/vigilante.h"
 #include "base/anexo.h"
 #include "base/diario.h"
 #include "base/json.h"
@@ -60,6 +63,21 @@ class VinculoReal : public testing::Test {
   void TearDown() override {
     if (local_ && local_->maria()) local_->maria()->Parar();
     DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+    vigilante_.Parar();
+    if (!local_) return;
+    const LocalCfg cfg = local_->Cfg();
+    const std::vector<std::string> secretos = {
+        cfg.ClaveRoot, cfg.ClaveBD, cfg.ClaveVF, cfg.Token, tokenGuardado(),
+        // What the tests type as the account's password.
+        "demo1234", "tijeras-2026", "clave-de-prueba", "larga-clave"};
+    EXPECT_GT(vigilante_.Pasadas(), 10);
+    EXPECT_THAT(vigilante_.Con(secretos), ::testing::IsEmpty());
+    const std::string log = prueba::leerArchivo(dir_ / "agente.log");
+    for (const auto& s : secretos) {
+      if (!s.empty()) {
+        EXPECT_EQ(log.find(s), std::string::npos) << "agente.log:\n" << log;
+      }
+    }
   }
 
   CamposBienvenida entrarDemo(const std::string& traer = "1") {
@@ -93,6 +111,7 @@ class VinculoReal : public testing::Test {
                             "<?php\necho \"se rompe a propósito\\n\";\nexit(3);\n");
   }
 
+  prueba::VigilanteCmdline vigilante_;  // first: it watches the whole test
   prueba::BucleMudo mudo_;
   prueba::CarpetaTemporal dir_;
   prueba::CarpetaTemporal paquetes_;
@@ -187,6 +206,8 @@ TEST_F(VinculoReal, FailedTransfersLeaveTheFirstRunPageAndAnEmptyDatabase) {
       {R"({"traslado":"padre"})", "",
        "no se han podido traer tus datos de la nube: ruta no válida en el traslado: "
        "MyFiles/../../fuera.txt"},
+      // The line goes dead half-way through the archive.
+      {R"({"cortar":true})", "", "no se han podido traer tus datos de la nube: "},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.fallos + " " + c.guionRoto);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "package/archivo.h"
+#include "base/error.h"
 
 namespace bv {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 constexpr std::intptr_t kNinguno = -1;
 
 Error fallo(std::string_view que, const std::string& ruta, int codigo) {
-  return Error(std::string(que) + " " + ruta + ": " + std::generic_category().message(codigo));
+  return Error(std::string(que) + " " + ruta + ": " + textoDelSistema(codigo));
 }
 
 }  // namespace

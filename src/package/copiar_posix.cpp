@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "package/copiar.h"
+#include "base/error.h"
 
 namespace bv {
 namespace {
 
 Error fallo(std::string_view que, const std::string& ruta, int codigo) {
-  return Error(std::string(que) + " " + ruta + ": " + std::generic_category().message(codigo));
+  return Error(std::string(que) + " " + ruta + ": " + textoDelSistema(codigo));
 }
 
 }  // namespace

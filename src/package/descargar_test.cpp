@@ -139,6 +139,13 @@ TEST_F(Descargar, ConexionCortadaOMudaNoDejaArchivos) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(existe(destino() + ".parte"));
   EXPECT_FALSE(existe(destino()));
+  // Cut again with an older package in place: it stays as it was.
+  prueba::escribirArchivo(destino(), "paquete anterior");
+  r = descargar(destino(), descarga());
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(existe(destino() + ".parte"));
+  EXPECT_EQ(prueba::leerArchivo(destino()), "paquete anterior");
+  std::filesystem::remove(destino());
   // Nothing at all for longer than the limit: a failure, not an endless "Preparando…".
   nube_->Fallos(R"({"lento":5})");
   const auto inicio = std::chrono::steady_clock::now();

@@ -39,7 +39,14 @@ Hecho instalar(const std::string& ejecutable, bool local) {
     if (std::filesystem::is_regular_file(ruta(paquete), ec)) {
       const std::string raiz = unirRuta(carpetaDatos(), "local");
       Hecho copia = crearCarpetas(raiz, 0700);
-      if (copia) copia = copiarArchivo(paquete, unirRuta(raiz, nombrePaquete()), 0644);
+      // Under the download's temporary name: a copy cut short is never taken for the package
+      // (the next download overwrites the leftover).
+      const std::string destinoPaquete = unirRuta(raiz, nombrePaquete());
+      if (copia) copia = copiarArchivo(paquete, destinoPaquete + ".parte", 0644);
+      if (copia) {
+        std::filesystem::rename(ruta(destinoPaquete + ".parte"), ruta(destinoPaquete), ec);
+        if (ec) copia = Error("mover " + destinoPaquete + ".parte: " + ec.message());
+      }
       if (!copia) Registrar("no se ha podido copiar el paquete: {}", copia.error().Mensaje());
     }
     if (auto r = CrearAccesoDirecto(destino, local); !r) {

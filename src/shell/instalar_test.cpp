@@ -57,6 +57,7 @@ TEST_F(Instalacion, ModoLocalConPaquete) {
   EXPECT_EQ(prueba::leerArchivo(datos() + "/local/" + nombrePaquete()), "PK paquete");
   EXPECT_EQ(prueba::permisos(datos() + "/local"), 0700);
   EXPECT_EQ(prueba::permisos(datos() + "/local/" + nombrePaquete()), 0644);
+  EXPECT_FALSE(std::filesystem::exists(datos() + "/local/" + nombrePaquete() + ".parte"));
   const std::string escritorio = prueba::leerArchivo(dir_ / "Desktop/Brevanto TPV.desktop");
   EXPECT_TRUE(contiene(escritorio, "\nComment=Abrir el TPV\n"));
   EXPECT_TRUE(contiene(escritorio, "\nExec=\"" + instalado + "\"\n"));

@@ -1,6 +1,7 @@
 #include "apoyo/nube_demo.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -52,11 +53,18 @@ void NubeDemo::Fallos(const std::string& json) {
 }
 
 std::string NubeDemo::NuevaCuenta(const std::string& email) {
-  const std::string orden =
-      "curl -sf -H 'Host: nube.brevanto.es' --data 'accion=registrar&acepto=1&nombre=Bar+de+prueba"
-      "&tipo=restaurante&password=clave-de-prueba&nombre_equipo=prueba&equipo=" +
-      std::string(64, 'a') + "' --data-urlencode " + comillas("email=" + email) + " " + url_ + "/local.php";
+  // The form goes in a file, not on curl's command line: the secrets watchers of the tests
+  // read every command line, and the password must not show there, not even the test's.
+  std::string correo;
+  for (char c : email) correo += c == '@' ? std::string("%40") : c == '+' ? std::string("%2B") : std::string(1, c);
+  const std::string formulario = datos_ / "registro.form";
+  escribirArchivo(formulario, "accion=registrar&acepto=1&nombre=Bar+de+prueba&tipo=restaurante"
+                              "&password=clave-de-prueba&nombre_equipo=prueba&equipo=" +
+                                  std::string(64, 'a') + "&email=" + correo);
+  const std::string orden = "curl -sf -H 'Host: nube.brevanto.es' --data-binary @" + comillas(formulario) + " " +
+                            url_ + "/local.php";
   const auto r = nlohmann::json::parse(ejecutar(orden), nullptr, false);
+  std::remove(formulario.c_str());
   return r.is_object() ? r.value("token", "") : "";
 }
 
