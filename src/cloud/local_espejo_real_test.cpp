@@ -51,7 +51,13 @@ class VigilanteDeSecretos {
     while (const dirent* e = ::readdir(d)) {
       if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
       std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-      const std::string linea((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      // A process that ends mid-read makes the read throw ("No such process"): nothing to check.
+      std::string linea;
+      try {
+        linea.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      } catch (const std::ios_base::failure&) {
+        continue;
+      }
       if (linea.find("mariadb-dump") != std::string::npos) ++volcados_;
       for (const auto& s : secretos_) {
         if (linea.find(s) != std::string::npos) hallazgo_ = linea;

@@ -8,7 +8,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <ctime>
@@ -190,16 +189,7 @@ struct ServidorHttp::Estado {
   void baja(std::list<std::weak_ptr<Sesion>>::iterator it);
 
   std::unique_ptr<Escucha> escucha;
-  asio::io_context& ioc;  // the listener's, run by the thread that calls `Servir`
-  // One more context per further I/O thread, each run by its thread alone: a connection
-  // lives on one context, so its completions never wake another thread. Set up by
-  // `Servir` before the first accept and only read afterwards.
-  std::vector<std::unique_ptr<asio::io_context>> otros;
-  std::atomic<std::size_t> turno{0};
-  asio::io_context& contextoSiguiente() {
-    const std::size_t i = turno.fetch_add(1, std::memory_order_relaxed) % (otros.size() + 1);
-    return i == 0 ? ioc : *otros[i - 1];
-  }
+  asio::io_context& ioc;
   const Manejador manejador;
   const ArchivoDirecto archivos;
   const Opciones op;
@@ -783,7 +773,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
 }  // namespace
 
 void ServidorHttp::Estado::aceptar() {
-  escucha->Aceptor().async_accept(asio::make_strand(contextoSiguiente()), [yo = yo.lock()](error_code ec, tcp::socket s) {
+  escucha->Aceptor().async_accept(asio::make_strand(ioc), [yo = yo.lock()](error_code ec, tcp::socket s) {
     {
       std::lock_guard l(yo->conexiones_mu);
       if (yo->parado) return;
@@ -807,7 +797,7 @@ void ServidorHttp::Estado::aceptar() {
         std::lock_guard l(yo->conexiones_mu);
         if (yo->parado || yo->abiertas >= yo->op.maxConexiones) break;
       }
-      tcp::socket otro = aceptor.accept(asio::make_strand(yo->contextoSiguiente()), ec);
+      tcp::socket otro = aceptor.accept(asio::make_strand(yo->ioc), ec);
       if (!ec) yo->nueva(std::move(otro));
     }
     std::lock_guard l(yo->conexiones_mu);
@@ -873,48 +863,33 @@ ServidorHttp::~ServidorHttp() {
   // destroying the context now releases them.
   estado_->esperaAceptar.reset();
   estado_->escucha.reset();
-  // Then the other contexts: a pending accept in the listener's held a socket of theirs.
-  estado_->otros.clear();
 }
 
 void ServidorHttp::Servir() {
   auto& e = *estado_;
   {
     std::lock_guard l(e.conexiones_mu);
-    if (e.parado || e.sirviendo) return;
+    if (e.parado) return;
+    e.sirviendo = true;
+    e.aceptar();
   }
-  // The further I/O threads first, each with its context: connections are only handed to
-  // a context whose thread runs.
-  std::vector<std::unique_ptr<asio::io_context>> contextos;
+  auto trabajo = asio::make_work_guard(e.ioc);
   std::vector<std::thread> hilos;
   for (int i = 1; i < limites::kHilosES; ++i) {
     try {
-      auto c = std::make_unique<asio::io_context>(1);
-      auto* contexto = c.get();
-      hilos.emplace_back([contexto, trabajo = asio::make_work_guard(*contexto)] {
+      hilos.emplace_back([&e] {
         const SigpipeRetenido sinSenal;
-        contexto->run();
+        e.ioc.run();
       });
-      contextos.push_back(std::move(c));
     } catch (const std::system_error&) {
       break;  // fewer I/O threads, still serving
     }
   }
   {
-    std::lock_guard l(e.conexiones_mu);
-    e.otros = std::move(contextos);
-    if (!e.parado) {
-      e.sirviendo = true;
-      e.aceptar();
-    }
-  }
-  {
-    auto trabajo = asio::make_work_guard(e.ioc);
     // Files go out by sendfile, which cannot refuse the signal per call.
     const SigpipeRetenido sinSenal;
-    if (e.sirviendo) e.ioc.run();
+    e.ioc.run();
   }
-  for (auto& c : e.otros) c->stop();
   for (auto& h : hilos) h.join();
 }
 
@@ -948,7 +923,6 @@ void ServidorHttp::Parar() {
     e.sinConexiones.wait_for(l, std::chrono::seconds(5), [&] { return e.abiertas == 0; });
   }
   e.ioc.stop();
-  for (auto& c : e.otros) c->stop();
 }
 
 std::size_t ServidorHttp::Conexiones() const {

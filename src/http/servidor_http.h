@@ -65,8 +65,7 @@ inline constexpr std::size_t kMaxConexiones = 4096;
 inline constexpr std::size_t kMargenDescriptores = 512;
 // After a failed accept (out of descriptors, out of memory) the next try waits this long.
 inline constexpr std::chrono::milliseconds kEsperaAceptar = 100ms;
-// I/O threads, each with the connections handed to it. They only move bytes; handlers run
-// elsewhere.
+// I/O threads. They only move bytes; handlers run elsewhere.
 inline constexpr int kHilosES = 2;
 // Handler threads running at once; more requests wait for one in arrival order. Idle
 // threads end after kHiloOcioso, so a burst leaves nothing behind.

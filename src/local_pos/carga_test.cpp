@@ -59,7 +59,12 @@ std::vector<pid_t> trabajadores(const std::vector<int>& puertos) {
   std::vector<pid_t> pids;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     std::ifstream f(e.path() / "cmdline", std::ios::binary);
-    std::string linea((std::istreambuf_iterator<char>(f)), {});
+    std::string linea;
+    try {  // a process that ends mid-read makes the read throw
+      linea.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     std::replace(linea.begin(), linea.end(), '\0', ' ');
     for (int p : puertos) {
       if (linea.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) {

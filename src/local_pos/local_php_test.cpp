@@ -118,7 +118,12 @@ int procesosEnPuertos(const std::vector<int>& puertos) {
   int n = 0;
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     std::ifstream f(e.path() / "cmdline", std::ios::binary);
-    std::string linea((std::istreambuf_iterator<char>(f)), {});
+    std::string linea;
+    try {  // a process that ends mid-read makes the read throw
+      linea.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     std::replace(linea.begin(), linea.end(), '\0', ' ');
     for (int p : puertos) {
       if (linea.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) ++n;
