@@ -46,8 +46,11 @@ Resultado<Config> LeerCodigo(std::string_view codigo) {
   Config cfg;
   if (leerCampos(*j, cfg)) return invalido;
   if (cfg.Token.empty()) return invalido;
-  if (!cfg.URL.starts_with("https://") && !cfg.URL.starts_with("http://")) return invalido;
-  while (!cfg.URL.empty() && cfg.URL.back() == '/') cfg.URL.pop_back();
+  const std::size_t esquema = cfg.URL.starts_with("https://") ? 8 : cfg.URL.starts_with("http://") ? 7 : 0;
+  if (esquema == 0) return invalido;
+  while (cfg.URL.size() > esquema && cfg.URL.back() == '/') cfg.URL.pop_back();
+  // "https://" alone names no server; trimming it would also leave a URL without its scheme.
+  if (cfg.URL.size() == esquema || cfg.URL[esquema] == '/') return invalido;
   return cfg;
 }
 

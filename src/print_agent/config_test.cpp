@@ -55,6 +55,9 @@ TEST(Codigo, Invalidos) {
       {codigo(R"({"url":"ftp://x.es","token":"t"})"), kInvalido},
       {codigo(R"({"url":"HTTPS://x.es","token":"t"})"), kInvalido},
       {codigo(R"({"token":"t"})"), kInvalido},
+      {codigo(R"({"url":"http://","token":"t"})"), kInvalido},
+      {codigo(R"({"url":"https:///","token":"t"})"), kInvalido},
+      {codigo(R"({"url":"https:////x.es","token":"t"})"), kInvalido},
   };
   for (const auto& c : casos) {
     const auto r = LeerCodigo(c.texto);
