@@ -1,17 +1,16 @@
 // The backup of a real local POS: the demo package's MariaDB server and PHP with the demo
 // application installed, uploading to the demo cloud. While it runs, a watcher reads every
 // /proc/*/cmdline: the database passwords may show neither there nor in agente.log.
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "apoyo/nube_demo.h"
 #include "apoyo/temporal.h"
+#include "apoyo/vigilante.h"
 #include "base/anexo.h"
 #include "base/diario.h"
 #include "base/json.h"
@@ -46,24 +45,12 @@ class VigilanteDeSecretos {
 
  private:
   void mirar() {
-    DIR* d = ::opendir("/proc");
-    if (d == nullptr) return;
-    while (const dirent* e = ::readdir(d)) {
-      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-      std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-      // A process that ends mid-read makes the read throw ("No such process"): nothing to check.
-      std::string linea;
-      try {
-        linea.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-      } catch (const std::ios_base::failure&) {
-        continue;
-      }
-      if (linea.find("mariadb-dump") != std::string::npos) ++volcados_;
+    for (const auto& p : prueba::procesosEnCurso()) {
+      if (p.orden.find("mariadb-dump") != std::string::npos) ++volcados_;
       for (const auto& s : secretos_) {
-        if (linea.find(s) != std::string::npos) hallazgo_ = linea;
+        if (p.orden.find(s) != std::string::npos) hallazgo_ = p.orden;
       }
     }
-    ::closedir(d);
   }
 
   std::vector<std::string> secretos_;

@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +22,7 @@
 #include <unistd.h>
 
 #include "apoyo/temporal.h"
+#include "apoyo/vigilante.h"
 #include "base/escucha.h"
 #include "local_pos/local_php.h"
 #include "local_pos/puerta.h"
@@ -57,18 +57,10 @@ struct Cuenta {
 // Pids of the PHP workers on the pool's ports, from the process table.
 std::vector<pid_t> trabajadores(const std::vector<int>& puertos) {
   std::vector<pid_t> pids;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream f(e.path() / "cmdline", std::ios::binary);
-    std::string linea;
-    try {  // a process that ends mid-read makes the read throw
-      linea.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-      continue;
-    }
-    std::replace(linea.begin(), linea.end(), '\0', ' ');
+  for (const auto& proceso : prueba::procesosEnCurso()) {
     for (int p : puertos) {
-      if (linea.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) {
-        pids.push_back(std::atoi(e.path().filename().c_str()));
+      if (proceso.orden.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) {
+        pids.push_back(proceso.pid);
       }
     }
   }

@@ -137,12 +137,8 @@ class ArranqueReal : public testing::Test {
   // workers (their php.ini is in the package folder under it).
   std::vector<std::string> procesosDelLocal() const {
     std::vector<std::string> r;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string n = e.path().filename().string();
-      if (n.empty() || n[0] < '0' || n[0] > '9') continue;
-      std::string linea = prueba::leerArchivo(e.path().string() + "/cmdline");
-      std::replace(linea.begin(), linea.end(), '\0', ' ');
-      if (linea.find(raiz() + "/") != std::string::npos) r.push_back(linea);
+    for (const auto& p : prueba::procesosEnCurso()) {
+      if (p.orden.find(raiz() + "/") != std::string::npos) r.push_back(p.orden);
     }
     return r;
   }

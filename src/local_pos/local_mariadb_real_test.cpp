@@ -1,8 +1,6 @@
 // Maria against the real MariaDB server and client of the demo package. While the server
 // and its tools run, a watcher reads every /proc/*/cmdline: no password may show there, nor
 // in agente.log.
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,12 +11,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <thread>
 
 #include "apoyo/proceso.h"
+#include "apoyo/vigilante.h"
 #include "base/aleatorio.h"
 #include "base/anexo.h"
 #include "base/carpetas.h"
@@ -69,30 +67,16 @@ class VigilanteDeSecretos {
 
  private:
   void mirar() {
-    DIR* d = ::opendir("/proc");
-    if (d == nullptr) return;
-    while (const dirent* e = ::readdir(d)) {
-      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-      // Plain reads: a process that ends meanwhile makes the read fail (ESRCH), and the
-      // standard streams would throw.
-      const int fd =
-          ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      std::string linea;
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(fd, buf, sizeof buf)) > 0) linea.append(buf, static_cast<size_t>(n));
-      ::close(fd);
-      if (linea.find("mariadb") != std::string::npos) ++procesos_;
+    for (const auto& p : prueba::procesosEnCurso()) {
+      if (p.orden.find("mariadb") != std::string::npos) ++procesos_;
       for (const auto& s : secretos_) {
-        if (linea.find(s) != std::string::npos) {
+        if (p.orden.find(s) != std::string::npos) {
           ++vistos_;
           std::lock_guard l(hallazgo_mu_);
-          hallazgo_ = linea;
+          hallazgo_ = p.orden;
         }
       }
     }
-    ::closedir(d);
   }
 
   std::vector<std::string> secretos_;

@@ -20,6 +20,7 @@
 
 #include "apoyo/http_prueba.h"
 #include "apoyo/temporal.h"
+#include "apoyo/vigilante.h"
 #include "base/escucha.h"
 #include "local_pos/prueba_local.h"
 #include "local_pos/red.h"
@@ -116,17 +117,9 @@ class PoolReal : public ::testing::Test {
 // Command lines of every process whose arguments name one of the ports.
 int procesosEnPuertos(const std::vector<int>& puertos) {
   int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream f(e.path() / "cmdline", std::ios::binary);
-    std::string linea;
-    try {  // a process that ends mid-read makes the read throw
-      linea.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-      continue;
-    }
-    std::replace(linea.begin(), linea.end(), '\0', ' ');
+  for (const auto& proceso : prueba::procesosEnCurso()) {
     for (int p : puertos) {
-      if (linea.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) ++n;
+      if (proceso.orden.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) ++n;
     }
   }
   return n;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace bv::prueba {
 
@@ -40,11 +41,15 @@ std::vector<std::string> VigilanteCmdline::Con(const std::vector<std::string>& s
 }
 
 void VigilanteCmdline::mirar() {
+  for (auto& p : procesosEnCurso()) lineas_.insert(std::move(p.orden));
+}
+
+std::vector<ProcesoVisto> procesosEnCurso() {
+  std::vector<ProcesoVisto> r;
   DIR* d = ::opendir("/proc");
-  if (d == nullptr) return;
+  if (d == nullptr) return r;
   while (const dirent* e = ::readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    // Plain reads: a process that ends meanwhile only makes the read fail.
     const int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     std::string linea;
@@ -52,10 +57,12 @@ void VigilanteCmdline::mirar() {
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0) linea.append(buf, static_cast<size_t>(n));
     ::close(fd);
+    if (linea.empty()) continue;
     std::replace(linea.begin(), linea.end(), '\0', ' ');
-    if (!linea.empty()) lineas_.insert(linea);
+    r.push_back({std::atoi(e->d_name), std::move(linea)});
   }
   ::closedir(d);
+  return r;
 }
 
 }  // namespace bv::prueba

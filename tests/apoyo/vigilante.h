@@ -12,6 +12,15 @@
 
 namespace bv::prueba {
 
+// One running process as the process table shows it.
+struct ProcesoVisto {
+  int pid = 0;
+  std::string orden;  // its command line, arguments joined by spaces
+};
+// Every process with a command line (kernel threads have none), by plain reads: a process
+// that ends meanwhile is left out, where the standard streams would throw.
+std::vector<ProcesoVisto> procesosEnCurso();
+
 class VigilanteCmdline {
  public:
   VigilanteCmdline();

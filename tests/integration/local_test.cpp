@@ -13,6 +13,7 @@
 
 #include "apoyo/http_prueba.h"
 #include "apoyo/proceso.h"
+#include "apoyo/vigilante.h"
 #include "apoyo/temporal.h"
 
 namespace bv {
@@ -77,12 +78,8 @@ class ProgramaLocal : public testing::Test {
   // workers name the local root on their command lines.
   std::vector<pid_t> procesosDelLocal() const {
     std::vector<pid_t> r;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string n = e.path().filename().string();
-      if (n.empty() || n[0] < '0' || n[0] > '9') continue;
-      std::string linea = prueba::leerArchivo(e.path().string() + "/cmdline");
-      std::replace(linea.begin(), linea.end(), '\0', ' ');
-      if (linea.find(raiz() + "/") != std::string::npos) r.push_back(std::stoi(n));
+    for (const auto& p : prueba::procesosEnCurso()) {
+      if (p.orden.find(raiz() + "/") != std::string::npos) r.push_back(p.pid);
     }
     return r;
   }
