@@ -37,6 +37,11 @@ class ArchivoEnvio {
   // before `desde`. Nothing at all where the system has no such call: the caller reads and
   // writes instead.
   std::optional<Resultado<std::size_t>> EnviarA(std::intptr_t socket, std::uint64_t desde, std::size_t max) const;
+  // The answer's head written into a non-blocking socket, telling the system (where it can
+  // be told) that the file follows, so both leave in the same packets: how much it took, 0
+  // when it takes nothing now. Nothing at all where there is no such call.
+  static std::optional<Resultado<std::size_t>> EnviarCabecera(std::intptr_t socket, const char* datos, std::size_t n,
+                                                              bool sigueArchivo);
 
  private:
   ArchivoEnvio(std::intptr_t h, std::uint64_t tamano, std::time_t modificado)

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,19 @@ std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t socket
   for (;;) {
     const ssize_t n = ::sendfile(static_cast<int>(socket), static_cast<int>(h_), &desplazamiento, max);
     if (n >= 0) return Resultado<std::size_t>(static_cast<std::size_t>(n));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Resultado<std::size_t>(std::size_t{0});
+    if (errno != EINTR) return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));
+  }
+}
+
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarCabecera(std::intptr_t socket, const char* datos,
+                                                                   std::size_t n, bool sigueArchivo) {
+  // MSG_MORE holds the head back until sendfile's last piece, which pushes both together:
+  // half the packets on a small asset, for the client as much as for us.
+  const int banderas = MSG_NOSIGNAL | (sigueArchivo ? MSG_MORE : 0);
+  for (;;) {
+    const ssize_t r = ::send(static_cast<int>(socket), datos, n, banderas);
+    if (r >= 0) return Resultado<std::size_t>(static_cast<std::size_t>(r));
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Resultado<std::size_t>(std::size_t{0});
     if (errno != EINTR) return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));
   }

@@ -78,4 +78,8 @@ std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t, std::
   return std::nullopt;
 }
 
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarCabecera(std::intptr_t, const char*, std::size_t, bool) {
+  return std::nullopt;
+}
+
 }  // namespace bv

@@ -234,6 +234,31 @@ bool mantiene(const CabecerasSalientes& c) {
 
 constexpr std::size_t kTrozoArchivo = 64 * 1024;
 
+// An answer's head as beast's serializer writes it, for the answers served from files,
+// which send it themselves.
+std::string textoCabecera(const CabecerasSalientes& c) {
+  std::string t;
+  t.reserve(256);
+  t += "HTTP/";
+  t += static_cast<char>('0' + c.version() / 10);
+  t += '.';
+  t += static_cast<char>('0' + c.version() % 10);
+  t += ' ';
+  t += std::to_string(c.result_int());
+  t += ' ';
+  const auto razon = c.reason();
+  t += vista(razon.empty() ? http::obsolete_reason(c.result()) : razon);
+  t += "\r\n";
+  for (const auto& f : c) {
+    t += vista(f.name_string());
+    t += ": ";
+    t += vista(f.value());
+    t += "\r\n";
+  }
+  t += "\r\n";
+  return t;
+}
+
 Error errorDeRed(const error_code& ec) { return Error("conexión: " + ec.message()); }
 
 // One connection: reads requests, hands each to a handler thread, and carries out that
@@ -518,6 +543,13 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   }
 
   void leerCabeceras() {
+    // A request's head nearly always arrives in one piece: parsed here, without another turn
+    // of the loop. The parser takes nothing from an incomplete head.
+    if (buffer_.size() > 0) {
+      error_code ec;
+      buffer_.consume(lector_->put(buffer_.data(), ec));
+      if (ec != http::error::need_more) return cabecerasLeidas(ec);
+    }
     flujo_.expires_after(e_->op.tiempoCabeceras);
     http::async_read_header(flujo_, buffer_, *lector_, [yo = shared_from_this()](error_code ec, std::size_t) {
       yo->cabecerasLeidas(ec);
@@ -572,21 +604,35 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     if (sinCuerpo(plan.cabeceras.result())) plan.cabeceras.erase(http::field::content_length);
     envioDesde_ = plan.desde;
     envioQuedan_ = cuerpo ? plan.longitud : 0;
-    respuesta_.emplace(std::move(plan.cabeceras));
-    if (cuerpo) respuesta_->body() = std::move(plan.texto);
-    serializadorTexto_.emplace(*respuesta_);
-    flujo_.expires_after(e_->op.tiempoSinDatos);
     // The text of a 416 goes with the headers; the file's bytes follow them.
-    const auto escrito = [yo = shared_from_this()](error_code ec, std::size_t) {
+    cabeceraArchivo_ = textoCabecera(plan.cabeceras);
+    if (cuerpo && envioQuedan_ == 0) cabeceraArchivo_ += plan.texto;
+    enviarCabeceraArchivo();
+    return true;
+  }
+
+  // Strand: the head of a file's answer, straight into the socket, which nearly always takes
+  // it whole; what it does not take goes by an asynchronous write. Then the file.
+  void enviarCabeceraArchivo() {
+    if (!noBloqueante_) {
+      error_code ec;
+      flujo_.socket().native_non_blocking(true, ec);  // a system call: once
+      noBloqueante_ = !ec;
+    }
+    if (noBloqueante_) {
+      auto r = ArchivoEnvio::EnviarCabecera(flujo_.socket().native_handle(), cabeceraArchivo_.data(),
+                                            cabeceraArchivo_.size(), envioQuedan_ > 0);
+      if (r) {
+        if (!*r) return cerrar();
+        if (**r == cabeceraArchivo_.size()) return enviarArchivo();
+        cabeceraArchivo_.erase(0, **r);
+      }
+    }
+    flujo_.expires_after(e_->op.tiempoSinDatos);
+    asio::async_write(flujo_, asio::buffer(cabeceraArchivo_), [yo = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return yo->cerrar();
       yo->enviarArchivo();
-    };
-    if (cuerpo && envioQuedan_ == 0) {
-      http::async_write(flujo_, *serializadorTexto_, escrito);
-    } else {
-      http::async_write_header(flujo_, *serializadorTexto_, escrito);
-    }
-    return true;
+    });
   }
 
   // Strand: the rest of the file, by the system where it can (straight from the page cache
@@ -643,8 +689,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
 
   void archivoEnviado() {
     archivo_.reset();
-    serializadorTexto_.reset();
-    respuesta_.reset();
+    cabeceraArchivo_.clear();
     if (cerrada_ || !seguir_) return cerrar();
     siguientePeticion();
   }
@@ -736,7 +781,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> lector_;
   std::optional<RespuestaSaliente> respuesta_;
-  std::optional<http::response_serializer<http::string_body>> serializadorTexto_;
+  std::string cabeceraArchivo_;  // what is still to go of a file's head
   std::optional<ArchivoEnvio> archivo_;  // a file being sent from the I/O side
   std::uint64_t envioDesde_ = 0;
   std::uint64_t envioQuedan_ = 0;
