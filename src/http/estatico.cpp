@@ -1,5 +1,7 @@
 #include "http/estatico.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -223,12 +225,10 @@ std::string fechaHttp(std::time_t t) {
   }
   const Civil c = civilDesdeDias(dias);
   const auto diaSemana = static_cast<std::size_t>(((dias % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  char buf[40];
-  const int n = std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02lld:%02lld:%02lld GMT",
-                              kDias[diaSemana].data(), c.d, kMeses[c.m - 1].data(), static_cast<long long>(c.a),
-                              static_cast<long long>(resto / 3600), static_cast<long long>(resto / 60 % 60),
-                              static_cast<long long>(resto % 60));
-  return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  // Every file answer carries one: fmt rather than snprintf, whose locale machinery costs more
+  // than the rest of the head.
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDias[diaSemana], c.d, kMeses[c.m - 1], c.a,
+                     resto / 3600, resto / 60 % 60, resto % 60);
 }
 
 std::optional<std::time_t> leerFechaHttp(std::string_view texto) {

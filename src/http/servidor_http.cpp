@@ -5,7 +5,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -211,7 +211,7 @@ namespace {
 bool esFinDeConexion(const error_code& ec) {
   return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
          ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
-         ec == asio::error::shut_down || ec == beast::error::timeout || ec == asio::error::broken_pipe ||
+         ec == asio::error::shut_down || ec == asio::error::broken_pipe ||
          ec == http::error::partial_message;
 }
 
@@ -261,14 +261,18 @@ std::string textoCabecera(const CabecerasSalientes& c) {
 
 Error errorDeRed(const error_code& ec) { return Error("conexión: " + ec.message()); }
 
+using Reloj = std::chrono::steady_clock;
+constexpr Reloj::time_point kNunca = Reloj::time_point::max();
+
 // One connection: reads requests, hands each to a handler thread, and carries out that
 // handler's reads and writes on its strand. Its I/O state is touched only on the strand;
 // the handler thread waits for each operation it asks for, so there is one at a time.
 class Sesion final : public std::enable_shared_from_this<Sesion>, public Intercambio {
  public:
-  Sesion(std::shared_ptr<ServidorHttp::Estado> e, tcp::socket s) : e_(std::move(e)), flujo_(std::move(s)) {
+  Sesion(std::shared_ptr<ServidorHttp::Estado> e, tcp::socket s)
+      : e_(std::move(e)), socket_(std::move(s)), reloj_(socket_.get_executor()) {
     error_code ec;
-    const auto punto = flujo_.socket().remote_endpoint(ec);
+    const auto punto = socket_.remote_endpoint(ec);
     if (!ec) cliente_ = punto.address().to_string() + ":" + std::to_string(punto.port());
   }
   ~Sesion() override {
@@ -277,15 +281,15 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
 
   void Iniciar(std::list<std::weak_ptr<Sesion>>::iterator alta) {
     alta_ = alta;
-    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this()] { yo->siguientePeticion(); });
+    asio::dispatch(socket_.get_executor(), [yo = shared_from_this()] { yo->siguientePeticion(); });
   }
   // Any thread: every pending operation ends with an error, and nothing new starts.
   void Cerrar() {
-    asio::post(flujo_.get_executor(), [yo = shared_from_this()] {
+    asio::post(socket_.get_executor(), [yo = shared_from_this()] {
       yo->cerrada_ = true;
       error_code ec;
-      yo->flujo_.socket().shutdown(tcp::socket::shutdown_both, ec);
-      yo->flujo_.socket().close(ec);
+      yo->socket_.shutdown(tcp::socket::shutdown_both, ec);
+      yo->socket_.close(ec);
     });
   }
 
@@ -301,8 +305,8 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       if (pideContinuar_ && !empezada_) {
         static constexpr std::string_view k100 = "HTTP/1.1 100 Continue\r\n\r\n";
         if (auto r = operar([this](auto fin) {
-              flujo_.expires_after(e_->op.tiempoSinDatos);
-              asio::async_write(flujo_, asio::buffer(k100.data(), k100.size()), std::move(fin));
+              plazo(e_->op.tiempoSinDatos);
+              asio::async_write(socket_, asio::buffer(k100.data(), k100.size()), std::move(fin));
             });
             !r) {
           return r.error();
@@ -314,8 +318,8 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
         auto& cuerpo = lector_->get().body();
         cuerpo.data = destino;
         cuerpo.size = max;
-        flujo_.expires_after(e_->op.tiempoSinDatos);
-        http::async_read_some(flujo_, buffer_, *lector_,
+        plazo(e_->op.tiempoSinDatos);
+        http::async_read_some(socket_, buffer_, *lector_,
                               [this, max, fin = std::move(fin)](error_code ec, std::size_t) mutable {
                                 if (ec == http::error::need_buffer) ec = {};
                                 fin(ec, max - lector_->get().body().size);
@@ -347,15 +351,16 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     // cost the handler thread two more wake-ups per request. The strand sends it and the
     // connection goes on once both the write and the handler have ended.
     terminada_ = true;
-    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), r = std::move(r)]() mutable {
+    asio::dispatch(socket_.get_executor(), [yo = shared_from_this(), r = std::move(r)]() mutable {
       if (yo->cerrada_) {
         yo->envioFallido_ = true;
         return;
       }
       yo->enviando_ = true;
       yo->respuesta_.emplace(std::move(r));
-      yo->flujo_.expires_after(yo->e_->op.tiempoSinDatos);
-      http::async_write(yo->flujo_, *yo->respuesta_, [yo](error_code ec, std::size_t) {
+      yo->plazo(yo->e_->op.tiempoSinDatos);
+      http::async_write(yo->socket_, *yo->respuesta_, [yo](error_code ec, std::size_t) {
+        yo->vence_ = kNunca;
         yo->enviando_ = false;
         yo->respuesta_.reset();
         if (ec) yo->envioFallido_ = true;
@@ -430,7 +435,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   std::stop_token SeFue() override {
     if (!vigilando_) {
       vigilando_ = true;
-      asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), fuente = seFue_] { yo->vigilarCierre(fuente); });
+      asio::dispatch(socket_.get_executor(), [yo = shared_from_this(), fuente = seFue_] { yo->vigilarCierre(fuente); });
     }
     return seFue_.get_token();
   }
@@ -444,12 +449,15 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   Resultado<std::size_t> operar(F iniciar) {
     auto promesa = std::make_shared<std::promise<std::pair<error_code, std::size_t>>>();
     auto futuro = promesa->get_future();
-    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), promesa, iniciar = std::move(iniciar)]() mutable {
+    asio::dispatch(socket_.get_executor(), [yo = shared_from_this(), promesa, iniciar = std::move(iniciar)]() mutable {
       if (yo->cerrada_) {
         promesa->set_value({asio::error::operation_aborted, 0});
         return;
       }
-      iniciar(Fin([promesa](error_code ec, std::size_t n) { promesa->set_value({ec, n}); }));
+      iniciar(Fin([yo, promesa](error_code ec, std::size_t n) {
+        yo->vence_ = kNunca;
+        promesa->set_value({ec, n});
+      }));
     });
     try {
       const auto [ec, n] = futuro.get();
@@ -471,15 +479,15 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       fuente.request_stop();
       return;
     }
-    flujo_.socket().async_wait(tcp::socket::wait_read, [w = weak_from_this(), fuente](error_code ec) mutable {
+    socket_.async_wait(tcp::socket::wait_read, [w = weak_from_this(), fuente](error_code ec) mutable {
       auto yo = w.lock();
       if (!yo || ec) {
         fuente.request_stop();
         return;
       }
       char c;
-      yo->flujo_.socket().non_blocking(true, ec);
-      if (!ec) yo->flujo_.socket().receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
+      yo->socket_.non_blocking(true, ec);
+      if (!ec) yo->socket_.receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
       if (ec && ec != asio::error::would_block) fuente.request_stop();
     });
   }
@@ -501,9 +509,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   Hecho escribirCabeceras(CabecerasSalientes c, Luego luego) {
     cabecerasSolas_.emplace(std::move(c));
     auto hecho = operar([this](auto fin) {
-      flujo_.expires_after(e_->op.tiempoSinDatos);
+      plazo(e_->op.tiempoSinDatos);
       serializadorVacio_.emplace(*cabecerasSolas_);
-      http::async_write_header(flujo_, *serializadorVacio_, std::move(fin));
+      http::async_write_header(socket_, *serializadorVacio_, std::move(fin));
     });
     if (!hecho) return hecho.error();
     luego();
@@ -516,8 +524,8 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       cuerpo.data = const_cast<char*>(datos);
       cuerpo.size = n;
       cuerpo.more = mas;
-      flujo_.expires_after(e_->op.tiempoSinDatos);
-      http::async_write(flujo_, *serializador_, [fin = std::move(fin)](error_code ec, std::size_t t) mutable {
+      plazo(e_->op.tiempoSinDatos);
+      http::async_write(socket_, *serializador_, [fin = std::move(fin)](error_code ec, std::size_t t) mutable {
         if (ec == http::error::need_buffer) ec = {};
         fin(ec, t);
       });
@@ -534,8 +542,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     lector_->header_limit(limites::kMaxCabeceras);
     lector_->body_limit(std::numeric_limits<std::uint64_t>::max());  // each handler sets its own
     if (buffer_.size() > 0) return leerCabeceras();
-    flujo_.expires_after(e_->op.tiempoInactivo);
-    flujo_.async_read_some(buffer_.prepare(4096), [yo = shared_from_this()](error_code ec, std::size_t n) {
+    plazo(e_->op.tiempoInactivo);
+    socket_.async_read_some(buffer_.prepare(4096), [yo = shared_from_this()](error_code ec, std::size_t n) {
+      yo->vence_ = kNunca;
       if (ec) return yo->cerrar();
       yo->buffer_.commit(n);
       yo->leerCabeceras();
@@ -550,8 +559,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       buffer_.consume(lector_->put(buffer_.data(), ec));
       if (ec != http::error::need_more) return cabecerasLeidas(ec);
     }
-    flujo_.expires_after(e_->op.tiempoCabeceras);
-    http::async_read_header(flujo_, buffer_, *lector_, [yo = shared_from_this()](error_code ec, std::size_t) {
+    plazo(e_->op.tiempoCabeceras);
+    http::async_read_header(socket_, buffer_, *lector_, [yo = shared_from_this()](error_code ec, std::size_t) {
+      yo->vence_ = kNunca;
       yo->cabecerasLeidas(ec);
     });
   }
@@ -616,11 +626,11 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   void enviarCabeceraArchivo() {
     if (!noBloqueante_) {
       error_code ec;
-      flujo_.socket().native_non_blocking(true, ec);  // a system call: once
+      socket_.native_non_blocking(true, ec);  // a system call: once
       noBloqueante_ = !ec;
     }
     if (noBloqueante_) {
-      auto r = ArchivoEnvio::EnviarCabecera(flujo_.socket().native_handle(), cabeceraArchivo_.data(),
+      auto r = ArchivoEnvio::EnviarCabecera(socket_.native_handle(), cabeceraArchivo_.data(),
                                             cabeceraArchivo_.size(), envioQuedan_ > 0);
       if (r) {
         if (!*r) return cerrar();
@@ -628,8 +638,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
         cabeceraArchivo_.erase(0, **r);
       }
     }
-    flujo_.expires_after(e_->op.tiempoSinDatos);
-    asio::async_write(flujo_, asio::buffer(cabeceraArchivo_), [yo = shared_from_this()](error_code ec, std::size_t) {
+    plazo(e_->op.tiempoSinDatos);
+    asio::async_write(socket_, asio::buffer(cabeceraArchivo_), [yo = shared_from_this()](error_code ec, std::size_t) {
+      yo->vence_ = kNunca;
       if (ec) return yo->cerrar();
       yo->enviarArchivo();
     });
@@ -641,9 +652,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     while (envioQuedan_ > 0) {
       const auto pedir = static_cast<std::size_t>(std::min<std::uint64_t>(envioQuedan_, 1u << 30));
       error_code ec;
-      if (!noBloqueante_) flujo_.socket().native_non_blocking(true, ec);  // a system call: once
+      if (!noBloqueante_) socket_.native_non_blocking(true, ec);  // a system call: once
       noBloqueante_ = !ec;
-      auto directo = ec ? std::nullopt : archivo_->EnviarA(flujo_.socket().native_handle(), envioDesde_, pedir);
+      auto directo = ec ? std::nullopt : archivo_->EnviarA(socket_.native_handle(), envioDesde_, pedir);
       if (!directo) return enviarPorBuffer();
       if (!*directo) return cerrar();
       if (**directo == 0) {
@@ -662,8 +673,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     auto n = archivo_->LeerEn(envioDesde_, envio_.data(),
                               static_cast<std::size_t>(std::min<std::uint64_t>(envioQuedan_, envio_.size())));
     if (!n || *n == 0) return cerrar();
-    flujo_.expires_after(e_->op.tiempoSinDatos);
-    asio::async_write(flujo_, asio::buffer(envio_.data(), *n), [yo = shared_from_this()](error_code ec, std::size_t t) {
+    plazo(e_->op.tiempoSinDatos);
+    asio::async_write(socket_, asio::buffer(envio_.data(), *n), [yo = shared_from_this()](error_code ec, std::size_t t) {
+      yo->vence_ = kNunca;
       if (ec) return yo->cerrar();
       yo->envioDesde_ += t;
       yo->envioQuedan_ -= t;
@@ -672,16 +684,11 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     });
   }
 
-  // The socket's wait has no time limit of its own: a timer closes a client that stops
-  // taking the answer.
+  // A client that stops taking the answer is closed when the deadline passes.
   void esperarEscritura() {
-    if (!espera_) espera_.emplace(flujo_.get_executor());
-    espera_->expires_after(e_->op.tiempoSinDatos);
-    espera_->async_wait([w = weak_from_this()](error_code ec) {
-      if (auto yo = w.lock(); yo && !ec) yo->cerrar();
-    });
-    flujo_.socket().async_wait(tcp::socket::wait_write, [yo = shared_from_this()](error_code ec) {
-      yo->espera_->cancel();
+    plazo(e_->op.tiempoSinDatos);
+    socket_.async_wait(tcp::socket::wait_write, [yo = shared_from_this()](error_code ec) {
+      yo->vence_ = kNunca;
       if (ec || yo->cerrada_) return yo->cerrar();
       yo->enviarArchivo();
     });
@@ -712,7 +719,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     flujoSalida_.reset();
     serializador_.reset();
     const bool seguir = terminada_ && !roto_ && !cuerpoRoto_;
-    asio::dispatch(flujo_.get_executor(), [yo = shared_from_this(), seguir] {
+    asio::dispatch(socket_.get_executor(), [yo = shared_from_this(), seguir] {
       if (yo->enviando_) {
         yo->alTerminar_ = seguir;  // the answer's write goes on with it
         return;
@@ -741,8 +748,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     r->body() = std::string(mensaje) + "\n";
     r->keep_alive(false);
     r->prepare_payload();
-    flujo_.expires_after(e_->op.tiempoSinDatos);
-    http::async_write(flujo_, *r, [yo = shared_from_this(), r](error_code ec, std::size_t) {
+    plazo(e_->op.tiempoSinDatos);
+    http::async_write(socket_, *r, [yo = shared_from_this(), r](error_code ec, std::size_t) {
+      yo->vence_ = kNunca;
       if (ec) return yo->cerrar();
       yo->descartar();
     });
@@ -753,27 +761,47 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   // connection and could destroy the answer before the client reads it.
   void descartar() {
     error_code ec;
-    flujo_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return cerrar();
-    flujo_.expires_after(e_->op.tiempoDescarte);
+    plazo(e_->op.tiempoDescarte);
     tirar();
   }
   void tirar() {
-    flujo_.async_read_some(asio::buffer(basura_), [yo = shared_from_this()](error_code ec, std::size_t) {
+    // The deadline set by descartar stays: it bounds the whole lingering close.
+    socket_.async_read_some(asio::buffer(basura_), [yo = shared_from_this()](error_code ec, std::size_t) {
       if (ec) return yo->cerrar();
       yo->tirar();
+    });
+  }
+
+  // Strand: the operation about to start must end within d, or the connection is closed.
+  void plazo(std::chrono::milliseconds d) {
+    vence_ = Reloj::now() + d;
+    if (vence_ < armadoPara_) armar(vence_);
+  }
+
+  void armar(Reloj::time_point t) {
+    armadoPara_ = t;
+    reloj_.expires_at(t);  // a wait set for later ends with operation_aborted
+    reloj_.async_wait([w = weak_from_this(), t](error_code ec) {
+      auto yo = w.lock();
+      if (!yo || ec || yo->armadoPara_ != t) return;
+      yo->armadoPara_ = kNunca;
+      if (yo->cerrada_ || yo->vence_ == kNunca) return;
+      if (Reloj::now() >= yo->vence_) return yo->cerrar();
+      yo->armar(yo->vence_);
     });
   }
 
   void cerrar() {
     cerrada_ = true;
     error_code ec;
-    flujo_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    flujo_.socket().close(ec);
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
   }
 
   const std::shared_ptr<ServidorHttp::Estado> e_;
-  beast::tcp_stream flujo_;
+  tcp::socket socket_;
   std::string cliente_;
   std::optional<std::list<std::weak_ptr<Sesion>>::iterator> alta_;  // its place in the list
 
@@ -786,12 +814,17 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   std::uint64_t envioDesde_ = 0;
   std::uint64_t envioQuedan_ = 0;
   std::vector<char> envio_;  // read buffer when the system cannot send files itself
-  std::optional<asio::steady_timer> espera_;
   std::optional<http::response<http::buffer_body>> flujoSalida_;
   std::optional<http::response_serializer<http::buffer_body>> serializador_;
   std::optional<http::response<http::empty_body>> cabecerasSolas_;
   std::optional<http::response_serializer<http::empty_body>> serializadorVacio_;
   std::array<char, 16 * 1024> basura_;
+  // The deadline of the operation in progress (kNunca between operations) and the time the
+  // connection's one timer is set for: a deadline moves with a clock read, the timer only
+  // when a deadline comes earlier than it, so a kept-alive request costs no timer work.
+  asio::steady_timer reloj_;
+  Reloj::time_point vence_ = kNunca;
+  Reloj::time_point armadoPara_ = kNunca;
   bool cerrada_ = false;
   bool noBloqueante_ = false;          // the socket's own mode, for sending files
   bool enviando_ = false;              // a whole answer is being written

@@ -379,6 +379,10 @@ TEST_F(Servidor, LimitesDeTiempo) {
   o.tiempoInactivo = 500ms;
   o.tiempoSinDatos = 300ms;
   std::atomic<bool> lecturaFallo{false};
+  const std::string grande(24 << 20, 'g');
+  const Carpeta dir;
+  dir.escribir("grande", grande);
+  const std::string archivo = (dir.ruta / "grande").string();
   arrancar(
       [&](Intercambio& x) {
         auto c = x.LeerHasta(1000);
@@ -386,9 +390,10 @@ TEST_F(Servidor, LimitesDeTiempo) {
           lecturaFallo = true;
           return;
         }
-        (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", "ok"));
+        const bool mucho = x.Peticion().target() == "/grande";
+        (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", mucho ? grande : "ok"));
       },
-      o);
+      o, [&](const CabecerasEntrantes& p) { return p.target() == "/f/grande" ? archivo : std::string(); });
   const auto cerradaEn = [&](tcp::socket& s) {
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_TRUE(cerrada(s));
@@ -410,6 +415,22 @@ TEST_F(Servidor, LimitesDeTiempo) {
   EXPECT_LT(cerradaEn(cortado), 5s);
   for (int i = 0; i < 200 && !lecturaFallo; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(lecturaFallo);  // the handler's read ended with an error
+  // A client that stops taking an answer, from a file or from a handler, once the socket's
+  // buffers are full.
+  for (const char* ruta : {"/f/grande", "/grande"}) {
+    for (int i = 0; i < 500 && srv_->Conexiones() > 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(srv_->Conexiones(), 0u);
+    tcp::socket quieto(ctx_);
+    quieto.open(tcp::v4());
+    quieto.set_option(asio::socket_base::receive_buffer_size(4096));
+    quieto.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv_->Puerto()));
+    asio::write(quieto, asio::buffer("GET " + std::string(ruta) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto inicio = std::chrono::steady_clock::now();
+    while (srv_->Conexiones() == 0 && std::chrono::steady_clock::now() - inicio < 2s) std::this_thread::sleep_for(1ms);
+    while (srv_->Conexiones() > 0 && std::chrono::steady_clock::now() - inicio < 10s) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(srv_->Conexiones(), 0u) << ruta;
+    EXPECT_GT(std::chrono::steady_clock::now() - inicio, 300ms) << ruta;
+  }
 }
 
 TEST_F(Servidor, TopeDeConexiones) {
