@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 class CarpetaPrueba : public testing::Test {
  protected:
   void SetUp() override {
+    // A folder per test: ctest runs the tests of this file side by side, and one's clean-up
+    // must not take the other's files.
+    base_ = fs::temp_directory_path() /
+            (L"bv-copia-\u00f1-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+             fs::path(testing::UnitTest::GetInstance()->current_test_info()->name()).wstring());
     std::error_code ec;
     fs::remove_all(base_, ec);
     fs::create_directories(base_);
@@ -29,7 +34,7 @@ class CarpetaPrueba : public testing::Test {
     std::error_code ec;
     fs::remove_all(base_, ec);
   }
-  fs::path base_ = fs::temp_directory_path() / L"bv-copia-\u00f1";
+  fs::path base_;
 };
 
 TEST_F(CarpetaPrueba, FicherosEnBloquesConFechaYTamano) {

@@ -107,7 +107,7 @@ TEST(Programas, EjecutarCopiarYLanzar) {
   EXPECT_EQ(*r, 3);
   EXPECT_FALSE(lanzar("C:\\no\\existe.exe"));
 
-  const std::filesystem::path base = std::filesystem::temp_directory_path() / L"bv-copia-\u00f1";
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / L"bv-instalar-copia-\u00f1";
   std::filesystem::create_directories(base);
   std::ofstream(base / L"o.bin", std::ios::binary) << std::string("\0\x01\xff", 3);
   ASSERT_TRUE(copiarArchivo(textoRuta(base / L"o.bin"), textoRuta(base / L"d.bin"), 0644));
