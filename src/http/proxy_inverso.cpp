@@ -128,6 +128,9 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   }
 
   boost::beast::flat_buffer entradaBackend;
+  // Beast reads as much as the buffer holds, and an empty one holds 512 bytes: a page would
+  // come in thirty reads.
+  entradaBackend.reserve(kTrozo);
   std::optional<http::response_parser<http::buffer_body>> p;
   do {  // informational answers are the backend's business, not the client's
     p.emplace();
