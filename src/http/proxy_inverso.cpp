@@ -105,7 +105,10 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   http::write_header(s, serie, ec);
   if (ec) return sinBackend();
 
-  std::vector<char> buf(kTrozo);
+  // The handler thread's own buffers, kept from one request to the next: allocating and
+  // clearing 128 KiB for each page cost more than the page's headers.
+  thread_local std::vector<char> buf;
+  if (buf.size() < kTrozo) buf.resize(kTrozo);
   if (cuerpo) {
     for (;;) {
       auto n = x.Leer(buf.data(), buf.size());
@@ -127,7 +130,8 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
     }
   }
 
-  boost::beast::flat_buffer entradaBackend;
+  thread_local boost::beast::flat_buffer entradaBackend;
+  entradaBackend.clear();
   // Beast reads as much as the buffer holds, and an empty one holds 512 bytes: a page would
   // come in thirty reads.
   entradaBackend.reserve(kTrozo);
