@@ -12,6 +12,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/resultado.h"
 
@@ -37,11 +38,12 @@ class ArchivoEnvio {
   // before `desde`. Nothing at all where the system has no such call: the caller reads and
   // writes instead.
   std::optional<Resultado<std::size_t>> EnviarA(std::intptr_t socket, std::uint64_t desde, std::size_t max) const;
-  // The answer's head written into a non-blocking socket, telling the system (where it can
-  // be told) that the file follows, so both leave in the same packets: how much it took, 0
-  // when it takes nothing now. Nothing at all where there is no such call.
-  static std::optional<Resultado<std::size_t>> EnviarCabecera(std::intptr_t socket, const char* datos, std::size_t n,
-                                                              bool sigueArchivo);
+  // a, then b, written into a non-blocking socket in one call, telling the system (where it
+  // can be told) when a file follows, so that both leave in the same packets: how much it
+  // took, 0 when it takes nothing now. Nothing at all where sockets are not written this way:
+  // the caller writes asynchronously instead.
+  static std::optional<Resultado<std::size_t>> EnviarSinEsperar(std::intptr_t socket, std::string_view a,
+                                                                std::string_view b, bool sigueArchivo);
 
  private:
   ArchivoEnvio(std::intptr_t h, std::uint64_t tamano, std::time_t modificado)

@@ -64,13 +64,17 @@ std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t socket
   }
 }
 
-std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarCabecera(std::intptr_t socket, const char* datos,
-                                                                   std::size_t n, bool sigueArchivo) {
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarSinEsperar(std::intptr_t socket, std::string_view a,
+                                                                     std::string_view b, bool sigueArchivo) {
   // MSG_MORE holds the head back until sendfile's last piece, which pushes both together:
   // half the packets on a small asset, for the client as much as for us.
-  const int banderas = MSG_NOSIGNAL | (sigueArchivo ? MSG_MORE : 0);
+  const int banderas = MSG_NOSIGNAL | MSG_DONTWAIT | (sigueArchivo ? MSG_MORE : 0);
+  iovec partes[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
+  msghdr m{};
+  m.msg_iov = partes;
+  m.msg_iovlen = b.empty() ? 1 : 2;
   for (;;) {
-    const ssize_t r = ::send(static_cast<int>(socket), datos, n, banderas);
+    const ssize_t r = ::sendmsg(static_cast<int>(socket), &m, banderas);
     if (r >= 0) return Resultado<std::size_t>(static_cast<std::size_t>(r));
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Resultado<std::size_t>(std::size_t{0});
     if (errno != EINTR) return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));

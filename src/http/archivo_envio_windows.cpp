@@ -78,7 +78,8 @@ std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t, std::
   return std::nullopt;
 }
 
-std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarCabecera(std::intptr_t, const char*, std::size_t, bool) {
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarSinEsperar(std::intptr_t, std::string_view, std::string_view,
+                                                                     bool) {
   return std::nullopt;
 }
 

@@ -285,12 +285,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   }
   // Any thread: every pending operation ends with an error, and nothing new starts.
   void Cerrar() {
-    asio::post(socket_.get_executor(), [yo = shared_from_this()] {
-      yo->cerrada_ = true;
-      error_code ec;
-      yo->socket_.shutdown(tcp::socket::shutdown_both, ec);
-      yo->socket_.close(ec);
-    });
+    asio::post(socket_.get_executor(), [yo = shared_from_this()] { yo->cerrar(); });
   }
 
   // Intercambio, on the handler thread.
@@ -347,25 +342,51 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     if (sinCuerpo(r.result()) || esHead_) {
       return escribirCabeceras(std::move(r.base()), [&] { terminada_ = true; });
     }
-    // The answer is whole in memory already: waiting for the socket to take it would only
-    // cost the handler thread two more wake-ups per request. The strand sends it and the
-    // connection goes on once both the write and the handler have ended.
     terminada_ = true;
-    asio::dispatch(socket_.get_executor(), [yo = shared_from_this(), r = std::move(r)]() mutable {
+    // The answer is whole in memory already, and the socket nearly always takes it at once:
+    // written from here, it leaves without first waking the connection's I/O thread. The
+    // descriptor's lock keeps the strand from closing the socket meanwhile.
+    const std::string cabecera = textoCabecera(r.base());
+    std::size_t enviados = 0;
+    {
+      std::lock_guard l(descriptor_mu_);
+      if (!cerrada_) {
+        auto n = ArchivoEnvio::EnviarSinEsperar(socket_.native_handle(), cabecera, r.body(), false);
+        if (n && *n) enviados = **n;
+      }
+    }
+    if (enviados == cabecera.size() + r.body().size()) return {};
+    // What the socket did not take (or all of it, after an error or where sockets are not
+    // written this way) goes from the strand; the connection goes on once both that write and
+    // the handler have ended.
+    std::string resto;
+    if (enviados > 0) {
+      resto = (cabecera + r.body()).substr(enviados);
+      r = RespuestaSaliente();
+    }
+    asio::dispatch(socket_.get_executor(), [yo = shared_from_this(), r = std::move(r), resto = std::move(resto),
+                                           enviados]() mutable {
       if (yo->cerrada_) {
         yo->envioFallido_ = true;
         return;
       }
       yo->enviando_ = true;
-      yo->respuesta_.emplace(std::move(r));
       yo->plazo(yo->e_->op.tiempoSinDatos);
-      http::async_write(yo->socket_, *yo->respuesta_, [yo](error_code ec, std::size_t) {
+      const auto escrito = [yo](error_code ec, std::size_t) {
         yo->vence_ = kNunca;
         yo->enviando_ = false;
         yo->respuesta_.reset();
+        yo->restoRespuesta_.clear();
         if (ec) yo->envioFallido_ = true;
         if (yo->alTerminar_) yo->respondida(*std::exchange(yo->alTerminar_, std::nullopt));
-      });
+      };
+      if (enviados > 0) {
+        yo->restoRespuesta_ = std::move(resto);
+        asio::async_write(yo->socket_, asio::buffer(yo->restoRespuesta_), escrito);
+      } else {
+        yo->respuesta_.emplace(std::move(r));
+        http::async_write(yo->socket_, *yo->respuesta_, escrito);
+      }
     });
     return {};
   }
@@ -630,8 +651,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
       noBloqueante_ = !ec;
     }
     if (noBloqueante_) {
-      auto r = ArchivoEnvio::EnviarCabecera(socket_.native_handle(), cabeceraArchivo_.data(),
-                                            cabeceraArchivo_.size(), envioQuedan_ > 0);
+      auto r = ArchivoEnvio::EnviarSinEsperar(socket_.native_handle(), cabeceraArchivo_, {}, envioQuedan_ > 0);
       if (r) {
         if (!*r) return cerrar();
         if (**r == cabeceraArchivo_.size()) return enviarArchivo();
@@ -794,6 +814,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   }
 
   void cerrar() {
+    std::lock_guard l(descriptor_mu_);
     cerrada_ = true;
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
@@ -809,6 +830,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> lector_;
   std::optional<RespuestaSaliente> respuesta_;
+  std::string restoRespuesta_;  // the part of a whole answer the socket did not take at once
   std::string cabeceraArchivo_;  // what is still to go of a file's head
   std::optional<ArchivoEnvio> archivo_;  // a file being sent from the I/O side
   std::uint64_t envioDesde_ = 0;
@@ -825,6 +847,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   asio::steady_timer reloj_;
   Reloj::time_point vence_ = kNunca;
   Reloj::time_point armadoPara_ = kNunca;
+  // Written on the strand under descriptor_mu_, which the handler thread holds while it
+  // writes an answer into the socket itself (see Responder).
+  std::mutex descriptor_mu_;
   bool cerrada_ = false;
   bool noBloqueante_ = false;          // the socket's own mode, for sending files
   bool enviando_ = false;              // a whole answer is being written
