@@ -379,10 +379,6 @@ TEST_F(Servidor, LimitesDeTiempo) {
   o.tiempoInactivo = 500ms;
   o.tiempoSinDatos = 300ms;
   std::atomic<bool> lecturaFallo{false};
-  const std::string grande(24 << 20, 'g');
-  const Carpeta dir;
-  dir.escribir("grande", grande);
-  const std::string archivo = (dir.ruta / "grande").string();
   arrancar(
       [&](Intercambio& x) {
         auto c = x.LeerHasta(1000);
@@ -390,10 +386,9 @@ TEST_F(Servidor, LimitesDeTiempo) {
           lecturaFallo = true;
           return;
         }
-        const bool mucho = x.Peticion().target() == "/grande";
-        (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", mucho ? grande : "ok"));
+        (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", "ok"));
       },
-      o, [&](const CabecerasEntrantes& p) { return p.target() == "/f/grande" ? archivo : std::string(); });
+      o);
   const auto cerradaEn = [&](tcp::socket& s) {
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_TRUE(cerrada(s));
@@ -415,8 +410,18 @@ TEST_F(Servidor, LimitesDeTiempo) {
   EXPECT_LT(cerradaEn(cortado), 5s);
   for (int i = 0; i < 200 && !lecturaFallo; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(lecturaFallo);  // the handler's read ended with an error
-  // A client that stops taking an answer, from a file or from a handler, once the socket's
-  // buffers are full.
+}
+
+TEST_F(Servidor, ClienteQueDejaDeLeerSeCierra) {
+  ServidorHttp::Opciones o;
+  o.tiempoSinDatos = 300ms;
+  const std::string grande(24 << 20, 'g');
+  const Carpeta dir;
+  dir.escribir("grande", grande);
+  const std::string archivo = (dir.ruta / "grande").string();
+  arrancar([&](Intercambio& x) { (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", grande)); },
+           o, [&](const CabecerasEntrantes& p) { return p.target() == "/f/grande" ? archivo : std::string(); });
+  // An answer from a file or from a handler, once the socket's buffers are full.
   for (const char* ruta : {"/f/grande", "/grande"}) {
     for (int i = 0; i < 500 && srv_->Conexiones() > 0; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(srv_->Conexiones(), 0u);
