@@ -266,7 +266,9 @@ constexpr Reloj::time_point kNunca = Reloj::time_point::max();
 
 // One connection: reads requests, hands each to a handler thread, and carries out that
 // handler's reads and writes on its strand. Its I/O state is touched only on the strand;
-// the handler thread waits for each operation it asks for, so there is one at a time.
+// the handler thread waits for each operation it asks for, so there is one at a time. The
+// one exception is a whole answer, which the handler thread writes into the socket itself
+// under descriptor_mu_ while nothing else writes (see Responder).
 class Sesion final : public std::enable_shared_from_this<Sesion>, public Intercambio {
  public:
   Sesion(std::shared_ptr<ServidorHttp::Estado> e, tcp::socket s)

@@ -15,7 +15,9 @@
 // Threads: `Servir` blocks its caller; `Parar` (any thread) stops accepting, closes every
 // connection and waits for running handlers. An `Intercambio` belongs to the handler call
 // it was given to and must not be used after the handler returns. conexiones_mu_ guards the
-// list of live connections; the handler pool has a lock of its own; no code holds both.
+// list of live connections; the handler pool has a lock of its own; each connection's
+// descriptor_mu_ keeps its socket from being closed while a handler writes a whole answer
+// into it directly; no code holds two of them.
 // Running out of anything (descriptors, memory, threads) drops a connection, never the
 // process.
 #pragma once
