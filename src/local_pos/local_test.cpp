@@ -11,6 +11,7 @@
 
 #include "apoyo/temporal.h"
 #include "base/carpetas.h"
+#include "base/reloj_falso.h"
 #include "base/diario.h"
 #include "local_pos/local_cfg.h"
 #include "local_pos/prueba_local.h"
@@ -136,9 +137,12 @@ TEST_F(NuevoLocalPrueba, ArchivoQueNoEsJsonSeApartaConFecha_ySeRehace) {
   auto anexo = Anexo::Abrir(registro / "agente.log", 0600);
   ASSERT_TRUE(anexo);
   DiarioGlobal().Dirigir(std::move(*anexo));
+  // Both files are put aside within the same second on purpose, which the real clock
+  // cannot promise.
+  RelojFalso reloj;
   for (int vez = 0; vez < 2; ++vez) {
     prueba::escribirArchivo(raiz + "/local.json", "{\"clave_root\": \"vieja" + std::to_string(vez));
-    auto l = NuevoLocal(raiz, mudo.bucle);
+    auto l = NuevoLocal(raiz, mudo.bucle, reloj);
     ASSERT_TRUE(l);
     EXPECT_THAT((*l)->Cfg().ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
   }
