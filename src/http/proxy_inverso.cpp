@@ -11,6 +11,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,83 @@ void quitarSaltoASalto(http::header<EsPeticion>& h) {
 constexpr std::size_t kTrozo = 64 * 1024;
 constexpr const char* kReenviadoPara = "X-Forwarded-For";
 
+using LectorRespuesta = http::response_parser<http::buffer_body>;
+
+// The request's head as the backend gets it.
+http::request<http::empty_body> peticionHaciaAtras(const CabecerasEntrantes& entrada, std::string_view clienteConPuerto,
+                                                   bool cuerpo) {
+  http::request<http::empty_body> salida{CabecerasEntrantes(entrada)};
+  quitarSaltoASalto(salida.base());
+  // The front door has already answered any "100 Continue"; the backend gets the body at once.
+  salida.erase(http::field::expect);
+  salida.version(11);
+  const std::string cliente = direccionSinPuerto(clienteConPuerto);
+  if (auto previo = entrada.find(kReenviadoPara); previo != entrada.end()) {
+    salida.set(kReenviadoPara, fmt::format("{}, {}", vista(previo->value()), cliente));
+  } else {
+    salida.set(kReenviadoPara, cliente);
+  }
+  if (cuerpo && entrada.find(http::field::content_length) == entrada.end()) {
+    salida.set(http::field::transfer_encoding, "chunked");
+  }
+  return salida;
+}
+
+// A parser for the backend's answer to `entrada`, one per answer head (informational ones
+// included).
+void prepararLector(std::optional<LectorRespuesta>& p, const CabecerasEntrantes& entrada) {
+  p.emplace();
+  p->body_limit(boost::none);
+  p->header_limit(static_cast<std::uint32_t>(limites::kMaxCabeceras));
+  if (entrada.method() == http::verb::head) p->skip(true);
+}
+
+bool informativa(const LectorRespuesta& p) { return p.get().result_int() / 100 == 1; }
+
+ResultadoProxy sinBackend(Intercambio& x, std::string_view textoError) {
+  if (x.Empezada()) return ResultadoProxy::Cortado;
+  (void)x.Responder(textoPlano(x.Peticion(), http::status::bad_gateway, textoError));
+  return ResultadoProxy::SinBackend;
+}
+
+// Whether the answer whose head was just read has a body that ends where the connection does.
+bool hastaElCierre(const LectorRespuesta& p) { return !p.is_done() && !p.chunked() && !p.content_length().has_value(); }
+
+// The answer once its head and its first `primeros` bytes (in buf, of kTrozo bytes) are in:
+// whole when the backend has finished, which never waits; otherwise streamed on, reading the
+// rest from s (a handler thread's wait).
+ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffer& entrada, LectorRespuesta& p,
+                        char* buf, std::size_t primeros, bool hastaElCierre, std::string_view textoError,
+                        const std::function<bool()>& murio) {
+  const auto cortadaPorSuMuerte = [&] { return hastaElCierre && murio && murio(); };
+  CabecerasSalientes cabeceras = p.get().base();
+  quitarSaltoASalto(cabeceras);
+  // An answer that is already whole goes out in one piece with its length, which saves the
+  // client's connection a round of waits between threads for each piece and for the end.
+  if (p.is_done() && x.Peticion().method() != http::verb::head) {
+    if (cortadaPorSuMuerte()) return sinBackend(x, textoError);
+    RespuestaSaliente entera(std::move(cabeceras));
+    entera.body().assign(buf, primeros);
+    (void)x.Responder(std::move(entera));
+    return ResultadoProxy::Completo;
+  }
+  if (!x.Empezar(std::move(cabeceras))) return ResultadoProxy::Cortado;
+  if (primeros > 0 && !x.Escribir(std::string_view(buf, primeros))) return ResultadoProxy::Cortado;
+  boost::system::error_code ec;
+  while (!p.is_done()) {
+    p.get().body().data = buf;
+    p.get().body().size = kTrozo;
+    http::read(s, entrada, p, ec);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) return ResultadoProxy::Cortado;
+    const std::size_t n = kTrozo - p.get().body().size;
+    if (n > 0 && !x.Escribir(std::string_view(buf, n))) return ResultadoProxy::Cortado;
+  }
+  if (cortadaPorSuMuerte()) return ResultadoProxy::Cortado;  // no last piece: the client sees the cut
+  if (!x.Terminar()) return ResultadoProxy::Cortado;
+  return ResultadoProxy::Completo;
+}
+
 }  // namespace
 
 std::string direccionSinPuerto(std::string_view cliente) {
@@ -70,27 +148,10 @@ std::string direccionSinPuerto(std::string_view cliente) {
 
 ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError,
                         const std::function<bool()>& murio) {
-  auto sinBackend = [&] {
-    if (x.Empezada()) return ResultadoProxy::Cortado;
-    (void)x.Responder(textoPlano(x.Peticion(), http::status::bad_gateway, textoError));
-    return ResultadoProxy::SinBackend;
-  };
-
   const CabecerasEntrantes& entrada = x.Peticion();
-  http::request<http::empty_body> salida{CabecerasEntrantes(entrada)};
-  quitarSaltoASalto(salida.base());
-  // The front door has already answered any "100 Continue"; the backend gets the body at once.
-  salida.erase(http::field::expect);
-  salida.version(11);
-  const std::string cliente = direccionSinPuerto(x.Cliente());
-  if (auto previo = entrada.find(kReenviadoPara); previo != entrada.end()) {
-    salida.set(kReenviadoPara, fmt::format("{}, {}", vista(previo->value()), cliente));
-  } else {
-    salida.set(kReenviadoPara, cliente);
-  }
   const bool cuerpo = x.TieneCuerpo();
+  http::request<http::empty_body> salida = peticionHaciaAtras(entrada, x.Cliente(), cuerpo);
   const bool troceado = cuerpo && entrada.find(http::field::content_length) == entrada.end();
-  if (troceado) salida.set(http::field::transfer_encoding, "chunked");
 
   // One per handler thread, kept: a context of its own for each request would cost the
   // system's poller set up and torn down every time.
@@ -98,35 +159,34 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   tcp::socket s(io);
   boost::system::error_code ec;
   s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto), ec);
-  if (ec) return sinBackend();
+  if (ec) return sinBackend(x, textoError);
   s.set_option(tcp::no_delay(true), ec);
 
   http::request_serializer<http::empty_body> serie{salida};
   http::write_header(s, serie, ec);
-  if (ec) return sinBackend();
+  if (ec) return sinBackend(x, textoError);
 
   // The handler thread's own buffers, kept from one request to the next: allocating and
   // clearing 128 KiB for each page cost more than the page's headers.
-  thread_local std::vector<char> buf;
-  if (buf.size() < kTrozo) buf.resize(kTrozo);
+  thread_local std::unique_ptr<char[]> buf(new char[kTrozo]);
   if (cuerpo) {
     for (;;) {
-      auto n = x.Leer(buf.data(), buf.size());
+      auto n = x.Leer(buf.get(), kTrozo);
       if (!n) return ResultadoProxy::Cortado;  // the client's body broke: nothing to forward
       if (*n == 0) break;
       if (troceado) {
         const std::string marco = fmt::format("{:x}\r\n", *n);
-        const std::array<asio::const_buffer, 3> partes{asio::buffer(marco), asio::buffer(buf.data(), *n),
+        const std::array<asio::const_buffer, 3> partes{asio::buffer(marco), asio::buffer(buf.get(), *n),
                                                        asio::buffer("\r\n", 2)};
         asio::write(s, partes, ec);
       } else {
-        asio::write(s, asio::buffer(buf.data(), *n), ec);
+        asio::write(s, asio::buffer(buf.get(), *n), ec);
       }
-      if (ec) return sinBackend();
+      if (ec) return sinBackend(x, textoError);
     }
     if (troceado) {
       asio::write(s, asio::buffer("0\r\n\r\n", 5), ec);
-      if (ec) return sinBackend();
+      if (ec) return sinBackend(x, textoError);
     }
   }
 
@@ -135,53 +195,93 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   // Beast reads as much as the buffer holds, and an empty one holds 512 bytes: a page would
   // come in thirty reads.
   entradaBackend.reserve(kTrozo);
-  std::optional<http::response_parser<http::buffer_body>> p;
+  std::optional<LectorRespuesta> p;
   do {  // informational answers are the backend's business, not the client's
-    p.emplace();
-    p->body_limit(boost::none);
-    p->header_limit(static_cast<std::uint32_t>(limites::kMaxCabeceras));
-    if (entrada.method() == http::verb::head) p->skip(true);
+    prepararLector(p, entrada);
     http::read_header(s, entradaBackend, *p, ec);
-    if (ec) return sinBackend();
-  } while (p->get().result_int() / 100 == 1);
+    if (ec) return sinBackend(x, textoError);
+  } while (informativa(*p));
+  const bool alCierre = hastaElCierre(*p);
 
-  const bool hastaElCierre = !p->is_done() && !p->chunked() && !p->content_length().has_value();
-  const auto cortadaPorSuMuerte = [&] { return hastaElCierre && murio && murio(); };
-  CabecerasSalientes cabeceras = p->get().base();
-  quitarSaltoASalto(cabeceras);
-  // Most pages fit in one buffer: read that much first, and an answer that is already whole
-  // goes out in one piece with its length, which saves the client's connection a round of
-  // waits between threads for each piece and for the end.
+  // Most pages fit in one buffer: read that much first.
   std::size_t primeros = 0;
   if (!p->is_done()) {
-    p->get().body().data = buf.data();
-    p->get().body().size = buf.size();
+    p->get().body().data = buf.get();
+    p->get().body().size = kTrozo;
     http::read(s, entradaBackend, *p, ec);
     if (ec == http::error::need_buffer) ec = {};
-    if (ec) return sinBackend();
-    primeros = buf.size() - p->get().body().size;
+    if (ec) return sinBackend(x, textoError);
+    primeros = kTrozo - p->get().body().size;
   }
-  if (p->is_done() && entrada.method() != http::verb::head) {
-    if (cortadaPorSuMuerte()) return sinBackend();
-    RespuestaSaliente entera(std::move(cabeceras));
-    entera.body().assign(buf.data(), primeros);
-    (void)x.Responder(std::move(entera));
-    return ResultadoProxy::Completo;
-  }
-  if (!x.Empezar(std::move(cabeceras))) return ResultadoProxy::Cortado;
-  if (primeros > 0 && !x.Escribir(std::string_view(buf.data(), primeros))) return ResultadoProxy::Cortado;
-  while (!p->is_done()) {
-    p->get().body().data = buf.data();
-    p->get().body().size = buf.size();
-    http::read(s, entradaBackend, *p, ec);
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) return ResultadoProxy::Cortado;
-    const std::size_t n = buf.size() - p->get().body().size;
-    if (n > 0 && !x.Escribir(std::string_view(buf.data(), n))) return ResultadoProxy::Cortado;
-  }
-  if (cortadaPorSuMuerte()) return ResultadoProxy::Cortado;  // no last piece: the client sees the cut
-  if (!x.Terminar()) return ResultadoProxy::Cortado;
-  return ResultadoProxy::Completo;
+  return entregar(x, s, entradaBackend, *p, buf.get(), primeros, alCierre, textoError, murio);
+}
+
+ReenvioAsincrono::ReenvioAsincrono(asio::any_io_executor ejecutor, Reenvio&& destino)
+    : buf_(new char[kTrozo]), destino_(std::move(destino)), socket_(std::move(ejecutor)) {}
+
+ReenvioAsincrono::~ReenvioAsincrono() {
+  // The backend is given back only once its connection is closed: the next request must
+  // find it with nothing of this one left.
+  boost::system::error_code ec;
+  socket_.close(ec);
+  if (destino_.devolver) destino_.devolver();
+}
+
+void ReenvioAsincrono::Iniciar(const CabecerasEntrantes& peticion, std::string_view cliente,
+                               std::function<void(bool)> listo) {
+  peticion_ = &peticion;
+  listo_ = std::move(listo);
+  salida_.emplace(peticionHaciaAtras(peticion, cliente, false));
+  entrada_.reserve(kTrozo);
+  socket_.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), destino_.puerto),
+                        [yo = shared_from_this()](const boost::system::error_code& ec) {
+                          if (ec) return yo->terminar(false);
+                          boost::system::error_code ignorado;
+                          yo->socket_.set_option(tcp::no_delay(true), ignorado);
+                          yo->serie_.emplace(*yo->salida_);
+                          http::async_write_header(yo->socket_, *yo->serie_,
+                                                   [yo](const boost::system::error_code& e, std::size_t) {
+                                                     if (e) return yo->terminar(false);
+                                                     yo->leerCabecera();
+                                                   });
+                        });
+}
+
+void ReenvioAsincrono::leerCabecera() {
+  prepararLector(lector_, *peticion_);
+  http::async_read_header(socket_, entrada_, *lector_, [yo = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+    if (ec) return yo->terminar(false);
+    if (informativa(*yo->lector_)) return yo->leerCabecera();
+    yo->hastaElCierre_ = hastaElCierre(*yo->lector_);
+    if (yo->lector_->is_done()) return yo->terminar(true);
+    yo->lector_->get().body().data = yo->buf_.get();
+    yo->lector_->get().body().size = kTrozo;
+    http::async_read(yo->socket_, yo->entrada_, *yo->lector_, [yo](boost::system::error_code e, std::size_t) {
+      if (e == http::error::need_buffer) e = {};
+      if (e) return yo->terminar(false);
+      yo->primeros_ = kTrozo - yo->lector_->get().body().size;
+      yo->terminar(true);
+    });
+  });
+}
+
+void ReenvioAsincrono::terminar(bool respondio) {
+  fallido_ = !respondio;
+  const bool enMemoria = fallido_ || (lector_->is_done() && peticion_->method() != http::verb::head);
+  auto listo = std::move(listo_);
+  listo_ = nullptr;
+  if (listo) listo(enMemoria);
+}
+
+void ReenvioAsincrono::Cancelar() {
+  boost::system::error_code ec;
+  socket_.close(ec);
+}
+
+ResultadoProxy ReenvioAsincrono::Entregar(Intercambio& x) {
+  if (fallido_) return sinBackend(x, destino_.textoError);
+  return entregar(x, socket_, entrada_, *lector_, buf_.get(), primeros_, hastaElCierre_, destino_.textoError,
+                  destino_.murio);
 }
 
 }  // namespace bv

@@ -4,11 +4,27 @@
 // its status and headers, hop-by-hop headers removed again. Bodies pass through a fixed
 // buffer both ways, so an upload or a download of any size costs the same memory.
 //
-// One connection to the backend per request, opened and closed by `reenviar` on the
-// calling handler thread, which it blocks until the exchange ends. No state of its own.
+// One connection to the backend per request, opened and closed by the exchange. Two ways
+// in, one way out:
+//  - `reenviar`, on a handler thread, which it blocks until the exchange ends;
+//  - `ReenvioAsincrono`, started by the server on a connection's strand for a request
+//    without a body while a backend is free: connecting, sending and waiting for the
+//    answer's first piece cost no thread. An answer that is then whole (nearly every page)
+//    is handed over on the strand without a wait; a longer one goes on from a handler
+//    thread, the same way as `reenviar`'s.
 #pragma once
 
+#include <utility>  // before Asio: Boost 1.74 misses it under C++20
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +48,49 @@ enum class ResultadoProxy {
 // once the answer began) instead of reaching the browser as a whole page.
 ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError,
                         const std::function<bool()>& murio = {});
+
+// One exchange forwarded from a connection's strand (see the top of this file). The
+// backend's connection and buffers are its own; destroying it closes the connection, then
+// gives the backend back (`Reenvio::devolver`).
+// Threads: `Iniciar` and `Cancelar` on the strand of `ejecutor`; `Entregar` once, after
+// `listo` has fired, on the strand or on one handler thread, never both. Each operation in
+// flight holds it (shared), so it outlives a connection that closes meanwhile.
+class ReenvioAsincrono : public std::enable_shared_from_this<ReenvioAsincrono> {
+ public:
+  // Takes destino only once nothing can fail: when this throws, the caller still has it.
+  ReenvioAsincrono(boost::asio::any_io_executor ejecutor, Reenvio&& destino);
+  ~ReenvioAsincrono();
+  ReenvioAsincrono(const ReenvioAsincrono&) = delete;
+  ReenvioAsincrono& operator=(const ReenvioAsincrono&) = delete;
+
+  // Sends the request and reads the answer's head and first piece; then `listo(enMemoria)`
+  // on the strand: true when `Entregar` will not wait for anything (the whole answer or the
+  // 502 is in memory), false when the rest must still be read from the backend. The
+  // request's headers must stay valid until `Entregar` returns.
+  void Iniciar(const CabecerasEntrantes& peticion, std::string_view cliente,
+               std::function<void(bool enMemoria)> listo);
+  // The client's connection ended: what is pending ends at once with an error.
+  void Cancelar();
+  // Hands the answer to x, as `reenviar` would.
+  ResultadoProxy Entregar(Intercambio& x);
+
+ private:
+  void leerCabecera();
+  void terminar(bool respondio);
+
+  std::unique_ptr<char[]> buf_;  // first, so that taking destino_ is the last thing that can fail
+  Reenvio destino_;
+  boost::asio::ip::tcp::socket socket_;
+  const CabecerasEntrantes* peticion_ = nullptr;
+  std::optional<http::request<http::empty_body>> salida_;
+  std::optional<http::request_serializer<http::empty_body>> serie_;
+  boost::beast::flat_buffer entrada_;
+  std::optional<http::response_parser<http::buffer_body>> lector_;
+  std::size_t primeros_ = 0;
+  bool hastaElCierre_ = false;
+  bool fallido_ = false;
+  std::function<void(bool)> listo_;
+};
 
 // The address part of "ip:port" or "[ipv6]:port", as X-Forwarded-For carries it.
 std::string direccionSinPuerto(std::string_view cliente);

@@ -27,6 +27,7 @@
 #include "http/archivo_envio.h"
 #include "http/archivo_estatico.h"
 #include "http/estatico.h"
+#include "http/proxy_inverso.h"
 
 namespace bv {
 
@@ -174,11 +175,12 @@ class Sesion;
 }  // namespace
 
 struct ServidorHttp::Estado {
-  Estado(std::unique_ptr<Escucha> e, Manejador m, Opciones o, ArchivoDirecto a)
+  Estado(std::unique_ptr<Escucha> e, Manejador m, Opciones o, ArchivoDirecto a, ReenvioDirecto r)
       : escucha(std::move(e)),
         ioc(escucha->Contexto()),
         manejador(std::move(m)),
         archivos(std::move(a)),
+        reenvio(std::move(r)),
         op(o),
         manejadores(std::make_shared<Manejadores>(o.maxManejadores, limites::kHiloOcioso)),
         esperaAceptar(std::in_place, ioc) {}
@@ -192,6 +194,7 @@ struct ServidorHttp::Estado {
   asio::io_context& ioc;
   const Manejador manejador;
   const ArchivoDirecto archivos;
+  const ReenvioDirecto reenvio;
   const Opciones op;
   const std::shared_ptr<Manejadores> manejadores;
   std::optional<asio::steady_timer> esperaAceptar;  // I/O threads only
@@ -604,8 +607,43 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     seFue_ = std::stop_source();
     pendiente_.reset();
     if (e_->archivos && cuerpoLeido_ && (esHead_ || p.method() == http::verb::get) && servirDirecto()) return;
-    const bool encargado = e_->manejadores->Encargar([yo = shared_from_this()] { yo->atender(); });
+    if (e_->reenvio && cuerpoLeido_ && reenviarDirecto()) return;
+    const bool encargado = e_->manejadores->Encargar([yo = shared_from_this()] { yo->atender(yo->e_->manejador); });
     if (!encargado) cerrar();
+  }
+
+  // Strand: the request forwarded to a backend from here, when one is free; false leaves it
+  // to the handler.
+  bool reenviarDirecto() {
+    std::optional<Reenvio> destino;
+    try {
+      destino = e_->reenvio(Peticion());
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (!destino) return false;
+    std::shared_ptr<ReenvioAsincrono> r;
+    try {
+      r = std::make_shared<ReenvioAsincrono>(socket_.get_executor(), std::move(*destino));
+      r->Iniciar(Peticion(), cliente_, [yo = shared_from_this()](bool enMemoria) { yo->reenvioListo(enMemoria); });
+    } catch (const std::exception&) {
+      // Out of memory: the backend goes back (with r, or here when r never took it).
+      if (!r && destino->devolver) destino->devolver();
+      return false;
+    }
+    reenvio_ = r;
+    return true;
+  }
+
+  // Strand: the backend's answer has begun (or the backend failed). One that is in memory is
+  // handed over from here; a longer one goes on from a handler thread, which waits for the
+  // backend as the handler would have.
+  void reenvioListo(bool enMemoria) {
+    auto r = std::exchange(reenvio_, {}).lock();
+    if (!r || cerrada_) return;
+    const Manejador entregar = [r](Intercambio& x) { (void)r->Entregar(x); };
+    if (enMemoria) return atender(entregar);
+    if (!e_->manejadores->Encargar([yo = shared_from_this(), entregar] { yo->atender(entregar); })) cerrar();
   }
 
   // Strand: the request answered from a file without a handler thread, when the server has a
@@ -723,10 +761,10 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     siguientePeticion();
   }
 
-  // Handler thread.
-  void atender() {
+  // Handler thread, or the strand for a forwarded answer that is already in memory.
+  void atender(const Manejador& manejador) {
     try {
-      e_->manejador(*this);
+      manejador(*this);
     } catch (const std::exception& ex) {
       Registrar("servidor HTTP: error inesperado en {}: {}", vista(Peticion().target()), ex.what());
     } catch (...) {
@@ -816,6 +854,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   }
 
   void cerrar() {
+    if (auto r = std::exchange(reenvio_, {}).lock()) r->Cancelar();
     std::lock_guard l(descriptor_mu_);
     cerrada_ = true;
     error_code ec;
@@ -835,6 +874,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   std::string restoRespuesta_;  // the part of a whole answer the socket did not take at once
   std::string cabeceraArchivo_;  // what is still to go of a file's head
   std::optional<ArchivoEnvio> archivo_;  // a file being sent from the I/O side
+  std::weak_ptr<ReenvioAsincrono> reenvio_;  // a forwarded request waiting for its backend
   std::uint64_t envioDesde_ = 0;
   std::uint64_t envioQuedan_ = 0;
   std::vector<char> envio_;  // read buffer when the system cannot send files itself
@@ -952,8 +992,9 @@ void ServidorHttp::Estado::baja(std::list<std::weak_ptr<Sesion>>::iterator it) {
 }
 
 ServidorHttp::ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones,
-                           ArchivoDirecto archivos)
-    : estado_(std::make_shared<Estado>(std::move(escucha), std::move(manejador), opciones, std::move(archivos))),
+                           ArchivoDirecto archivos, ReenvioDirecto reenvio)
+    : estado_(std::make_shared<Estado>(std::move(escucha), std::move(manejador), opciones, std::move(archivos),
+                                       std::move(reenvio))),
       puerto_(estado_->escucha->Puerto()) {
   estado_->yo = estado_;
   // A descriptor per connection, and room for the files, pipes and children besides them:

@@ -11,6 +11,10 @@
 // at once: it is in memory already) or streamed (`Empezar`, `Escribir`, `Terminar`, each
 // returning once its bytes are handed to the socket, so a slow client slows the handler
 // instead of filling memory). Answers to HEAD lose their body here.
+// Two kinds of request never wait for a handler thread: static files (`ArchivoDirecto`) and
+// requests without a body forwarded to an idle loopback backend (`ReenvioDirecto`), whose
+// answer, once whole in memory, is handed over on the I/O thread; a longer one goes on from a
+// handler thread.
 //
 // Threads: `Servir` blocks its caller; `Parar` (any thread) stops accepting, closes every
 // connection and waits for running handlers. An `Intercambio` belongs to the handler call
@@ -79,7 +83,8 @@ inline constexpr std::chrono::milliseconds kHiloOcioso = 2s;
 inline constexpr std::chrono::milliseconds kTiempoDescarte = 5s;
 }  // namespace limites
 
-// One request and its answer, as the handler sees them. Handler thread only.
+// One request and its answer, as the handler sees them. Handler thread only (and, for a
+// forwarded answer already in memory, the connection's I/O thread, see `ReenvioDirecto`).
 class Intercambio {
  public:
   virtual ~Intercambio() = default;
@@ -134,6 +139,22 @@ using Manejador = std::function<void(Intercambio&)>;
 // most, never a wait. A file that cannot be opened goes to the handler too.
 using ArchivoDirecto = std::function<std::string(const CabecerasEntrantes&)>;
 
+// A request that a loopback backend answers, forwarded from the I/O threads without waiting
+// for a handler thread (see proxy_inverso.h): the backend's port, the text of the 502 when
+// it cannot answer, whether it died (asked when its answer ends where its connection does),
+// and what gives the backend back once the exchange is over, whichever way it ends: called
+// exactly once, on an I/O thread or a handler thread.
+struct Reenvio {
+  unsigned short puerto = 0;
+  std::string textoError;
+  std::function<bool()> murio;
+  std::function<void()> devolver;
+};
+// Called on an I/O thread with the headers of each request without a body that no file
+// answered: a backend that is free at this moment, or nothing, and the handler takes the
+// request. Never waits.
+using ReenvioDirecto = std::function<std::optional<Reenvio>(const CabecerasEntrantes&)>;
+
 // For small servers that want each request whole: reads the body (at most maxCuerpo
 // bytes; larger ones are answered 413 "Petición demasiado grande", unreadable ones 400)
 // and sends what f returns.
@@ -154,7 +175,7 @@ class ServidorHttp {
   using Opciones = OpcionesServidor;
 
   ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones = {},
-              ArchivoDirecto archivos = {});
+              ArchivoDirecto archivos = {}, ReenvioDirecto reenvio = {});
   ~ServidorHttp();  // Parar()
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;

@@ -122,15 +122,29 @@ void Pool::Servir(Intercambio& x) {
   if (!i) i = libres_.Tomar(x.SeFue());
   if (!i) return;
   Trabajador& t = *trabajadores_[*i];
-  (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando, [&t] {
-    std::shared_ptr<Proceso> cmd;
-    {
-      std::lock_guard b(t.trabajador_mu_);
-      cmd = t.cmd;
-    }
-    return !cmd || cmd->Terminando();
-  });
+  (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando, [&t] { return Murio(t); });
   libres_.Devolver(*i);
+}
+
+std::optional<Reenvio> Pool::ReenvioSiLibre() {
+  const std::optional<std::size_t> i = libres_.TomarSiLibre();
+  if (!i) return std::nullopt;
+  Trabajador& t = *trabajadores_[*i];
+  Reenvio r;
+  r.puerto = static_cast<unsigned short>(t.puerto);
+  r.textoError = kTextoReiniciando;
+  r.murio = [&t] { return Murio(t); };
+  r.devolver = [this, i = *i] { libres_.Devolver(i); };
+  return r;
+}
+
+bool Pool::Murio(Trabajador& t) {
+  std::shared_ptr<Proceso> cmd;
+  {
+    std::lock_guard b(t.trabajador_mu_);
+    cmd = t.cmd;
+  }
+  return !cmd || cmd->Terminando();
 }
 
 void Pool::Parar() {

@@ -5,7 +5,8 @@
 //
 // Ownership: the pool owns its workers' processes and its watcher threads; destroying it
 // stops everything (as `Parar`) and joins the watchers.
-// Threads: `Servir` runs on the front door's handler threads, any number at once;
+// Threads: `Servir` runs on the front door's handler threads, any number at once, and
+// `ReenvioSiLibre` on its I/O threads;
 // `Iniciar` and `Parar` on any thread (`Parar` is idempotent). Locks: each worker's
 // trabajador_mu_ guards its current process between its watcher and `Parar`; parar_mu_
 // pairs with the condition that wakes watchers out of their pause when the pool stops; the
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -64,6 +66,10 @@ class Pool {
   // client goes first (`Intercambio::SeFue`: nothing is sent, no worker is taken). The
   // client is only watched when the request has to wait.
   void Servir(Intercambio& x);
+  // An idle worker for the front door to forward a request to from its I/O threads, given
+  // back when that exchange ends; nothing when every worker is busy or requests already wait
+  // (they keep their turn: the request then goes through `Servir`). Never waits.
+  std::optional<Reenvio> ReenvioSiLibre();
   // Kills every worker's whole process tree and keeps them from starting again. Does not
   // wait for the watchers; the destructor does.
   void Parar();
@@ -77,6 +83,8 @@ class Pool {
     std::shared_ptr<Proceso> cmd;  // guarded by trabajador_mu_; the current run
   };
   void Vigilar(Trabajador& t);
+  // Whether the worker's current run has ended or is ending.
+  static bool Murio(Trabajador& t);
   bool Parando();
 
   const std::string php_, ini_, app_;

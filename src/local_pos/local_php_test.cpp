@@ -34,6 +34,11 @@ using prueba::pedirHttp;
 // The application's router: answers with what the worker saw, after an optional pause.
 constexpr const char* kRouter = R"php(<?php
 file_put_contents('vistas.log', $_SERVER['REQUEST_URI'] . "\n", FILE_APPEND | LOCK_EX);
+if (str_starts_with($_SERVER['REQUEST_URI'], '/larga')) {
+  // A page longer than the proxy's first piece, in several writes.
+  for ($i = 0; $i < (int)$_GET['n']; $i += 1000) { echo str_repeat('l', 1000); flush(); }
+  return;
+}
 if (str_starts_with($_SERVER['REQUEST_URI'], '/muere')) {
   // Part of a page, then the worker dies: its connection ends as a finished page's would.
   echo str_repeat('a', (int)$_GET['n']);
@@ -64,7 +69,9 @@ std::vector<std::string> entornoMinimo() { return {"PATH=/usr/bin:/bin", "LANG=C
 int siempre(int desde) { return desde; }
 
 
-class PoolReal : public ::testing::Test {
+// Every case twice: through the handler alone, and with the server forwarding requests
+// without a body itself while a worker is idle, as the front door does.
+class PoolReal : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(app_ / "local");
@@ -83,7 +90,10 @@ class PoolReal : public ::testing::Test {
     pool_->Iniciar();
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x); });
+    ReenvioDirecto directo;
+    if (GetParam()) directo = [this](const CabecerasEntrantes&) { return pool_->ReenvioSiLibre(); };
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x); },
+                                          OpcionesServidor{}, ArchivoDirecto{}, std::move(directo));
     puerto_ = srv_->Puerto();
     hilo_ = std::jthread([this] { srv_->Servir(); });
   }
@@ -125,7 +135,7 @@ int procesosEnPuertos(const std::vector<int>& puertos) {
   return n;
 }
 
-TEST_F(PoolReal, ElPhpVeLaPeticionDelNavegador) {
+TEST_P(PoolReal, ElPhpVeLaPeticionDelNavegador) {
   arrancar(1);
   auto r = pedirHttp(puerto_, "POST", "/eco?x=1",
                      {{"Host", "192.168.1.50:8080"}, {"X-Forwarded-For", "10.0.0.9"}, {"Connection", "X-Privada"},
@@ -138,7 +148,7 @@ TEST_F(PoolReal, ElPhpVeLaPeticionDelNavegador) {
   EXPECT_NE(r.body().find("\"cuerpo\":300000"), std::string::npos) << r.body();
 }
 
-TEST_F(PoolReal, TresTrabajadoresCincoPeticionesLentas) {
+TEST_P(PoolReal, TresTrabajadoresCincoPeticionesLentas) {
   arrancar(3);
   std::vector<std::pair<double, double>> tiempos;
   std::mutex tiempos_mu;
@@ -165,7 +175,7 @@ TEST_F(PoolReal, TresTrabajadoresCincoPeticionesLentas) {
   EXPECT_GE(tiempos[4].first, primerFin);
 }
 
-TEST_F(PoolReal, QuienSeVaMientrasEsperaNoOcupaTrabajador) {
+TEST_P(PoolReal, QuienSeVaMientrasEsperaNoOcupaTrabajador) {
   arrancar(1);
   std::jthread ocupa([&] { EXPECT_EQ(get("/ocupa?ms=1000").result_int(), 200); });
   std::this_thread::sleep_for(200ms);
@@ -189,7 +199,7 @@ TEST_F(PoolReal, QuienSeVaMientrasEsperaNoOcupaTrabajador) {
   EXPECT_EQ(vistas.find("/abandonada"), std::string::npos) << vistas;
 }
 
-TEST_F(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
+TEST_P(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
   arrancar(1);
   auto antes = get("/pid");
   ASSERT_EQ(antes.result_int(), 200);
@@ -217,7 +227,7 @@ TEST_F(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
                       " se ha parado (terminado por la señal 9): se vuelve a lanzar");
 }
 
-TEST_F(PoolReal, UnaPaginaCortadaPorLaMuerteDelTrabajadorNuncaLlegaComoEntera) {
+TEST_P(PoolReal, UnaPaginaCortadaPorLaMuerteDelTrabajadorNuncaLlegaComoEntera) {
   arrancar(1);
   // Small enough to go out whole: the restart text instead.
   auto corta = get("/muere?n=1000");
@@ -239,7 +249,7 @@ TEST_F(PoolReal, UnaPaginaCortadaPorLaMuerteDelTrabajadorNuncaLlegaComoEntera) {
   EXPECT_TRUE(ec);
 }
 
-TEST_F(PoolReal, PararNoDejaNingunPhpNiLoRelanza) {
+TEST_P(PoolReal, PararNoDejaNingunPhpNiLoRelanza) {
   arrancar(3);
   const auto puertos = pool_->Puertos();
   EXPECT_EQ(procesosEnPuertos(puertos), 3);
@@ -251,6 +261,50 @@ TEST_F(PoolReal, PararNoDejaNingunPhpNiLoRelanza) {
   // Requests after the stop are answered, not left hanging.
   EXPECT_EQ(get("/").result_int(), 502);
 }
+
+TEST_P(PoolReal, UnGetLlevaHostYDireccionSinLasCabecerasDeSalto) {
+  arrancar(1);
+  auto r = get("/eco?x=1", {{"X-Forwarded-For", "10.0.0.9"}, {"Connection", "X-Privada"}, {"X-Privada", "no debe pasar"}});
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  EXPECT_NE(r.body().find("\"host\":\"192.168.1.50:8080\""), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find("\"xff\":\"10.0.0.9, 127.0.0.1\""), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find("\"conexion\":\"\""), std::string::npos) << r.body();
+  EXPECT_EQ(r[boost::beast::http::field::content_length], std::to_string(r.body().size()));
+  // A page that comes whole is handed over without a handler thread.
+  if (GetParam()) {
+    EXPECT_EQ(srv_->HilosManejadores(), 0);
+  }
+  // HEAD: the page's headers without its body.
+  auto h = pedirHttp(puerto_, "HEAD", "/eco", {{"Host", "tpv"}});
+  EXPECT_EQ(h.result_int(), 200);
+  EXPECT_TRUE(h.body().empty());
+  EXPECT_EQ(get("/eco").result_int(), 200);
+}
+
+TEST_P(PoolReal, MuchasPeticionesSeguidasPorUnaConexionYUnaPaginaLarga) {
+  arrancar(2);
+  namespace bh = boost::beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
+  boost::beast::flat_buffer b;
+  for (int i = 0; i < 50; ++i) {
+    const bool larga = i % 10 == 9;  // past the first piece: streamed from a handler thread
+    const std::string objetivo = larga ? "/larga?n=200000" : "/eco?i=" + std::to_string(i);
+    boost::asio::write(s, boost::asio::buffer("GET " + objetivo + " HTTP/1.1\r\nHost: tpv\r\n\r\n"));
+    bh::response<bh::string_body> r;
+    bh::read(s, b, r);
+    ASSERT_EQ(r.result_int(), 200) << i;
+    if (larga) {
+      EXPECT_EQ(r.body(), std::string(200000, 'l'));
+    } else {
+      EXPECT_NE(r.body().find("\"host\":\"tpv\""), std::string::npos) << r.body();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PoolReal, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? "DesdeES" : "ConManejador"; });
 
 TEST(Pool, NuncaDosTrabajadoresEnElMismoPuerto) {
   OpcionesPool o;

@@ -46,10 +46,18 @@ ArchivoDirecto archivosDePuerta(const Puerta& puerta) {
   };
 }
 
+ReenvioDirecto reenvioDePuerta(const Puerta& puerta) {
+  return [instalado = puerta.instalado, pool = puerta.pool](const CabecerasEntrantes&) -> std::optional<Reenvio> {
+    if (pool == nullptr || !instalado()) return std::nullopt;
+    return pool->ReenvioSiLibre();
+  };
+}
+
 std::shared_ptr<ServidorHttp> servidorDePuerta(std::unique_ptr<Escucha> escucha, Puerta puerta) {
   ArchivoDirecto archivos = archivosDePuerta(puerta);
+  ReenvioDirecto reenvio = reenvioDePuerta(puerta);
   return std::make_shared<ServidorHttp>(std::move(escucha), manejadorDePuerta(std::move(puerta)), OpcionesServidor{},
-                                        std::move(archivos));
+                                        std::move(archivos), std::move(reenvio));
 }
 
 }  // namespace bv

@@ -1,8 +1,9 @@
 // What the front door of the local POS does with each request: the first-run page while the
 // application is not installed; afterwards a static asset straight from the application
 // folder when the path asks for one that exists (sent by the server itself, see
-// `archivosDePuerta`), and everything else to the PHP workers. Static assets never occupy a
-// PHP worker.
+// `archivosDePuerta`), and everything else to the PHP workers (forwarded by the server itself
+// while a worker is idle and the request has no body, see `reenvioDePuerta`). Static assets
+// never occupy a PHP worker.
 //
 // No state of its own; any handler thread.
 #pragma once
@@ -35,7 +36,10 @@ struct Puerta {
 Manejador manejadorDePuerta(Puerta puerta);
 // The assets the server sends from its I/O threads: only once the application is installed.
 ArchivoDirecto archivosDePuerta(const Puerta& puerta);
-// The front door's server on `escucha`: the handler and the assets above.
+// The requests forwarded to an idle PHP worker from the server's I/O threads: only once the
+// application is installed; the rest go through the handler.
+ReenvioDirecto reenvioDePuerta(const Puerta& puerta);
+// The front door's server on `escucha`: the handler, the assets and the forwarding above.
 std::shared_ptr<ServidorHttp> servidorDePuerta(std::unique_ptr<Escucha> escucha, Puerta puerta);
 
 }  // namespace bv
