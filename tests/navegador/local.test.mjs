@@ -120,7 +120,9 @@ test('de preparando al TPV: la página se actualiza sola y lleva a la bienvenida
 
   // The piece lines, in order of name, and the addresses for tablets.
   const estado = await navegador.newPage();
-  // Read at once: the page moves on after a second.
+  // The page moves on after a second, as seen above: held here, so that a slow moment of
+  // the machine cannot take it away before it is read.
+  await estado.route((u) => u.hostname === 'localhost' && u.port === puertoWeb, (r) => r.abort('aborted'));
   await estado.goto(`http://127.0.0.1:${p.puerto}/`);
   const filas = await estado.locator('section', { has: estado.getByRole('heading', { name: 'TPV', exact: true }) })
     .getByRole('row').allInnerTexts();
