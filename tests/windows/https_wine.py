@@ -5,6 +5,9 @@
 CARPETA receives a test certificate authority, a server certificate for "localhost" signed
 by it, and a second authority with its own "localhost" certificate (openssl's command line
 makes them). One server presents each certificate.
+
+The keys are RSA: Wine's crypt32 refuses a valid ECDSA signature whose r or s is shorter
+than 32 bytes (about one P-256 signature in 128), and the test failed one run in twenty.
 """
 import http.server
 import os
@@ -20,12 +23,12 @@ def openssl(*args):
 
 def autoridad(carpeta, nombre):
     clave, ca = os.path.join(carpeta, nombre + "-ca.key"), os.path.join(carpeta, nombre + "-ca.pem")
-    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
             "-subj", f"/CN=Autoridad de prueba {nombre}", "-keyout", clave, "-out", ca,
             "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     servidor_clave, peticion = os.path.join(carpeta, nombre + ".key"), os.path.join(carpeta, nombre + ".csr")
     servidor = os.path.join(carpeta, nombre + ".pem")
-    openssl("req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+    openssl("req", "-new", "-newkey", "rsa:2048", "-nodes",
             "-subj", "/CN=localhost", "-keyout", servidor_clave, "-out", peticion)
     extensiones = os.path.join(carpeta, nombre + ".ext")
     with open(extensiones, "w") as f:
