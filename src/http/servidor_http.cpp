@@ -191,7 +191,17 @@ struct ServidorHttp::Estado {
   void baja(std::list<std::weak_ptr<Sesion>>::iterator it);
 
   std::unique_ptr<Escucha> escucha;
-  asio::io_context& ioc;
+  asio::io_context& ioc;  // the listener's, run by the thread in `Servir`
+  // One more context per further I/O thread, each run by its thread alone; connections are
+  // spread over all of them. A connection's whole life is on one thread, so its steps never
+  // hand work from one I/O thread to another. Set up by `Servir` before the first accept,
+  // then left alone until the destructor.
+  std::vector<std::unique_ptr<asio::io_context>> otros;
+  std::size_t turno = 0;  // the listener's thread only
+  asio::io_context& contextoNuevo() {
+    const std::size_t n = turno++ % (otros.size() + 1);
+    return n == 0 ? ioc : *otros[n - 1];
+  }
   const Manejador manejador;
   const ArchivoDirecto archivos;
   const ReenvioDirecto reenvio;
@@ -918,7 +928,7 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
 }  // namespace
 
 void ServidorHttp::Estado::aceptar() {
-  escucha->Aceptor().async_accept(asio::make_strand(ioc), [yo = yo.lock()](error_code ec, tcp::socket s) {
+  escucha->Aceptor().async_accept(asio::make_strand(contextoNuevo()), [yo = yo.lock()](error_code ec, tcp::socket s) {
     {
       std::lock_guard l(yo->conexiones_mu);
       if (yo->parado) return;
@@ -942,7 +952,7 @@ void ServidorHttp::Estado::aceptar() {
         std::lock_guard l(yo->conexiones_mu);
         if (yo->parado || yo->abiertas >= yo->op.maxConexiones) break;
       }
-      tcp::socket otro = aceptor.accept(asio::make_strand(yo->ioc), ec);
+      tcp::socket otro = aceptor.accept(asio::make_strand(yo->contextoNuevo()), ec);
       if (!ec) yo->nueva(std::move(otro));
     }
     std::lock_guard l(yo->conexiones_mu);
@@ -1009,28 +1019,47 @@ ServidorHttp::~ServidorHttp() {
   // destroying the context now releases them.
   estado_->esperaAceptar.reset();
   estado_->escucha.reset();
+  estado_->otros.clear();
 }
 
 void ServidorHttp::Servir() {
   auto& e = *estado_;
   {
     std::lock_guard l(e.conexiones_mu);
-    if (e.parado) return;
-    e.sirviendo = true;
-    e.aceptar();
+    if (e.parado || e.sirviendo) return;
   }
-  auto trabajo = asio::make_work_guard(e.ioc);
+  // The further threads and their contexts, before any connection can be given to one.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> trabajos;
   std::vector<std::thread> hilos;
   for (int i = 1; i < limites::kHilosES; ++i) {
     try {
-      hilos.emplace_back([&e] {
+      auto c = std::make_unique<asio::io_context>(1);
+      trabajos.push_back(asio::make_work_guard(*c));
+      hilos.emplace_back([c = c.get()] {
         const SigpipeRetenido sinSenal;
-        e.ioc.run();
+        c->run();
       });
-    } catch (const std::system_error&) {
+      e.otros.push_back(std::move(c));
+    } catch (const std::exception&) {
+      if (trabajos.size() > e.otros.size()) trabajos.pop_back();
       break;  // fewer I/O threads, still serving
     }
   }
+  bool parado;
+  {
+    std::lock_guard l(e.conexiones_mu);
+    parado = e.parado;
+    if (!parado) {
+      e.sirviendo = true;
+      e.aceptar();
+    }
+  }
+  if (parado) {  // stopped while the threads started: they end without a connection
+    trabajos.clear();
+    for (auto& h : hilos) h.join();
+    return;
+  }
+  auto trabajo = asio::make_work_guard(e.ioc);
   {
     // Files go out by sendfile, which cannot refuse the signal per call.
     const SigpipeRetenido sinSenal;
@@ -1069,6 +1098,7 @@ void ServidorHttp::Parar() {
     e.sinConexiones.wait_for(l, std::chrono::seconds(5), [&] { return e.abiertas == 0; });
   }
   e.ioc.stop();
+  for (auto& c : e.otros) c->stop();
 }
 
 std::size_t ServidorHttp::Conexiones() const {
