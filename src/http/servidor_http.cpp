@@ -1029,21 +1029,31 @@ void ServidorHttp::Servir() {
     if (e.parado || e.sirviendo) return;
   }
   // The further threads and their contexts, before any connection can be given to one.
+  // Room first, so that once a thread runs a context nothing can fail before the context is
+  // kept; a context without its thread never gets a connection.
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> trabajos;
   std::vector<std::thread> hilos;
-  for (int i = 1; i < limites::kHilosES; ++i) {
-    try {
+  try {
+    const auto n = static_cast<std::size_t>(limites::kHilosES - 1);
+    trabajos.reserve(n);
+    hilos.reserve(n);
+    e.otros.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
       auto c = std::make_unique<asio::io_context>(1);
       trabajos.push_back(asio::make_work_guard(*c));
-      hilos.emplace_back([c = c.get()] {
-        const SigpipeRetenido sinSenal;
-        c->run();
-      });
+      try {
+        hilos.emplace_back([c = c.get()] {
+          const SigpipeRetenido sinSenal;
+          c->run();
+        });
+      } catch (const std::system_error&) {
+        trabajos.pop_back();
+        throw;
+      }
       e.otros.push_back(std::move(c));
-    } catch (const std::exception&) {
-      if (trabajos.size() > e.otros.size()) trabajos.pop_back();
-      break;  // fewer I/O threads, still serving
     }
+  } catch (const std::exception&) {
+    // Out of threads or memory: fewer I/O threads, still serving.
   }
   bool parado;
   {
