@@ -31,12 +31,15 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Sleeps that cost nothing, counted, with a hook to change the world between attempts.
+// Sleeps cut to at most 25 ms, counted, with a hook to change the world between attempts.
+// Some real time is kept: the attempts that wait for a starting server would otherwise all
+// pass within milliseconds, before a loaded machine has the server listening.
 class RelojDePrueba final : public Reloj {
  public:
   Monotono AhoraMonotono() const override { return std::chrono::steady_clock::now(); }
   Pared AhoraPared() const override { return std::chrono::system_clock::now(); }
-  void Dormir(Duracion) override {
+  void Dormir(Duracion d) override {
+    std::this_thread::sleep_for(std::min<Duracion>(d, std::chrono::milliseconds(25)));
     ++pausas;
     if (alDormir) alDormir(pausas);
   }

@@ -36,8 +36,9 @@ void PuertaDelTpv::servir() {
     servidor_ = servidorDePuerta(std::move(*escucha), std::move(puerta));
     servidor = servidor_;
   }
-  local_.marcarListo();
+  // Logged before it counts as ready, so that whoever waits for ready finds the line.
   local_.pieza(kPiezaTPV, "Listo en " + local_.URL());
+  local_.marcarListo();
   servidor->Servir();
 }
 
