@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "base/escucha.h"
 #include "base/texto.h"
 #include "http/peticiones.h"
 
@@ -151,13 +152,16 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   const CabecerasEntrantes& entrada = x.Peticion();
   const bool cuerpo = x.TieneCuerpo();
   http::request<http::empty_body> salida = peticionHaciaAtras(entrada, x.Cliente(), cuerpo);
-  const bool troceado = cuerpo && entrada.find(http::field::content_length) == entrada.end();
+  const bool troceado = salida.chunked();  // a body of unknown length goes on in chunks
 
   // One per handler thread, kept: a context of its own for each request would cost the
   // system's poller set up and torn down every time.
   thread_local asio::io_context io;
   tcp::socket s(io);
   boost::system::error_code ec;
+  s.open(tcp::v4(), ec);
+  if (ec) return sinBackend(x, textoError);
+  detalle::noHeredable(s);
   s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto), ec);
   if (ec) return sinBackend(x, textoError);
   s.set_option(tcp::no_delay(true), ec);
@@ -233,6 +237,11 @@ void ReenvioAsincrono::Iniciar(const CabecerasEntrantes& peticion, std::string_v
   listo_ = std::move(listo);
   salida_.emplace(peticionHaciaAtras(peticion, cliente, false));
   entrada_.reserve(kTrozo);
+  // Opened here to be kept from children; should that fail, the connect tries again and
+  // reports the failure through its handler like any other.
+  boost::system::error_code abrir;
+  socket_.open(tcp::v4(), abrir);
+  if (!abrir) detalle::noHeredable(socket_);
   socket_.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), destino_.puerto),
                         [yo = shared_from_this()](const boost::system::error_code& ec) {
                           if (ec) return yo->terminar(false);

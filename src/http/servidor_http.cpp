@@ -354,14 +354,14 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
     } else {
       r.content_length(r.body().size());
     }
-    if (sinCuerpo(r.result()) || esHead_) {
-      return escribirCabeceras(std::move(r.base()), [&] { terminada_ = true; });
-    }
     terminada_ = true;
     // The answer is whole in memory already, and the socket nearly always takes it at once:
     // written from here, it leaves without first waking the connection's I/O thread. The
-    // descriptor's lock keeps the strand from closing the socket meanwhile.
+    // descriptor's lock keeps the strand from closing the socket meanwhile. Nothing here
+    // waits for the strand, so an answer handed over on the strand itself (a forwarded page,
+    // a 304 among them) cannot wait for its own thread.
     const std::string cabecera = textoCabecera(r.base());
+    if (sinCuerpo(r.result()) || esHead_) r.body().clear();  // HEAD keeps its Content-Length
     std::size_t enviados = 0;
     {
       std::lock_guard l(descriptor_mu_);

@@ -10,12 +10,18 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "apoyo/http_prueba.h"
@@ -37,6 +43,10 @@ file_put_contents('vistas.log', $_SERVER['REQUEST_URI'] . "\n", FILE_APPEND | LO
 if (str_starts_with($_SERVER['REQUEST_URI'], '/larga')) {
   // A page longer than the proxy's first piece, in several writes.
   for ($i = 0; $i < (int)$_GET['n']; $i += 1000) { echo str_repeat('l', 1000); flush(); }
+  return;
+}
+if (str_starts_with($_SERVER['REQUEST_URI'], '/estado')) {
+  http_response_code((int)$_GET['c']);  // 304 or 204: an answer without a body
   return;
 }
 if (str_starts_with($_SERVER['REQUEST_URI'], '/muere')) {
@@ -301,6 +311,72 @@ TEST_P(PoolReal, MuchasPeticionesSeguidasPorUnaConexionYUnaPaginaLarga) {
       EXPECT_NE(r.body().find("\"host\":\"tpv\""), std::string::npos) << r.body();
     }
   }
+}
+
+// Answers that carry no body by their status are whole as soon as their head is in, and
+// were once handed over by the I/O thread in a way that waited for that same thread.
+TEST_P(PoolReal, RespuestasSinCuerpoYLaConexionSigue) {
+  arrancar(1);
+  namespace bh = boost::beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
+  boost::beast::flat_buffer b;
+  for (const auto& [objetivo, estado] : std::vector<std::pair<std::string, int>>{
+           {"/estado?c=304", 304}, {"/estado?c=204", 204}, {"/eco", 200}, {"/estado?c=304", 304}}) {
+    boost::asio::write(s, boost::asio::buffer("GET " + objetivo + " HTTP/1.1\r\nHost: tpv\r\n\r\n"));
+    bh::response<bh::string_body> r;
+    std::optional<boost::system::error_code> ec;
+    bh::async_read(s, b, r, [&](boost::system::error_code e, std::size_t) { ec = e; });
+    io.restart();
+    io.run_for(10s);  // a stuck server fails the case instead of hanging the test
+    ASSERT_TRUE(ec.has_value()) << objetivo << ": no answer";
+    ASSERT_FALSE(*ec) << objetivo << ": " << ec->message();
+    EXPECT_EQ(r.result_int(), estado) << objetivo;
+    EXPECT_EQ(r.body().empty(), estado != 200) << objetivo;
+  }
+  // And a new connection is still served.
+  EXPECT_EQ(get("/eco").result_int(), 200);
+}
+
+// This process's TCP connections to a port on 127.0.0.1, each with its descriptor's flags.
+std::vector<int> descriptoresHacia(int puerto) {
+  std::set<std::string> nodos;  // the connections' inodes, from /proc/net/tcp
+  std::ifstream tcp("/proc/net/tcp");
+  std::string linea;
+  std::getline(tcp, linea);  // the column names
+  char destino[32];
+  std::snprintf(destino, sizeof destino, "0100007F:%04X", static_cast<unsigned>(puerto));
+  while (std::getline(tcp, linea)) {
+    std::istringstream campos(linea);
+    std::vector<std::string> c{std::istream_iterator<std::string>(campos), {}};
+    if (c.size() > 9 && c[2] == destino) nodos.insert(c[9]);
+  }
+  std::vector<int> flags;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string enlace = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || !enlace.starts_with("socket:[")) continue;
+    if (!nodos.count(enlace.substr(8, enlace.size() - 9))) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    for (std::string l; std::getline(info, l);) {
+      if (l.starts_with("flags:")) flags.push_back(std::stoi(l.substr(6), nullptr, 8));
+    }
+  }
+  return flags;
+}
+
+// A child started while a page is on its way must not hold the worker's connection.
+TEST_P(PoolReal, LaConexionAlTrabajadorNoSeHereda) {
+  arrancar(1);
+  std::jthread lenta([&] { EXPECT_EQ(get("/lento?ms=1500").result_int(), 200); });
+  std::vector<int> flags;
+  for (int i = 0; i < 50 && flags.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    flags = descriptoresHacia(pool_->Puertos()[0]);
+  }
+  ASSERT_FALSE(flags.empty()) << "no connection to the worker seen";
+  for (const int f : flags) EXPECT_TRUE(f & O_CLOEXEC) << std::oct << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(, PoolReal, ::testing::Values(false, true),
