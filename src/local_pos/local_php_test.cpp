@@ -28,6 +28,7 @@
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
 #include "base/escucha.h"
+#include "base/resultado.h"
 #include "local_pos/prueba_local.h"
 #include "local_pos/red.h"
 
@@ -118,6 +119,32 @@ class PoolReal : public ::testing::TestWithParam<bool> {
   prueba::RespuestaPrueba get(const std::string& objetivo, std::vector<std::pair<std::string, std::string>> c = {}) {
     c.emplace_back("Host", "192.168.1.50:8080");
     return pedirHttp(puerto_, "GET", objetivo, c);
+  }
+
+  // One connection to the server, kept alive across `pedirPor`.
+  struct Conexion {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket s{io};
+    boost::beast::flat_buffer b;
+  };
+  std::unique_ptr<Conexion> conectar() {
+    auto c = std::make_unique<Conexion>();
+    c->s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
+    return c;
+  }
+  // A GET over that connection: its answer, or the error that ended the read; no answer
+  // within 10 s is an error too, so a stuck server fails the case instead of hanging it.
+  static Resultado<boost::beast::http::response<boost::beast::http::string_body>> pedirPor(
+      Conexion& c, const std::string& objetivo) {
+    boost::asio::write(c.s, boost::asio::buffer("GET " + objetivo + " HTTP/1.1\r\nHost: tpv\r\n\r\n"));
+    boost::beast::http::response<boost::beast::http::string_body> r;
+    std::optional<boost::system::error_code> ec;
+    boost::beast::http::async_read(c.s, c.b, r, [&](boost::system::error_code e, std::size_t) { ec = e; });
+    c.io.restart();
+    c.io.run_for(10s);
+    if (!ec) return Error(objetivo + ": sin respuesta en 10 s");
+    if (*ec) return Error(objetivo + ": " + ec->message());
+    return r;
   }
 
   std::vector<std::string> lineas() {
@@ -293,22 +320,16 @@ TEST_P(PoolReal, UnGetLlevaHostYDireccionSinLasCabecerasDeSalto) {
 
 TEST_P(PoolReal, MuchasPeticionesSeguidasPorUnaConexionYUnaPaginaLarga) {
   arrancar(2);
-  namespace bh = boost::beast::http;
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket s(io);
-  s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
-  boost::beast::flat_buffer b;
+  auto c = conectar();
   for (int i = 0; i < 50; ++i) {
     const bool larga = i % 10 == 9;  // past the first piece: streamed from a handler thread
-    const std::string objetivo = larga ? "/larga?n=200000" : "/eco?i=" + std::to_string(i);
-    boost::asio::write(s, boost::asio::buffer("GET " + objetivo + " HTTP/1.1\r\nHost: tpv\r\n\r\n"));
-    bh::response<bh::string_body> r;
-    bh::read(s, b, r);
-    ASSERT_EQ(r.result_int(), 200) << i;
+    const auto r = pedirPor(*c, larga ? "/larga?n=200000" : "/eco?i=" + std::to_string(i));
+    ASSERT_TRUE(r) << r.error().Mensaje();
+    ASSERT_EQ(r->result_int(), 200) << i;
     if (larga) {
-      EXPECT_EQ(r.body(), std::string(200000, 'l'));
+      EXPECT_EQ(r->body(), std::string(200000, 'l'));
     } else {
-      EXPECT_NE(r.body().find("\"host\":\"tpv\""), std::string::npos) << r.body();
+      EXPECT_NE(r->body().find("\"host\":\"tpv\""), std::string::npos) << r->body();
     }
   }
 }
@@ -317,23 +338,13 @@ TEST_P(PoolReal, MuchasPeticionesSeguidasPorUnaConexionYUnaPaginaLarga) {
 // were once handed over by the I/O thread in a way that waited for that same thread.
 TEST_P(PoolReal, RespuestasSinCuerpoYLaConexionSigue) {
   arrancar(1);
-  namespace bh = boost::beast::http;
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket s(io);
-  s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
-  boost::beast::flat_buffer b;
+  auto c = conectar();
   for (const auto& [objetivo, estado] : std::vector<std::pair<std::string, int>>{
            {"/estado?c=304", 304}, {"/estado?c=204", 204}, {"/eco", 200}, {"/estado?c=304", 304}}) {
-    boost::asio::write(s, boost::asio::buffer("GET " + objetivo + " HTTP/1.1\r\nHost: tpv\r\n\r\n"));
-    bh::response<bh::string_body> r;
-    std::optional<boost::system::error_code> ec;
-    bh::async_read(s, b, r, [&](boost::system::error_code e, std::size_t) { ec = e; });
-    io.restart();
-    io.run_for(10s);  // a stuck server fails the case instead of hanging the test
-    ASSERT_TRUE(ec.has_value()) << objetivo << ": no answer";
-    ASSERT_FALSE(*ec) << objetivo << ": " << ec->message();
-    EXPECT_EQ(r.result_int(), estado) << objetivo;
-    EXPECT_EQ(r.body().empty(), estado != 200) << objetivo;
+    const auto r = pedirPor(*c, objetivo);
+    ASSERT_TRUE(r) << r.error().Mensaje();
+    EXPECT_EQ(r->result_int(), estado) << objetivo;
+    EXPECT_EQ(r->body().empty(), estado != 200) << objetivo;
   }
   // And a new connection is still served.
   EXPECT_EQ(get("/eco").result_int(), 200);
