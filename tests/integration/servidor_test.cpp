@@ -106,6 +106,10 @@ TEST_F(ServidorDelPrograma, ElNavegadorNoSeQuedaConElPuerto) {
     pid_t p;
     ~Limpieza() { ::kill(p, SIGKILL); }
   } limpieza{navegador};
+  // The pid is written before the shell execs; until then the shell holds its script open (fd 10
+  // for dash, close-on-exec), which is the shell's and not ours.
+  const std::string comm = "/proc/" + std::to_string(navegador) + "/comm";
+  ASSERT_TRUE(prueba::esperarA([&] { return prueba::leerArchivo(comm) == "sleep\n"; }, 10s));
 
   std::vector<std::string> descriptores;
   for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(navegador) + "/fd")) {
