@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "cloud/espejo_paquete.h"
-#include "cloud/local_espejo.h"
+#include "backup/copia.h"
+#include "backup/paquete.h"
 #include "package/copiar.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <pthread.h>
 
 #include "base/escucha.h"
-#include "local_pos/local_php.h"
+#include "local_pos/pool.h"
 #include "local_pos/puerta.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "local_pos/local_scripts.h"
+#include "local_pos/scripts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   auto entradas = bv::entradasDeEntornoJson(std::string_view(reinterpret_cast<const char*>(datos), n));

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "local_pos/local_cfg.h"
+#include "local_pos/ajustes.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cloud/local_nube.h"
+#include "cloud/nube.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   std::string_view texto(reinterpret_cast<const char*>(datos), n);

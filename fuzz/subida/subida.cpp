@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cloud/espejo_subida.h"
+#include "backup/subida.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   if (n == 0) return 0;

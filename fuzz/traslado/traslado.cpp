@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cloud/local_traslado.h"
+#include "cloud/traslado.h"
 #include "fuzz/comun/caja.h"
 
 namespace {

@@ -14,5 +14,18 @@ TEST(Texto, RecortarEspaciosUnicode) {
   EXPECT_EQ(minusculas("TPV.LocalHost:9181 Ñ"), "tpv.localhost:9181 Ñ");
 }
 
+TEST(Texto, PrimeraLinea) {
+  // Cut after trimming: the line keeps its own inner spaces, not the carriage return.
+  EXPECT_EQ(primeraLinea("\n  uno dos \r\ntres\n"), "uno dos ");
+  EXPECT_EQ(primeraLinea(""), "");
+  EXPECT_EQ(primeraLinea(std::string(300, 'x')), std::string(200, 'x'));
+}
+
+TEST(Texto, UltimasLineasUnidasConPunto) {
+  EXPECT_EQ(ultimasLineas("a\r\nb\nc\nd\ne\n\n", 3), "c · d · e");
+  EXPECT_EQ(ultimasLineas("  solo  ", 3), "solo");
+  EXPECT_EQ(ultimasLineas("a\n\nb", 6), "a ·  · b");
+}
+
 }  // namespace
 }  // namespace bv

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "base/texto.h"
-#include "cloud/local_nube.h"
+#include "cloud/nube.h"
 
 namespace bv {
 namespace {

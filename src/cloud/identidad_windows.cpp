@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "base/ancho_windows.h"
-#include "cloud/local_nube.h"
+#include "cloud/nube.h"
 
 namespace bv {
 namespace {

@@ -9,10 +9,11 @@
 
 #include "base/aleatorio.h"
 #include "base/texto.h"
-#include "cloud/local_nube.h"
+#include "cloud/nube.h"
 #include "http/peticiones.h"
 #include "local_pos/instalacion.h"
-#include "local_pos/local.h"
+#include "local_pos/ajustes.h"
+#include "local_pos/aplicacion.h"
 #include "resources/recursos.h"
 
 namespace bv {
@@ -109,7 +110,7 @@ const std::string& fichaBienvenida() {
   return ficha;
 }
 
-Resultado<std::string> vincular(Local& local, const std::string& modo,
+Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
                                 const CamposBienvenida& campos) {
   const std::string password = campo(campos, "password");
   std::map<std::string, std::string> form{
@@ -128,24 +129,24 @@ Resultado<std::string> vincular(Local& local, const std::string& modo,
   if (!r) return r.error();
   // Without a token the computer could never back up to the account.
   if (r->Token.empty()) return respuestaNoValida(r->Estado);
-  local.CambiarCfg([&](LocalCfg& cfg) { cfg.Token = r->Token; });
+  v.ajustes.CambiarCfg([&](LocalCfg& cfg) { cfg.Token = r->Token; });
   // The token stays in memory when it cannot be saved; the next save takes it along.
-  (void)local.guardar();
+  (void)v.ajustes.guardar();
 
-  if (!local.instalado() && modo == "entrar" && r->Cuenta.DatosNube &&
+  if (!v.app.instalado() && modo == "entrar" && r->Cuenta.DatosNube &&
       campo(campos, "traer") == "1") {
-    if (auto t = traer(local, r->Cuenta.Email, password); !t) {
+    if (auto t = traer(v.app, v.maria, r->Cuenta.Email, password); !t) {
       return envolver("no se han podido traer tus datos de la nube", t.error());
     }
     return std::string("/login");
   }
-  if (local.instalado()) return std::string("/");
-  auto codigo = instalar(local, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
+  if (v.app.instalado()) return std::string("/");
+  auto codigo = instalar(v.app, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
   if (!codigo) return envolver("no se ha podido preparar el TPV", codigo.error());
   return "/Tpv?entrar=" + *codigo;
 }
 
-void bienvenida(Local& local, Intercambio& x, std::mutex& cerrojoInstalacion) {
+void bienvenida(const Vinculo& v, Intercambio& x, std::mutex& cerrojoInstalacion) {
   const CabecerasEntrantes& p = x.Peticion();
   const bool post = p.method() == http::verb::post;
   CamposBienvenida campos;
@@ -163,20 +164,20 @@ void bienvenida(Local& local, Intercambio& x, std::mutex& cerrojoInstalacion) {
     PeticionEntrante completa(p);
     completa.body() = std::move(cuerpo->datos);
     // The first value of a field counts.
-    for (auto& [k, v] : formularioDe(completa)) campos.emplace(std::move(k), std::move(v));
+    for (auto& [nombre, valor] : formularioDe(completa)) campos.emplace(std::move(nombre), std::move(valor));
   }
   const std::string modo = campo(campos, "modo") == "registrar" ? "registrar" : "entrar";
   const bool deAqui = esEsteOrdenador(x.Cliente());
   std::string error;
   if (post && deAqui && rutaDe(p) == "/bienvenida") {
     if (!igualesEnTiempoConstante(campo(campos, "csrf"), fichaBienvenida()) ||
-        !origenPropio(p, local.PuertoWeb())) {
+        !origenPropio(p, v.ajustes.inicial().PuertoWeb)) {
       error = kCaducada;
     } else if (cerrojoInstalacion.try_lock()) {
       Resultado<std::string> destino = std::string();
       {
         std::lock_guard cerrojo(cerrojoInstalacion, std::adopt_lock);
-        destino = vincular(local, modo, campos);
+        destino = vincular(v, modo, campos);
       }
       if (destino) {
         (void)x.Responder(redirigir(p, http::status::see_other, *destino));

@@ -17,7 +17,18 @@
 
 namespace bv {
 
-class Local;
+class Ajustes;
+class Aplicacion;
+class Maria;
+
+// What the first-run page and the account link act on: the settings (the account token),
+// the application (its folder, scripts and config.php) and the database server (null while
+// it does not run).
+struct Vinculo {
+  Ajustes& ajustes;
+  const Aplicacion& app;
+  Maria* maria = nullptr;
+};
 
 // Business types offered when creating an account, key → label.
 const std::map<std::string, std::string>& tiposNegocio();
@@ -36,11 +47,11 @@ using CamposBienvenida = std::map<std::string, std::string>;
 // failed save is ignored), then the data brought over ("/login"), "/" when the application
 // got installed meanwhile, or a fresh installation ("/Tpv?entrar=CODE"). Errors are the
 // text the page shows.
-Resultado<std::string> vincular(Local& local, const std::string& modo,
+Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
                                 const CamposBienvenida& campos);
 
 // Answers one request of the front door with the page; a valid post from this computer to
 // "/bienvenida" runs the link and is answered with a 303 to where it leads. Never fails.
-void bienvenida(Local& local, Intercambio& x, std::mutex& cerrojoInstalacion);
+void bienvenida(const Vinculo& v, Intercambio& x, std::mutex& cerrojoInstalacion);
 
 }  // namespace bv

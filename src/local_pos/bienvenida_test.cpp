@@ -54,7 +54,7 @@ class PaginaBienvenida : public testing::Test {
   }
   std::string formulario(Formulario campos) { return codificarFormulario(campos); }
   RespuestaSaliente pedir(IntercambioFalso& x) {
-    bienvenida(*local_, x, cerrojo_);
+    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion()}, x, cerrojo_);
     return x.Respuesta();
   }
   prueba::BucleMudo mudo_;
@@ -109,7 +109,7 @@ TEST_F(PaginaBienvenida, TabletsGetTheNoticeAndTheirPostsReachNoCloud) {
   EXPECT_EQ(r.result(), http::status::ok);
   EXPECT_THAT(r.body(), HasSubstr("Termina la bienvenida"));
   EXPECT_THAT(r.body(), Not(HasSubstr("no hay conexión")));
-  EXPECT_EQ(local_->Cfg().Token, "");
+  EXPECT_EQ(local_->ajustes().Cfg().Token, "");
 }
 
 TEST_F(PaginaBienvenida, PostsWithoutTheFormTokenOrFromAnotherSiteLinkNothing) {
@@ -147,7 +147,7 @@ TEST_F(PaginaBienvenida, PostsWithoutTheFormTokenOrFromAnotherSiteLinkNothing) {
     EXPECT_THAT(b, Not(HasSubstr("secreta-123")));
     EXPECT_THAT(b, Not(HasSubstr("<b>")));
   }
-  EXPECT_EQ(local_->Cfg().Token, "");
+  EXPECT_EQ(local_->ajustes().Cfg().Token, "");
 }
 
 TEST_F(PaginaBienvenida, AValidPostGoesToTheCloudUnlessASetupIsRunning) {
@@ -178,9 +178,9 @@ class ResultadoInstalar : public testing::Test {
     auto l = NuevoLocal(dir_ / "local", mudo_.bucle);
     ASSERT_TRUE(l);
     local_ = std::move(*l);
-    std::filesystem::create_directories(local_->app());
+    std::filesystem::create_directories(local_->aplicacion().app());
   }
-  std::string config() const { return local_->app() + "/config.php"; }
+  std::string config() const { return local_->aplicacion().app() + "/config.php"; }
   prueba::BucleMudo mudo_;
   prueba::CarpetaTemporal dir_;
   std::unique_ptr<Local> local_;
@@ -209,7 +209,7 @@ TEST_F(ResultadoInstalar, LinesMergeFieldByField) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.salida);
     prueba::escribirArchivo(config(), "<?php\n");
-    auto r = resultadoInstalar(*local_, c.salida,
+    auto r = resultadoInstalar(local_->aplicacion(), nullptr, c.salida,
                                c.fallo ? Hecho(Error("estado de salida 1")) : Hecho());
     if (c.resultado.starts_with('=')) {
       ASSERT_TRUE(r) << r.error().Mensaje();

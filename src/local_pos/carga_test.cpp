@@ -24,9 +24,9 @@
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
 #include "base/escucha.h"
-#include "local_pos/local_php.h"
-#include "local_pos/puerta.h"
+#include "local_pos/pool.h"
 #include "local_pos/prueba_local.h"
+#include "local_pos/puerta.h"
 #include "local_pos/red.h"
 
 namespace bv {

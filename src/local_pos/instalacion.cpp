@@ -9,10 +9,10 @@
 #include "base/json.h"
 #include "base/rutas.h"
 #include "base/texto.h"
-#include "cloud/local_nube.h"
-#include "cloud/local_traslado.h"
-#include "local_pos/local.h"
-#include "local_pos/local_mariadb.h"
+#include "cloud/nube.h"
+#include "cloud/traslado.h"
+#include "local_pos/aplicacion.h"
+#include "local_pos/mariadb.h"
 #include "package/copiar.h"
 
 namespace bv {
@@ -38,8 +38,7 @@ void leerLinea(std::string_view linea, ResultadoInstalacion& r) {
   r = std::move(nuevo);
 }
 
-Hecho vaciarBase(Local& local) {
-  Maria* m = local.maria();
+Hecho vaciarBase(Maria* m) {
   if (m == nullptr) return Error("la base de datos no está en marcha");
   return m->SQL(kVaciarBase);
 }
@@ -92,63 +91,63 @@ ResultadoInstalacion leerResultadoInstalacion(std::string_view salida) {
   return r;
 }
 
-void deshacerInstalacion(Local& local) {
+void deshacerInstalacion(const Aplicacion& app, Maria* maria) {
   std::error_code ec;
-  fs::remove(ruta(unirRuta(local.app(), "config.php")), ec);
-  (void)vaciarBase(local);
+  fs::remove(ruta(unirRuta(app.app(), "config.php")), ec);
+  (void)vaciarBase(maria);
 }
 
-Resultado<std::string> resultadoInstalar(Local& local, const std::string& salida,
-                                         const Hecho& error) {
+Resultado<std::string> resultadoInstalar(const Aplicacion& app, Maria* maria,
+                                         const std::string& salida, const Hecho& error) {
   const ResultadoInstalacion r = leerResultadoInstalacion(salida);
   if (error && r.Ok) return r.Entrar;
-  deshacerInstalacion(local);
+  deshacerInstalacion(app, maria);
   Registrar("instalación fallida: {} {}", error ? std::string() : error.error().Mensaje(), salida);
   return Error(!r.Error.empty() ? r.Error : primeraLinea(salida));
 }
 
-Resultado<std::string> instalar(Local& local, const DatosInstalacion& d) {
-  if (auto w = local.escribirConfig(local.configBase(d.nombre)); !w) return w.error();
-  auto s = local.phpScript("local/fs-install.php", jsonInstalacion(d));
-  return resultadoInstalar(local, s.texto, s.resultado);
+Resultado<std::string> instalar(const Aplicacion& app, Maria* maria, const DatosInstalacion& d) {
+  if (auto w = app.escribirConfig(app.configBase(d.nombre)); !w) return w.error();
+  auto s = app.phpScript("local/fs-install.php", jsonInstalacion(d));
+  return resultadoInstalar(app, maria, s.texto, s.resultado);
 }
 
-Hecho traer(Local& local, const std::string& email, const std::string& password) {
-  auto tmp = CarpetaTraslado::Crear(local.raiz());
+Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
+            const std::string& password) {
+  auto tmp = CarpetaTraslado::Crear(app.raiz());
   if (!tmp) return tmp.error();
   const std::string carpeta = (*tmp)->Ruta();
   const std::map<std::string, std::string> campos{{"accion", "exportar"},
                                                   {"email", email},
                                                   {"password", password},
                                                   {"equipo", huellaEquipo()},
-                                                  {"clave_vf_pub", local.Cfg().ClaveVFPub}};
+                                                  {"clave_vf_pub", app.inicial().ClaveVFPub}};
   if (auto d = descargarTraslado(campos, carpeta); !d) return d;
 
-  if (auto w = local.escribirConfig(local.configBase("")); !w) return w;
+  if (auto w = app.escribirConfig(app.configBase("")); !w) return w;
   // From here on the application counts as installed: every failure undoes that first.
-  const auto fallo = [&local](Error e) -> Hecho {
-    deshacerInstalacion(local);
+  const auto fallo = [&app, maria](Error e) -> Hecho {
+    deshacerInstalacion(app, maria);
     return e;
   };
-  if (auto v = vaciarBase(local); !v) return fallo(v.error());
-  Maria* m = local.maria();
-  if (auto c = m->Importar("fs_local", unirRuta(carpeta, "bd.sql")); !c) {
+  if (auto v = vaciarBase(maria); !v) return fallo(v.error());
+  if (auto c = maria->Importar("fs_local", unirRuta(carpeta, "bd.sql")); !c) {
     return fallo(envolver("cargar la base de datos", c.error()));
   }
   for (const char* nombre : {"MyFiles", "Privado"}) {
     const std::string origen = unirRuta(carpeta, nombre);
     std::error_code ec;
     if (!fs::exists(ruta(origen), ec)) continue;
-    if (auto c = copiarApp(origen, unirRuta(local.app(), nombre)); !c) return fallo(c.error());
+    if (auto c = copiarApp(origen, unirRuta(app.app(), nombre)); !c) return fallo(c.error());
   }
-  auto ajustes = local.phpScript("local/traslado.php " + unirRuta(carpeta, "ajustes.json"), "");
+  auto ajustes = app.phpScript("local/traslado.php " + unirRuta(carpeta, "ajustes.json"), "");
   if (!ajustes.resultado) {
     return fallo(
         Error(fmt::format("certificado de VeriFactu: {} {}", ajustes.resultado.error().Mensaje(),
                           primeraLinea(ajustes.texto)),
               ajustes.resultado.error()));
   }
-  auto despliegue = local.phpScript("local/fs-deploy.php", "");
+  auto despliegue = app.phpScript("local/fs-deploy.php", "");
   if (!despliegue.resultado) {
     return fallo(Error(fmt::format("preparar el TPV: {} {}", despliegue.resultado.error().Mensaje(),
                                    primeraLinea(despliegue.texto)),

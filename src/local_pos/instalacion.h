@@ -12,7 +12,8 @@
 
 namespace bv {
 
-class Local;
+class Aplicacion;
+class Maria;
 
 // What the installation script receives, from the cloud's reply and the typed password.
 struct DatosInstalacion {
@@ -28,7 +29,7 @@ std::string jsonInstalacion(const DatosInstalacion& d);
 // Writes config.php with the business name (its error unchanged, nothing to undo), runs
 // "local/fs-install.php" with the data on standard input and hands its output to
 // resultadoInstalar. The sign-in code for "/Tpv?entrar=", or an error.
-Resultado<std::string> instalar(Local& local, const DatosInstalacion& d);
+Resultado<std::string> instalar(const Aplicacion& app, Maria* maria, const DatosInstalacion& d);
 
 // What the installation script reported.
 struct ResultadoInstalacion {
@@ -45,17 +46,19 @@ ResultadoInstalacion leerResultadoInstalacion(std::string_view salida);
 // carry; invalid lines change nothing). Success needs a clean exit and "ok" true: then the
 // "entrar" code. Otherwise: the undo, the log line "instalación fallida: …", and the
 // result's "error", else the first line of the output (possibly empty).
-Resultado<std::string> resultadoInstalar(Local& local, const std::string& salida,
-                                         const Hecho& error);
+Resultado<std::string> resultadoInstalar(const Aplicacion& app, Maria* maria,
+                                         const std::string& salida, const Hecho& error);
 
-// Removes config.php and empties the application database; its own failures are ignored.
-void deshacerInstalacion(Local& local);
+// Removes config.php and empties the application database (maria: null while the server does
+// not run); its own failures are ignored.
+void deshacerInstalacion(const Aplicacion& app, Maria* maria);
 
 // Brings the account's cloud data over in place of a fresh installation: the archive into
 // a temporary folder "traslado-…" of the local root (removed at the end on every path),
 // config.php, the database emptied and loaded from "bd.sql", "MyFiles" and "Privado" merged
 // into the application, then "local/traslado.php AJUSTES" and "local/fs-deploy.php". Any
 // failure after config.php exists runs the undo first.
-Hecho traer(Local& local, const std::string& email, const std::string& password);
+Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
+            const std::string& password);
 
 }  // namespace bv

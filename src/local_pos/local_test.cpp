@@ -11,9 +11,9 @@
 
 #include "apoyo/temporal.h"
 #include "base/carpetas.h"
-#include "base/reloj_falso.h"
 #include "base/diario.h"
-#include "local_pos/local_cfg.h"
+#include "base/reloj_falso.h"
+#include "local_pos/ajustes.h"
 #include "local_pos/prueba_local.h"
 #include "local_pos/red.h"
 
@@ -73,7 +73,7 @@ TEST_F(NuevoLocalPrueba, PrimeraVezCreaClavesPuertosYPar_ySegundaLasConserva) {
   ASSERT_TRUE(l) << l.error().Mensaje();
   EXPECT_EQ(prueba::permisos(raiz), 0700);
   EXPECT_EQ(prueba::permisos(raiz + "/local.json"), 0600);
-  const LocalCfg c = (*l)->Cfg();
+  const LocalCfg c = (*l)->ajustes().Cfg();
   EXPECT_THAT(c.ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
   EXPECT_THAT(c.ClaveBD, MatchesRegex("[0-9a-f]{32}"));
   EXPECT_NE(c.ClaveRoot, c.ClaveBD);
@@ -87,7 +87,7 @@ TEST_F(NuevoLocalPrueba, PrimeraVezCreaClavesPuertosYPar_ySegundaLasConserva) {
 
   auto otra = NuevoLocal(raiz, mudo.bucle);
   ASSERT_TRUE(otra);
-  EXPECT_EQ((*otra)->Cfg(), c);
+  EXPECT_EQ((*otra)->ajustes().Cfg(), c);
 }
 
 TEST_F(NuevoLocalPrueba, PuertoOcupadoDaElSiguiente_yQuedaAunqueSeLibere) {
@@ -101,14 +101,14 @@ TEST_F(NuevoLocalPrueba, PuertoOcupadoDaElSiguiente_yQuedaAunqueSeLibere) {
   {
     auto l = NuevoLocal(raiz, mudo.bucle);
     ASSERT_TRUE(l);
-    EXPECT_GT((*l)->Cfg().PuertoWeb, libre);
+    EXPECT_GT((*l)->ajustes().Cfg().PuertoWeb, libre);
   }
   const int elegido =
       decodificarCfg(*analizarJson(prueba::leerArchivo(raiz + "/local.json"))).PuertoWeb;
   a.close();
   auto l = NuevoLocal(raiz, mudo.bucle);
   ASSERT_TRUE(l);
-  EXPECT_EQ((*l)->Cfg().PuertoWeb, elegido);
+  EXPECT_EQ((*l)->ajustes().Cfg().PuertoWeb, elegido);
   EXPECT_EQ(puertoLibre(65000), 0);
 }
 
@@ -120,7 +120,7 @@ TEST_F(NuevoLocalPrueba, ClaveRootVaciaRehaceLosCuatroSecretos_yConservaElResto)
   prueba::escribirArchivo(raiz + "/local.json", codificarCfg(c));
   auto l = NuevoLocal(raiz, mudo.bucle);
   ASSERT_TRUE(l);
-  const LocalCfg n = (*l)->Cfg();
+  const LocalCfg n = (*l)->ajustes().Cfg();
   EXPECT_THAT(n.ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
   EXPECT_NE(n.ClaveBD, c.ClaveBD);
   EXPECT_NE(n.ClaveVF, c.ClaveVF);
@@ -144,7 +144,7 @@ TEST_F(NuevoLocalPrueba, ArchivoQueNoEsJsonSeApartaConFecha_ySeRehace) {
     prueba::escribirArchivo(raiz + "/local.json", "{\"clave_root\": \"vieja" + std::to_string(vez));
     auto l = NuevoLocal(raiz, mudo.bucle, reloj);
     ASSERT_TRUE(l);
-    EXPECT_THAT((*l)->Cfg().ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_THAT((*l)->ajustes().Cfg().ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
   }
   DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
   // Both damaged files kept, the second beside the first even within the same second.
@@ -175,10 +175,10 @@ TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
   auto l = NuevoLocal(raiz, mudo.bucle);
   ASSERT_TRUE(l);
   Local& local = **l;
-  local.pieza(kPiezaTPV, "En marcha (2 procesos)");
-  local.pieza(kPiezaPrograma, "Copiando el TPV…");
-  local.pieza(kPiezaPrograma, "Versión 2026.10.1");
-  local.ponerError("paquete: sin conexión");
+  local.piezas().pieza(kPiezaTPV, "En marcha (2 procesos)");
+  local.piezas().pieza(kPiezaPrograma, "Copiando el TPV…");
+  local.piezas().pieza(kPiezaPrograma, "Versión 2026.10.1");
+  local.piezas().ponerError("paquete: sin conexión");
   const EstadoLocal e = local.Estado();
   ASSERT_EQ(e.Piezas.size(), 2u);
   EXPECT_EQ(e.Piezas[0].Nombre, "Programa");
@@ -186,14 +186,14 @@ TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
   EXPECT_EQ(e.Piezas[1].Nombre, "TPV");
   EXPECT_EQ(e.Error, "paquete: sin conexión");
   EXPECT_FALSE(local.Listo());
-  local.marcarListo();
+  local.piezas().marcarListo();
   EXPECT_TRUE(local.Listo());
 
-  EXPECT_FALSE(local.instalado());
-  ASSERT_TRUE(crearCarpetas(local.app(), 0700));
-  prueba::escribirArchivo(local.app() + "/config.php", "<?php\n");
+  EXPECT_FALSE(local.aplicacion().instalado());
+  ASSERT_TRUE(crearCarpetas(local.aplicacion().app(), 0700));
+  prueba::escribirArchivo(local.aplicacion().app() + "/config.php", "<?php\n");
   EXPECT_TRUE(local.Instalado());
-  EXPECT_EQ(local.app(), raiz + "/datos/app");
+  EXPECT_EQ(local.aplicacion().app(), raiz + "/datos/app");
 }
 
 TEST(DireccionesRed, PrivadasIPv4ConMascara_192AlPrincipio) {

@@ -4,7 +4,7 @@
 
 #include "base/rutas.h"
 #include "http/peticiones.h"
-#include "local_pos/local_php.h"
+#include "local_pos/pool.h"
 
 namespace bv {
 

@@ -15,7 +15,7 @@
 #include "base/escucha.h"
 #include "http/estatico.h"
 #include "http/peticiones.h"
-#include "local_pos/local_php.h"
+#include "local_pos/pool.h"
 #include "local_pos/prueba_local.h"
 #include "local_pos/red.h"
 

@@ -15,11 +15,11 @@
 #include "base/diario.h"
 #include "base/json.h"
 #include "http/formulario.h"
+#include "local_pos/ajustes.h"
 #include "local_pos/bienvenida.h"
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
-#include "local_pos/local_cfg.h"
-#include "local_pos/local_mariadb.h"
+#include "local_pos/mariadb.h"
 #include "local_pos/prueba_intercambio.h"
 #include "local_pos/prueba_local.h"
 
@@ -46,8 +46,8 @@ class VinculoReal : public testing::Test {
     auto l = NuevoLocal(dir_ / "local", mudo_.bucle);
     ASSERT_TRUE(l) << l.error().Mensaje();
     local_ = std::move(*l);
-    local_->ponerProg(prueba::paqueteDemo());
-    const LocalCfg cfg = local_->Cfg();
+    local_->aplicacion().ponerProg(prueba::paqueteDemo());
+    const LocalCfg cfg = local_->ajustes().Cfg();
     auto m = std::make_unique<Maria>(prueba::paqueteDemo() + "/mariadb",
                                      dir_ / "local/datos/mariadb", cfg.PuertoBD, cfg.ClaveRoot);
     auto iniciada = m->Iniciar();
@@ -56,16 +56,16 @@ class VinculoReal : public testing::Test {
         "CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE "
         "utf8mb4_unicode_520_ci; CREATE USER IF NOT EXISTS 'fs'@'127.0.0.1' IDENTIFIED BY '" +
         cfg.ClaveBD + "'; GRANT ALL ON fs_local.* TO 'fs'@'127.0.0.1';"));
-    local_->ponerMaria(std::move(m));
+    maria_ = std::move(m);
     // The application as the start sequence copies it.
-    fs::copy(prueba::paqueteDemo() + "/app", local_->app(), fs::copy_options::recursive);
+    fs::copy(prueba::paqueteDemo() + "/app", local_->aplicacion().app(), fs::copy_options::recursive);
   }
   void TearDown() override {
-    if (local_ && local_->maria()) local_->maria()->Parar();
+    if (local_ && maria_) maria_->Parar();
     DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
     vigilante_.Parar();
     if (!local_) return;
-    const LocalCfg cfg = local_->Cfg();
+    const LocalCfg cfg = local_->ajustes().Cfg();
     const std::vector<std::string> secretos = {
         cfg.ClaveRoot, cfg.ClaveBD, cfg.ClaveVF, cfg.Token, tokenGuardado(),
         // What the tests type as the account's password.
@@ -83,31 +83,31 @@ class VinculoReal : public testing::Test {
   CamposBienvenida entrarDemo(const std::string& traer = "1") {
     return {{"email", " demo@brevanto.es "}, {"password", "demo1234"}, {"traer", traer}};
   }
-  bool instalado() const { return local_->instalado(); }
+  bool instalado() const { return local_->aplicacion().instalado(); }
   // Whether the database holds the application's products table. Through Importar, which
   // tries once (SQL would retry a missing table for ten seconds).
   bool hayTablas() {
     prueba::escribirArchivo(dir_ / "mirar.sql", "SELECT COUNT(*) FROM productos;\n");
-    return local_->maria()->Importar("fs_local", dir_ / "mirar.sql").ok();
+    return maria_->Importar("fs_local", dir_ / "mirar.sql").ok();
   }
   std::string empresa() {
-    auto s = local_->phpScript("local/espejo.php", "");
+    auto s = local_->aplicacion().phpScript("local/espejo.php", "");
     auto j = analizarJson(s.texto);
     if (!s.resultado || !j) return "?" + s.texto;
     return (*j)["empresa"].value("nombre", "");
   }
   std::string tokenGuardado() const {
-    auto j = analizarJson(prueba::leerArchivo(local_->rutaCfg()));
+    auto j = analizarJson(prueba::leerArchivo(local_->ajustes().ruta()));
     return j ? j->value("token", "") : "";
   }
   bool quedanTemporales() const {
-    for (const auto& e : fs::directory_iterator(local_->raiz())) {
+    for (const auto& e : fs::directory_iterator(local_->aplicacion().raiz())) {
       if (e.path().filename().string().starts_with("traslado-")) return true;
     }
     return false;
   }
   void romperGuion(const std::string& nombre) {
-    prueba::escribirArchivo(local_->app() + "/local/" + nombre,
+    prueba::escribirArchivo(local_->aplicacion().app() + "/local/" + nombre,
                             "<?php\necho \"se rompe a propósito\\n\";\nexit(3);\n");
   }
 
@@ -117,21 +117,24 @@ class VinculoReal : public testing::Test {
   prueba::CarpetaTemporal paquetes_;
   prueba::NubeDemo nube_{paqueteFalso(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url()};
+  Vinculo vinculo() { return {local_->ajustes(), local_->aplicacion(), maria_.get()}; }
+
   std::unique_ptr<Local> local_;
+  std::unique_ptr<Maria> maria_;
 };
 
 TEST_F(VinculoReal, SignInWithTraerBringsTheSampleBarOver) {
   (void)nube_.Rutas();
-  auto r = vincular(*local_, "entrar", entrarDemo());
+  auto r = vincular(vinculo(), "entrar", entrarDemo());
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_EQ(*r, "/login");
   EXPECT_TRUE(instalado());
   EXPECT_EQ(tokenGuardado().size(), 64u);
-  EXPECT_EQ(local_->Cfg().Token, tokenGuardado());
+  EXPECT_EQ(local_->ajustes().Cfg().Token, tokenGuardado());
   EXPECT_EQ(empresa(), "Bar La Plaza (demostración)");
-  EXPECT_EQ(prueba::leerArchivo(local_->app() + "/MyFiles/Documentos/2025/carta.txt"),
+  EXPECT_EQ(prueba::leerArchivo(local_->aplicacion().app() + "/MyFiles/Documentos/2025/carta.txt"),
             "Carta de Bar La Plaza (demostración)\n");
-  EXPECT_TRUE(fs::exists(local_->app() + "/Privado/verifactu.p12"));
+  EXPECT_TRUE(fs::exists(local_->aplicacion().app() + "/Privado/verifactu.p12"));
   EXPECT_TRUE(hayTablas());
   EXPECT_FALSE(quedanTemporales());
   // "entrar", then "exportar".
@@ -149,7 +152,7 @@ TEST_F(VinculoReal, SignUpThroughThePageInstallsAFreshApplication) {
                                                   {"csrf", fichaBienvenida()}});
   prueba::IntercambioFalso x("127.0.0.1:40000", http::verb::post, "/bienvenida", cuerpo);
   std::mutex cerrojo;
-  bienvenida(*local_, x, cerrojo);
+  bienvenida(vinculo(), x, cerrojo);
   const auto& r = x.Respuesta();
   ASSERT_EQ(r.result(), http::status::see_other) << r.body();
   const std::string destino(vista(r[http::field::location]));
@@ -166,14 +169,14 @@ TEST_F(VinculoReal, TraerIsOnlyForSignInsOfAccountsWithCloudData) {
   // An account without data, with the box ticked: a fresh installation.
   ASSERT_EQ(nube_.NuevaCuenta("vacia@ejemplo.es").size(), 64u);
   auto r =
-      vincular(*local_, "entrar",
+      vincular(vinculo(), "entrar",
                {{"email", "vacia@ejemplo.es"}, {"password", "clave-de-prueba"}, {"traer", "1"}});
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_THAT(*r, StartsWith("/Tpv?entrar="));
   EXPECT_EQ(empresa(), "Bar de prueba");
   // Installed by now: a further link only stores the new token.
   const std::string antes = tokenGuardado();
-  r = vincular(*local_, "entrar", entrarDemo());
+  r = vincular(vinculo(), "entrar", entrarDemo());
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_EQ(*r, "/");
   EXPECT_NE(tokenGuardado(), antes);
@@ -181,11 +184,11 @@ TEST_F(VinculoReal, TraerIsOnlyForSignInsOfAccountsWithCloudData) {
 }
 
 TEST_F(VinculoReal, TheDemoAccountWithoutTheBoxIsInstalledAfresh) {
-  auto r = vincular(*local_, "entrar", entrarDemo(""));
+  auto r = vincular(vinculo(), "entrar", entrarDemo(""));
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_THAT(*r, StartsWith("/Tpv?entrar="));
   EXPECT_EQ(empresa(), "Bar La Plaza (demostración)");
-  EXPECT_FALSE(fs::exists(local_->app() + "/MyFiles/Documentos/2025/carta.txt"));
+  EXPECT_FALSE(fs::exists(local_->aplicacion().app() + "/MyFiles/Documentos/2025/carta.txt"));
 }
 
 TEST_F(VinculoReal, FailedTransfersLeaveTheFirstRunPageAndAnEmptyDatabase) {
@@ -212,10 +215,10 @@ TEST_F(VinculoReal, FailedTransfersLeaveTheFirstRunPageAndAnEmptyDatabase) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.fallos + " " + c.guionRoto);
     nube_.Fallos(c.fallos);
-    fs::copy(prueba::paqueteDemo() + "/app/local", local_->app() + "/local",
+    fs::copy(prueba::paqueteDemo() + "/app/local", local_->aplicacion().app() + "/local",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     if (!c.guionRoto.empty()) romperGuion(c.guionRoto);
-    auto r = vincular(*local_, "entrar", entrarDemo());
+    auto r = vincular(vinculo(), "entrar", entrarDemo());
     ASSERT_FALSE(r);
     EXPECT_THAT(r.error().Mensaje(), StartsWith(c.error));
     EXPECT_FALSE(instalado());
@@ -228,7 +231,7 @@ TEST_F(VinculoReal, FailedTransfersLeaveTheFirstRunPageAndAnEmptyDatabase) {
 
 TEST_F(VinculoReal, AFailedInstallationKeepsTheLinkAndTheNextPostSignsInAnew) {
   romperGuion("fs-install.php");
-  auto r = vincular(*local_, "entrar", entrarDemo(""));
+  auto r = vincular(vinculo(), "entrar", entrarDemo(""));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "no se ha podido preparar el TPV: se rompe a propósito");
   EXPECT_FALSE(instalado());
@@ -237,15 +240,15 @@ TEST_F(VinculoReal, AFailedInstallationKeepsTheLinkAndTheNextPostSignsInAnew) {
   EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"),
               HasSubstr("instalación fallida: estado de salida 3 se rompe a propósito"));
   fs::copy(prueba::paqueteDemo() + "/app/local/fs-install.php",
-           local_->app() + "/local/fs-install.php", fs::copy_options::overwrite_existing);
-  r = vincular(*local_, "entrar", entrarDemo(""));
+           local_->aplicacion().app() + "/local/fs-install.php", fs::copy_options::overwrite_existing);
+  r = vincular(vinculo(), "entrar", entrarDemo(""));
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_NE(tokenGuardado(), primero);
 }
 
 TEST_F(VinculoReal, RefusalsAndRepliesWithoutATokenLinkNothing) {
   // No "acepto": sent empty all the same, and the cloud's own words come back.
-  auto r = vincular(*local_, "registrar",
+  auto r = vincular(vinculo(), "registrar",
                     {{"nombre", "Bar"},
                      {"email", "nuevo@ejemplo.es"},
                      {"password", "larga-clave"},
@@ -255,10 +258,10 @@ TEST_F(VinculoReal, RefusalsAndRepliesWithoutATokenLinkNothing) {
   EXPECT_THAT(nube_.Peticiones(), HasSubstr(R"("accion":"registrar")"));
 
   nube_.Fallos(R"({"error":"json-vacio","codigo":200})");
-  r = vincular(*local_, "entrar", entrarDemo());
+  r = vincular(vinculo(), "entrar", entrarDemo());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "respuesta no válida de nube.brevanto.es (HTTP 200)");
-  EXPECT_EQ(local_->Cfg().Token, "");
+  EXPECT_EQ(local_->ajustes().Cfg().Token, "");
   EXPECT_FALSE(instalado());
 }
 

@@ -8,7 +8,6 @@
 #include "base/escucha.h"
 #include "base/programa.h"
 #include "base/rutas.h"
-#include "cloud/local_espejo.h"
 #include "http/servidor_http.h"
 #include "local_pos/local.h"
 #include "print_agent/archivo.h"
@@ -16,6 +15,7 @@
 #include "print_agent/config.h"
 #include "print_agent/sistema.h"
 #include "shell/bucle_principal.h"
+#include "shell/copia_local.h"
 #include "shell/cortafuegos.h"
 #include "shell/datos.h"
 #include "shell/instalar.h"
@@ -47,7 +47,7 @@ int segundaInstancia(bool fondo, bool local, const std::string& direccion) {
 void abrirCuandoEsteListo(Local& local) {
   std::thread([&local] {
     while (!local.Listo()) std::this_thread::sleep_for(std::chrono::seconds(1));
-    if (local.instalado()) abrirVentana(local.URL());
+    if (local.Instalado()) abrirVentana(local.URL());
   }).detach();
 }
 
@@ -93,15 +93,16 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   // Lives for the rest of the process, like everything made here.
   std::unique_ptr<Local> pos;
   if (local) {
-    auto nuevo = NuevoLocal(unirRuta(carpeta, "local"), bucle);
+    DependenciasLocal d;
+    d.cortafuegos = PermitirTablets;
+    d.copia = [](Local& l, bool forzar) { return subirCopia(l, forzar); };
+    auto nuevo = NuevoLocal(unirRuta(carpeta, "local"), bucle, RelojReal(), std::move(d));
     if (!nuevo) {
       Registrar("Brevanto Local: {}", nuevo.error().Mensaje());
       return 1;
     }
     pos = std::move(*nuevo);
     Local* l = pos.get();
-    l->ponerCortafuegos(PermitirTablets);
-    l->ponerCopia([l](bool forzar) { return subirCopia(*l, forzar); });
     web->PonerLocal(l);
     std::thread([l] { l->Iniciar(); }).detach();
     if (auto r = vigilarSenales([l] { l->Parar(); }); !r) Registrar(r.error().Mensaje());

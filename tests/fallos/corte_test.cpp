@@ -24,7 +24,7 @@
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 #include "escritura.h"
-#include "local_pos/local_cfg.h"
+#include "local_pos/ajustes.h"
 #include "package/zip_prueba.h"
 #include "print_agent/config.h"
 

@@ -16,10 +16,10 @@
 
 #include "apoyo/nube_demo.h"
 #include "apoyo/temporal.h"
+#include "backup/copia.h"
 #include "base/base64.h"
 #include "base/cripto.h"
-#include "cloud/local_espejo.h"
-#include "cloud/local_traslado.h"
+#include "cloud/traslado.h"
 #include "package/descargar.h"
 #include "package/nombre.h"
 #include "package/preparar.h"

@@ -12,7 +12,7 @@
 
 #include "escritura.h"
 #include "local_pos/local.h"
-#include "local_pos/local_cfg.h"
+#include "local_pos/ajustes.h"
 #include "package/preparar.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     bv::Bucle bucle(std::make_unique<bv::Cliente>(bv::Config{}, "v"), impresora, bv::RelojReal());
     auto local = bv::NuevoLocal(carpeta + "/local", bucle);
     if (!local) return fallo(local.error());
-    const bv::ConfigPHP a = (*local)->configBase(bv::prueba::relleno(0));
-    const bv::ConfigPHP b = (*local)->configBase(bv::prueba::relleno(1));
-    return enBucle([&](int v) { return (*local)->escribirConfig(v == 0 ? a : b); });
+    const bv::ConfigPHP a = (*local)->aplicacion().configBase(bv::prueba::relleno(0));
+    const bv::ConfigPHP b = (*local)->aplicacion().configBase(bv::prueba::relleno(1));
+    return enBucle([&](int v) { return (*local)->aplicacion().escribirConfig(v == 0 ? a : b); });
   }
   if (modo == "ejecutable") {
     return enBucle([&](int) { return bv::instalar(carpeta, false); });

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "local_pos/local_cfg.h"
+#include "local_pos/ajustes.h"
 
 namespace bv::prueba {
 

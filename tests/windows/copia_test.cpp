@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "backup/recorrido.h"
 #include "base/rutas.h"
-#include "cloud/espejo_recorrido.h"
 #include "cloud/fichero.h"
 
 namespace bv {

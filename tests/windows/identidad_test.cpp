@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ancho_windows.h"
-#include "cloud/local_nube.h"
+#include "cloud/nube.h"
 
 namespace bv {
 namespace {

@@ -1,0 +1,148 @@
+#include "backup/copia.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "backup/paquete.h"
+#include "backup/subida.h"
+#include "base/aleatorio.h"
+#include "base/archivos.h"
+#include "base/json.h"
+#include "base/rutas.h"
+#include "base/texto.h"
+#include "cloud/fichero.h"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Less room than this left after a failed dump: the disk filled up under it.
+constexpr std::uintmax_t kQuedaPoco = 1 << 20;
+
+// The folder of one backup, gone with everything in it when the backup ends, however it
+// ends.
+class CarpetaCopia {
+ public:
+  static Resultado<CarpetaCopia> Crear(const std::string& raiz) {
+    for (int intento = 0;; ++intento) {
+      const std::string r = unirRuta(raiz, "copia-" + aleatorio(8));
+      std::error_code ec;
+      if (fs::create_directory(ruta(r), ec)) {
+        fs::permissions(ruta(r), fs::perms::owner_all, fs::perm_options::replace, ec);
+        return CarpetaCopia(r);
+      }
+      if (ec || intento >= 4) {
+        return Error(fmt::format("crear la carpeta de la copia en {}: {}", raiz,
+                                 ec ? ec.message() : "ya existe"));
+      }
+    }
+  }
+  CarpetaCopia(CarpetaCopia&& o) noexcept : ruta_(std::exchange(o.ruta_, "")) {}
+  CarpetaCopia& operator=(CarpetaCopia&&) = delete;
+  ~CarpetaCopia() {
+    if (ruta_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(ruta(ruta_), ec);
+  }
+  std::string operator/(const char* nombre) const { return unirRuta(ruta_, nombre); }
+  const std::string& Ruta() const { return ruta_; }
+
+ private:
+  explicit CarpetaCopia(std::string r) : ruta_(std::move(r)) {}
+  std::string ruta_;
+};
+
+std::string omitidosTexto(int omitidos) {
+  if (omitidos <= 0) return "";
+  if (omitidos == 1) return " (1 archivo no se ha podido leer)";
+  return fmt::format(" ({} archivos no se han podido leer)", omitidos);
+}
+
+Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
+  // Made here first, so that a folder that refuses it reports the system's own words.
+  auto f = FicheroEscritura::Crear(bdSql);
+  if (!f) return f.error();
+  if (auto c = f->Cerrar(); !c) return c.error();
+
+  auto opciones = d.credenciales();
+  if (!opciones) return envolver("copia de la base de datos", opciones.error());
+  Orden o;
+  o.programa = d.volcador;
+  o.args = {opciones->opcion,
+            "-uroot",
+            "-h127.0.0.1",
+            "-P" + std::to_string(d.puertoBD),
+            "--single-transaction",
+            // No date line: an unchanged database dumps to the same bytes.
+            "--skip-dump-date",
+            "--default-character-set=utf8mb4",
+            "fs_local"};
+  o.salida = Salida::AArchivo;
+  o.archivoSalida = bdSql;
+  ocultar(o);
+  const Corrida c = d.ejecutar ? d.ejecutar(o) : ejecutar(o);
+  if (!c.resultado) {
+    // The tool says a full disk in its own words ("Got errno 28 on write"); the shop is
+    // told plainly when the folder has no room left.
+    std::error_code ec;
+    const auto espacio = fs::space(ruta(bdSql).parent_path(), ec);
+    const bool lleno = !ec && espacio.available < kQuedaPoco;
+    return Error(fmt::format("copia de la base de datos: {}{} {}{}", lleno ? kSinEspacio + std::string(" (") : "",
+                             c.resultado.error().Mensaje(), primeraLinea(c.texto), lleno ? ")" : ""),
+                 c.resultado.error());
+  }
+  return {};
+}
+
+// The application's settings export, or "{}" when it fails or prints anything but JSON
+// (a PHP warning in front of it, for instance).
+std::string ajustes(const DependenciasCopia& d) {
+  const Corrida c = d.phpScript("local/espejo.php", "");
+  const std::string texto(recortarEspacios(c.texto));
+  if (!c.resultado || !analizarJson(texto)) return "{}";
+  return texto;
+}
+
+}  // namespace
+
+std::string fechaCopia(Pared cuando) {
+  return fmt::format("{:%d/%m %H:%M}", fmt::localtime(std::chrono::system_clock::to_time_t(cuando)));
+}
+
+std::string horaCopia(Pared cuando) {
+  return fmt::format("{:%H:%M}", fmt::localtime(std::chrono::system_clock::to_time_t(cuando)));
+}
+
+Hecho subirCopia(const DependenciasCopia& d, bool forzar) {
+  Reloj& reloj = d.reloj ? *d.reloj : RelojReal();
+  const auto [token, anterior] = d.leerCuenta();
+  if (token.empty()) return Error("este ordenador no está registrado");
+
+  auto carpeta = CarpetaCopia::Crear(d.raiz);
+  if (!carpeta) return carpeta.error();
+  if (auto v = volcar(d, *carpeta / "bd.sql"); !v) return v;
+  // A failed write shows up as the archive's missing file, one step later.
+  (void)escribirArchivoAtomico(*carpeta / "ajustes.json", ajustes(d), 0600);
+
+  const std::string archivo = *carpeta / "copia.tar.gz";
+  auto copia = empaquetarCopia(archivo, carpeta->Ruta(), d.app);
+  if (!copia) return copia.error();
+  const std::string nota = omitidosTexto(copia->omitidos);
+  if (copia->hash == anterior && !forzar) {
+    d.pieza("Al día (sin cambios) " + horaCopia(reloj.AhoraPared()) + nota);
+    return {};
+  }
+
+  auto subida = d.subir ? d.subir(archivo, token) : subirArchivoCopia(archivo, token);
+  if (!subida) return subida;
+  const std::string fecha = fechaCopia(reloj.AhoraPared());
+  d.anotarSubida(copia->hash, fecha);
+  d.pieza("Subida " + fecha + nota);
+  return {};
+}
+
+}  // namespace bv

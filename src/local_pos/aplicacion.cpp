@@ -1,0 +1,91 @@
+#include "local_pos/aplicacion.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/aleatorio.h"
+#include "base/archivos.h"
+#include "base/carpetas.h"
+#include "base/entorno.h"
+#include "base/proceso.h"
+#include "base/programa.h"
+#include "base/rutas.h"
+#include "local_pos/scripts.h"
+
+namespace bv {
+
+std::string Aplicacion::app() const { return unirRuta(unirRuta(raiz_, "datos"), "app"); }
+std::string Aplicacion::php() const { return unirRuta(unirRuta(prog_, "php"), ejecutable("php")); }
+std::string Aplicacion::phpIni() const { return unirRuta(unirRuta(prog_, "php"), "php.ini"); }
+
+bool Aplicacion::instalado() const {
+  std::error_code ec;
+  return std::filesystem::exists(ruta(unirRuta(app(), "config.php")), ec);
+}
+
+std::vector<std::string> Aplicacion::entorno() const {
+  std::vector<std::string> e = entornoDelProceso();
+  e.push_back("BREVANTO_LOCAL=1");
+  e.push_back("VF_SIM=");
+  e.push_back("BREVANTO_CLAVE=" + inicial_.ClaveVF);
+  e.push_back("BREVANTO_CLAVE_PUB=" + inicial_.ClaveVFPub);
+  if (auto texto = leerArchivo(unirRuta(unirRuta(app(), "local"), "entorno.json"))) {
+    for (auto& x : entradasDeEntornoJson(*texto)) e.push_back(std::move(x));
+  }
+  return combinarEntorno(e, nombresSinMayusculas());
+}
+
+Aplicacion::SalidaScript Aplicacion::phpScript(const std::string& script, const std::string& entrada) const {
+  const size_t espacio = script.find(' ');
+  Orden o;
+  o.programa = php();
+  o.args = {"-c", phpIni(), unirRuta(app(), script.substr(0, espacio))};
+  if (espacio != std::string::npos) o.args.push_back(script.substr(espacio + 1));
+  o.carpeta = app();
+  o.entorno = entorno();
+  o.entrada = Entrada::Texto;
+  o.textoEntrada = entrada;
+  o.salida = Salida::Capturada;
+  ocultar(o);
+  Corrida c = ejecutar(o);
+  return {std::move(c.texto), std::move(c.resultado)};
+}
+
+ConfigPHP Aplicacion::configBase(const std::string& empresa) const {
+  return {
+      {"FS_COOKIES_EXPIRE", std::int64_t{31536000}},
+      {"FS_ROUTE", std::string()},
+      {"FS_DB_TYPE", std::string("mysql")},
+      {"FS_DB_HOST", std::string("127.0.0.1")},
+      {"FS_DB_PORT", std::int64_t{inicial_.PuertoBD}},
+      {"FS_DB_NAME", std::string("fs_local")},
+      {"FS_DB_USER", std::string("fs")},
+      {"FS_DB_PASS", inicial_.ClaveBD},
+      {"FS_DB_FOREIGN_KEYS", true},
+      {"FS_DB_TYPE_CHECK", true},
+      {"FS_MYSQL_CHARSET", std::string("utf8mb4")},
+      {"FS_MYSQL_COLLATE", std::string("utf8mb4_unicode_520_ci")},
+      {"FS_LANG", std::string("es_ES")},
+      {"FS_TIMEZONE", std::string("Europe/Madrid")},
+      {"FS_DEBUG", false},
+      {"FS_INITIAL_USER", std::string("admin")},
+      {"FS_INITIAL_PASS", aleatorio(12)},
+      {"FS_INITIAL_EMPRESA", empresa},
+      {"FS_INITIAL_CODPAIS", std::string("ESP")},
+  };
+}
+
+Hecho Aplicacion::escribirConfig(const ConfigPHP& valores) const {
+  const std::string carpeta = app();
+  (void)crearCarpetas(unirRuta(carpeta, "MyFiles"), 0755);
+  const std::string nuevo = unirRuta(carpeta, "config.php.nuevo");
+  const std::string destino = unirRuta(carpeta, "config.php");
+  // A reader sees the old file, no file or the whole new one: written aside, then renamed.
+  if (auto r = escribirArchivoAtomico(nuevo, textoConfig(valores), 0600); !r) return r;
+  std::error_code ec;
+  std::filesystem::rename(ruta(nuevo), ruta(destino), ec);
+  if (ec) return Error("escribir " + destino + ": " + ec.message());
+  return {};
+}
+
+}  // namespace bv

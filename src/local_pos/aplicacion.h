@@ -1,0 +1,58 @@
+// The POS application on this computer: its folders, the package's PHP that runs it, the
+// environment and the runs of its PHP scripts, and its settings file config.php, whose
+// existence marks it as installed. Keeps a copy of the settings made at creation (ports and
+// secrets, which never change). Any thread: everything is read-only but the package folder,
+// which the start sets once before the workers, the front door and the periodic task exist.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/resultado.h"
+#include "local_pos/ajustes.h"
+#include "local_pos/config_php.h"
+
+namespace bv {
+
+class Aplicacion {
+ public:
+  Aplicacion(std::string raiz, LocalCfg inicial) : raiz_(std::move(raiz)), inicial_(std::move(inicial)) {}
+
+  // --- paths
+  const std::string& raiz() const { return raiz_; }  // the "local" folder
+  std::string app() const;                           // the application folder, datos/app
+  // The package folder in use: set by the start once the package is ready.
+  void ponerProg(std::string prog) { prog_ = std::move(prog); }
+  const std::string& prog() const { return prog_; }
+  std::string php() const;     // the PHP program of the package
+  std::string phpIni() const;  // php.ini beside it
+  const LocalCfg& inicial() const { return inicial_; }
+
+  // config.php exists in the application folder: the one test of an installed application.
+  bool instalado() const;
+
+  // --- PHP (the environment and the scripts of the application)
+  // Ours, then the four fixed entries, then the application's local/entorno.json; a name
+  // given twice keeps its last value.
+  std::vector<std::string> entorno() const;
+  struct SalidaScript {
+    std::string texto;  // standard output and error together, as written
+    Hecho resultado;    // start error or non-zero exit status
+  };
+  // Runs "script [argument]" (split at the first space) in the application folder, to its
+  // end, with texto on its standard input.
+  SalidaScript phpScript(const std::string& script, const std::string& entrada) const;
+
+  // --- config.php
+  // The 19 values of a new installation for the company name (a new initial password each time).
+  ConfigPHP configBase(const std::string& empresa) const;
+  // Writes config.php from the map (MyFiles created 0755 first; the file 0600).
+  Hecho escribirConfig(const ConfigPHP& valores) const;
+
+ private:
+  const std::string raiz_;
+  const LocalCfg inicial_;
+  std::string prog_;
+};
+
+}  // namespace bv

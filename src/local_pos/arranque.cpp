@@ -1,0 +1,189 @@
+// The start and stop of the local POS: the package brought into use, the application copied
+// when the package changed, the database and the application's user, the deploy of an
+// updated installation, the PHP workers, and then the front door and the periodic tasks.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "base/diario.h"
+#include "base/rutas.h"
+#include "local_pos/arranque.h"
+#include "local_pos/local.h"
+#include "local_pos/mariadb.h"
+#include "local_pos/pool.h"
+#include "package/copiar.h"
+#include "package/preparar.h"
+
+namespace bv {
+
+int trabajadoresPara(unsigned procesadores) {
+  return static_cast<int>(std::clamp(procesadores, 2u, 6u));
+}
+
+std::string sentenciasDeLaBase(const std::string& claveBD) {
+  return "CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci; "
+         "CREATE USER IF NOT EXISTS 'fs'@'127.0.0.1' IDENTIFIED BY '" +
+         claveBD + "'; GRANT ALL ON fs_local.* TO 'fs'@'127.0.0.1';";
+}
+
+namespace {
+
+Error parado() {
+  static const Error e = Error::Centinela("el programa se está cerrando");
+  return e;
+}
+
+}  // namespace
+
+Maria* Local::maria() {
+  std::lock_guard l(arranque_mu_);
+  return maria_.get();
+}
+
+Hecho Local::guardarMaria(std::unique_ptr<Maria> m) {
+  std::lock_guard l(arranque_mu_);
+  if (parado_) return parado();
+  maria_ = std::move(m);
+  return {};
+}
+
+Hecho Local::guardarPool(std::unique_ptr<Pool> p) {
+  std::lock_guard l(arranque_mu_);
+  if (parado_) return parado();
+  pool_ = std::move(p);
+  return {};
+}
+
+Hecho Local::iniciar() {
+  Piezas& piezas = piezas_;
+  Aplicacion& app = aplicacion_;
+  const LocalCfg& inicial = ajustes_->inicial();
+  const OpcionesArranque& opciones = d_.arranque;
+  piezas.pieza(kPiezaPrograma, kPreparando);
+  OpcionesPaquete op;
+  op.avance = [&piezas](const std::string& texto, bool anotar) {
+    if (anotar) {
+      piezas.pieza(kPiezaPrograma, texto);
+    } else {
+      piezas.piezaSinAnotar(kPiezaPrograma, texto);
+    }
+  };
+  op.reloj = &reloj_;
+  op.programa = opciones.programa;
+  op.base = opciones.base;
+  auto paquete = PrepararPaquete(app.raiz(), op);
+  if (!paquete) return envolver("paquete", paquete.error());
+  app.ponerProg(paquete->carpeta);
+  const std::string version = paquete->version;
+  const bool nueva = version != ajustes_->Cfg().Version;
+
+  if (nueva) {
+    piezas.pieza(kPiezaPrograma, "Copiando el TPV…");
+    if (auto r = copiarApp(unirRuta(app.prog(), "app"), app.app()); !r) return envolver("copiar el TPV", r.error());
+  }
+  piezas.pieza(kPiezaPrograma, "Versión " + version);
+  piezas.pieza(kPiezaBaseDeDatos, "Arrancando…");
+
+  Maria* m = nullptr;
+  {
+    auto nuevaMaria = std::make_unique<Maria>(unirRuta(app.prog(), "mariadb"),
+                                              unirRuta(unirRuta(app.raiz(), "datos"), "mariadb"),
+                                              inicial.PuertoBD, inicial.ClaveRoot, reloj_);
+    m = nuevaMaria.get();
+    // A server that ends while the POS runs is started again; the piece line tells it.
+    m->Avisar = [&piezas](const std::string& texto) { piezas.pieza(kPiezaBaseDeDatos, texto); };
+    if (auto r = guardarMaria(std::move(nuevaMaria)); !r) return envolver("base de datos", r.error());
+  }
+  if (auto r = m->Iniciar(); !r) return envolver("base de datos", r.error());
+  if (auto r = m->SQL(sentenciasDeLaBase(inicial.ClaveBD)); !r) return envolver("base de datos", r.error());
+  piezas.pieza(kPiezaBaseDeDatos, "En marcha");
+
+  if (nueva && app.instalado()) {
+    piezas.pieza(kPiezaPrograma, "Actualizando el TPV…");
+    const Aplicacion::SalidaScript s = app.phpScript("local/fs-deploy.php", "");
+    if (!s.resultado) {
+      return Error(fmt::format("actualizar el TPV: {} {}", s.resultado.error().Mensaje(), s.texto),
+                   s.resultado.error());
+    }
+  }
+  ajustes_->CambiarCfg([&](LocalCfg& c) { c.Version = version; });
+  (void)ajustes_->guardar();
+  piezas.pieza(kPiezaPrograma, "Versión " + version);
+
+  const unsigned procesadores =
+      opciones.procesadores != 0 ? opciones.procesadores : std::thread::hardware_concurrency();
+  const int n = trabajadoresPara(procesadores);
+  OpcionesPool opcionesPool;
+  if (opciones.ajustarPool) opciones.ajustarPool(opcionesPool);
+  Pool* pool = nullptr;
+  {
+    auto nuevo = std::make_unique<Pool>(n, app.php(), app.phpIni(), app.app(), app.entorno(),
+                                        std::move(opcionesPool));
+    pool = nuevo.get();
+    if (auto r = guardarPool(std::move(nuevo)); !r) return r;
+  }
+  pool->Iniciar();
+  piezas.pieza(kPiezaTPV, fmt::format("En marcha ({} procesos)", n));
+
+  {
+    // Both threads are started under the lock `Parar` takes, so it either sees them or
+    // keeps them from starting.
+    std::lock_guard l(arranque_mu_);
+    if (parado_) return parado();
+    puerta_ = std::make_unique<PuertaDelTpv>(piezas, Vinculo{*ajustes_, app, m}, *pool, d_.bienvenida);
+    hiloPuerta_ = std::thread([this] { puerta_->servir(); });
+    hiloTareas_ = std::thread([this] { tareas(); });
+  }
+  return {};
+}
+
+void Local::Iniciar() {
+  if (auto r = iniciar(); !r) {
+    // A start cut short by the stop is no failure to show: the program is ending.
+    {
+      std::lock_guard l(arranque_mu_);
+      if (parado_) return;
+    }
+    piezas_.ponerError(r.error().Mensaje());
+    Registrar("Brevanto Local no ha podido arrancar: {}", r.error().Mensaje());
+  }
+}
+
+void Local::Parar() {
+  Maria* m;
+  Pool* p;
+  {
+    std::lock_guard l(arranque_mu_);
+    parado_ = true;
+    m = maria_.get();
+    p = pool_.get();
+  }
+  // Both live as long as the supervisor: nothing ever removes them once stored.
+  if (p != nullptr) p->Parar();
+  if (m != nullptr) m->Parar();
+}
+
+Local::~Local() {
+  {
+    std::lock_guard l(tareas_mu_);
+    finTareas_ = true;
+  }
+  tareas_cv_.notify_all();
+  PuertaDelTpv* puerta;
+  {
+    std::lock_guard l(arranque_mu_);
+    parado_ = true;
+    puerta = puerta_.get();
+  }
+  if (puerta != nullptr) puerta->Parar();
+  if (hiloPuerta_.joinable()) hiloPuerta_.join();
+  if (hiloTareas_.joinable()) hiloTareas_.join();
+  // The front door goes before the pool it forwards to; the pool's watchers stop before
+  // the database goes.
+  puerta_.reset();
+  pool_.reset();
+  maria_.reset();
+}
+
+}  // namespace bv

@@ -1,0 +1,360 @@
+#include "local_pos/mariadb.h"
+
+#include <fmt/format.h>
+
+#include <utility>  // before Asio: Boost 1.74 misses it under C++20
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "base/aleatorio.h"
+#include "base/archivos.h"
+#include "base/carpetas.h"
+#include "base/diario.h"
+#include "base/programa.h"
+#include "base/rutas.h"
+#include "base/texto.h"
+
+namespace bv {
+namespace {
+
+constexpr std::array<const char*, 6> kGuiones = {
+    "mysql_system_tables.sql", "mysql_performance_tables.sql",   "mysql_system_tables_data.sql",
+    "fill_help_tables.sql",    "maria_add_gis_sp_bootstrap.sql", "mysql_sys_schema.sql"};
+
+// What a failed run reports: the tool's own words, or the run's error when it said nothing.
+std::string oElError(std::string texto, const Hecho& r) {
+  if (!texto.empty() || r) return texto;
+  return r.error().Mensaje();
+}
+
+Orden ordenOculta(std::string programa, std::vector<std::string> args) {
+  Orden o;
+  o.programa = std::move(programa);
+  o.args = std::move(args);
+  o.salida = Salida::Capturada;
+  ocultar(o);
+  return o;
+}
+
+void borrarCarpeta(const std::string& carpeta) {
+  std::error_code ec;
+  std::filesystem::remove_all(ruta(carpeta), ec);
+}
+
+// The server speaks first: a connection that brings its greeting is our server (or at least
+// a MariaDB server). A port merely accepting connections may be someone else's listener, and
+// the client would then wait for a greeting forever.
+bool saluda(int puerto, Duracion limite) {
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context contexto;
+  ip::tcp::socket s(contexto);
+  char byte;
+  bool hecho = false;
+  s.async_connect(
+      ip::tcp::endpoint(ip::address_v4::loopback(), static_cast<unsigned short>(puerto)),
+      [&](const boost::system::error_code& ec) {
+        if (ec) return;
+        s.async_read_some(boost::asio::buffer(&byte, 1), [&](const boost::system::error_code& e,
+                                                             size_t n) { hecho = !e && n == 1; });
+      });
+  contexto.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(limite));
+  return hecho;
+}
+
+}  // namespace
+
+std::string lineaDeError(std::string_view texto) {
+  size_t inicio = 0;
+  while (inicio < texto.size()) {
+    size_t fin = texto.find('\n', inicio);
+    if (fin == std::string_view::npos) fin = texto.size();
+    const std::string_view linea = texto.substr(inicio, fin - inicio);
+    if (linea.rfind("ERROR", 0) == 0) return primeraLinea(linea);
+    inicio = fin + 1;
+  }
+  return primeraLinea(texto);
+}
+
+// --- credentials option file
+
+Resultado<std::unique_ptr<Credenciales>> Credenciales::Crear(const std::string& carpeta,
+                                                             std::string_view clave) {
+  if (auto r = crearCarpetas(carpeta, 0700); !r) return r.error();
+  // Option files take a quoted value with backslash escapes.
+  std::string valor;
+  for (char c : clave) {
+    if (c == '\\' || c == '"') valor.push_back('\\');
+    valor.push_back(c);
+  }
+  // A name of its own per run: runs of several tasks at once never share (or remove) a file.
+  const std::string archivo = unirRuta(carpeta, "cliente-" + aleatorio(8) + ".cnf");
+  if (auto r = escribirArchivoAtomico(archivo, "[client]\npassword=\"" + valor + "\"\n", 0600);
+      !r) {
+    return r.error();
+  }
+  return std::unique_ptr<Credenciales>(new Credenciales(archivo));
+}
+
+Credenciales::~Credenciales() {
+  std::error_code ec;
+  std::filesystem::remove(ruta(ruta_), ec);
+}
+
+// --- Maria
+
+Maria::Maria(std::string base, std::string datos, int puerto, std::string clave, Reloj& reloj,
+             TiemposMaria tiempos)
+    : Base(std::move(base)),
+      Datos(std::move(datos)),
+      Puerto(puerto),
+      Clave(std::move(clave)),
+      reloj_(reloj),
+      tiempos_(tiempos) {}
+
+Maria::~Maria() {
+  std::shared_ptr<Proceso> p;
+  {
+    std::lock_guard l(servidor_mu_);
+    parado_ = true;
+    p = cmd_;
+  }
+  fin_cv_.notify_all();
+  if (p && !fin()) p->Matar();
+  if (vigia_.joinable()) vigia_.join();
+}
+
+void Maria::avisar(const std::string& texto) {
+  if (Avisar) {
+    Avisar(texto);
+  } else {
+    Registrar("MariaDB: {}", texto);
+  }
+}
+
+Orden Maria::ordenServidor() const {
+  Orden o = ordenOculta(
+      bin("mariadbd"),
+      {"--no-defaults", "--basedir=" + Base, "--datadir=" + Datos, fmt::format("--port={}", Puerto),
+       "--bind-address=127.0.0.1", "--skip-name-resolve", "--character-set-server=utf8mb4",
+       "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
+       "--max-connections=60", "--log-error=" + registroDeErrores()});
+  o.salida = Salida::Nula;
+  return o;
+}
+
+void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
+  for (;;) {
+    Hecho r = proceso ? proceso->Esperar() : Hecho(Error("no se ha podido arrancar"));
+    {
+      std::unique_lock l(servidor_mu_);
+      if (parado_ || !enMarcha_) {
+        fin_ = std::move(r);
+        l.unlock();
+        fin_cv_.notify_all();
+        return;
+      }
+    }
+    avisar(fmt::format("Se ha parado ({}): arrancando de nuevo", r ? std::string("<nil>") : r.error().Mensaje()));
+    {
+      std::unique_lock l(servidor_mu_);
+      // A stop during the pause ends the watch at once.
+      if (fin_cv_.wait_for(l, tiempos_.pausaReinicio, [this] { return parado_; })) {
+        fin_ = std::move(r);
+        l.unlock();
+        fin_cv_.notify_all();
+        return;
+      }
+      auto p = Proceso::Lanzar(ordenServidor());
+      proceso = p ? std::shared_ptr<Proceso>(std::move(*p)) : nullptr;
+      if (proceso) cmd_ = proceso;
+    }
+    if (!proceso) continue;
+    for (int i = 0; i < tiempos_.intentosArranque; ++i) {
+      {
+        // A stop meanwhile: back to the wait, which then ends the watch.
+        std::lock_guard l(servidor_mu_);
+        if (parado_) break;
+      }
+      if (saluda(Puerto, tiempos_.conexion)) {
+        avisar("En marcha");
+        break;
+      }
+      reloj_.Dormir(tiempos_.pausaArranque);
+    }
+  }
+}
+
+std::shared_ptr<Proceso> Maria::servidor() {
+  std::lock_guard l(servidor_mu_);
+  return cmd_;
+}
+
+std::string Maria::bin(std::string_view herramienta) const {
+  return unirRuta(unirRuta(Base, "bin"), ejecutable(herramienta));
+}
+
+std::string Maria::registroDeErrores() const { return unirRuta(Datos, "error.log"); }
+
+Resultado<std::unique_ptr<Credenciales>> Maria::credenciales() const {
+  // Beside the data folder, not in it: the server would list a folder of its own as a database.
+  const std::string padre = textoRuta(ruta(Datos).parent_path());
+  return Credenciales::Crear(unirRuta(padre, "credenciales"), Clave);
+}
+
+std::optional<Hecho> Maria::fin() {
+  std::lock_guard l(servidor_mu_);
+  return fin_;
+}
+
+Hecho Maria::crearDatos() {
+  if (auto r = crearCarpetas(Datos, 0700); !r) return r.error();
+  const std::string share = unirRuta(Base, "share");
+  std::string entrada =
+      "create database if not exists mysql;\nuse mysql;\nSET @auth_root_socket=NULL;\n";
+  for (const char* guion : kGuiones) {
+    auto texto = leerArchivo(unirRuta(share, guion));
+    if (!texto) return Error(fmt::format("crear la base de datos: falta {} en el paquete", guion));
+    entrada += *texto;
+    entrada += '\n';
+  }
+  Orden o = ordenOculta(bin("mariadbd"),
+                        {"--no-defaults", "--bootstrap", "--basedir=" + Base, "--datadir=" + Datos,
+                         "--lc-messages-dir=" + share, "--log-warnings=0",
+                         "--enforce-storage-engine=", "--max_allowed_packet=8M",
+                         "--net_buffer_length=16K", "--skip-name-resolve"});
+  o.entrada = Entrada::Texto;
+  o.textoEntrada = std::move(entrada);
+  const Corrida c = ejecutar(o);
+  if (!c.resultado) {
+    Registrar("crear la base de datos: {}\n{}", c.resultado.error().Mensaje(), c.texto);
+    return Error(fmt::format("crear la base de datos: {}: {}", c.resultado.error().Mensaje(),
+                             ultimasLineas(c.texto, 6)));
+  }
+  return {};
+}
+
+Hecho Maria::Iniciar() {
+  bool creado = false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(ruta(unirRuta(Datos, "mysql")), ec)) {
+    if (auto r = crearCarpetas(textoRuta(ruta(Datos).parent_path()), 0700); !r) return r.error();
+    // Whatever an interrupted creation left behind goes first.
+    borrarCarpeta(Datos);
+    if (auto r = crearDatos(); !r) {
+      borrarCarpeta(Datos);
+      return r.error();
+    }
+    creado = true;
+  }
+
+  std::shared_ptr<Proceso> proceso;
+  {
+    // Under the lock `Parar` takes: a server started after it looked would never stop.
+    std::lock_guard l(servidor_mu_);
+    if (parado_) return Error("MariaDB no se arranca: el programa se está cerrando");
+    auto p = Proceso::Lanzar(ordenServidor());
+    if (!p) return p.error();
+    cmd_ = std::move(*p);
+    proceso = cmd_;
+  }
+  vigia_ = std::thread([this, proceso] { vigilar(proceso); });
+
+  for (int i = 0; i < tiempos_.intentosArranque; ++i) {
+    if (auto f = fin()) {
+      return Error(fmt::format("MariaDB se ha cerrado al arrancar ({}); mira {}",
+                               *f ? std::string("<nil>") : f->error().Mensaje(),
+                               registroDeErrores()));
+    }
+    if (saluda(Puerto, tiempos_.conexion)) break;
+    reloj_.Dormir(tiempos_.pausaArranque);
+  }
+
+  if (creado) {
+    std::string sentencias;
+    for (const char* host : {"localhost", "127.0.0.1", "::1"}) {
+      sentencias +=
+          fmt::format("ALTER USER IF EXISTS 'root'@'{}' IDENTIFIED BY '{}';", host, Clave);
+    }
+    if (auto r = sql("", sentencias); !r) return r;
+  }
+  if (auto r = SQL("SELECT 1"); !r) return r;
+  std::lock_guard l(servidor_mu_);
+  // Ended meanwhile: the watcher has already reported it as the last end.
+  if (fin_) return Error("MariaDB se ha cerrado al arrancar; mira " + registroDeErrores());
+  enMarcha_ = true;
+  return {};
+}
+
+Hecho Maria::SQL(const std::string& sentencias) { return sql(Clave, sentencias); }
+
+Hecho Maria::sql(const std::string& clave, const std::string& sentencias) {
+  std::unique_ptr<Credenciales> cred;
+  if (!clave.empty()) {
+    const std::string padre = textoRuta(ruta(Datos).parent_path());
+    auto c = Credenciales::Crear(unirRuta(padre, "credenciales"), clave);
+    if (!c) return c.error();
+    cred = std::move(*c);
+  }
+  Error ultimo("");
+  for (int i = 0; i < tiempos_.intentosSql; ++i) {
+    if (i > 0) reloj_.Dormir(tiempos_.pausaSql);
+    // Statements go on standard input: they may hold passwords themselves.
+    Orden o = ordenOculta(bin("mariadb"), {cred ? cred->Opcion() : "--no-defaults", "-uroot",
+                                           "-h127.0.0.1", fmt::format("-P{}", Puerto)});
+    o.entrada = Entrada::Texto;
+    o.textoEntrada = sentencias;
+    const Corrida c = ejecutar(o);
+    if (c.resultado) return {};
+    ultimo = Error(oElError(lineaDeError(c.texto), c.resultado));
+  }
+  return ultimo;
+}
+
+Hecho Maria::Importar(const std::string& base, const std::string& archivo) {
+  auto cred = credenciales();
+  if (!cred) return cred.error();
+  Orden o = ordenOculta(bin("mariadb"),
+                        {(*cred)->Opcion(), "-uroot", "-h127.0.0.1", fmt::format("-P{}", Puerto),
+                         "--default-character-set=utf8mb4", base});
+  o.entrada = Entrada::Archivo;
+  o.archivoEntrada = archivo;
+  const Corrida c = ejecutar(o);
+  if (c.resultado) return {};
+  if (c.texto.empty()) return c.resultado.error();
+  return Error(ultimasLineas(c.texto, 3));
+}
+
+void Maria::Parar() {
+  std::shared_ptr<Proceso> proceso;
+  {
+    std::lock_guard l(servidor_mu_);
+    parado_ = true;
+    proceso = cmd_;
+  }
+  fin_cv_.notify_all();  // wakes a watcher pausing before a restart
+  if (!proceso) return;
+  bool apagado = false;
+  if (auto cred = credenciales()) {
+    // Bounded too: a server that accepts but never answers would hold the tool forever.
+    const Corrida c =
+        ejecutar(ordenOculta(bin("mariadb-admin"), {(*cred)->Opcion(), "-uroot", "-h127.0.0.1",
+                                                    fmt::format("-P{}", Puerto), "shutdown"}),
+                 tiempos_.parada);
+    apagado = c.resultado.ok();
+  }
+  if (!apagado) proceso->Matar();
+  bool terminado;
+  {
+    std::unique_lock l(servidor_mu_);
+    terminado = fin_cv_.wait_for(l, tiempos_.parada, [this] { return fin_.has_value(); });
+  }
+  if (!terminado) proceso->Matar();
+}
+
+}  // namespace bv

@@ -1,0 +1,124 @@
+// `Maria`, the manager of the local POS's private MariaDB server: creates its data folder
+// from the package's scripts, starts it on a loopback port, waits for it, gives root its
+// password once, runs statements and dumps through the client, and shuts it down. Once
+// started, a server that ends by itself (a crash, a kill) is started again after a short
+// pause by the watcher thread, until `Parar`.
+// Threads: `Iniciar` once, from the start task; then `SQL`, `sql` and `Importar` from any
+// number of tasks at once (each is its own client process); `Parar` from the signal task,
+// also while `Iniciar` is still under way (the server is then not started, or stopped).
+// The public fields are set before `Iniciar` and only read afterwards. `servidor_mu_` guards
+// the server's process, the stop mark and the server's end report (written by the watcher).
+// No password ever reaches a command line: the client tools read it from a credentials
+// option file (0600, in a private folder beside the data folder, removed after each run).
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/proceso.h"
+#include "base/reloj.h"
+#include "base/resultado.h"
+
+namespace bv {
+
+// The client's message in its output: the first line that begins with "ERROR" (the client
+// echoes the failed statement between dashes before it), else the first line.
+std::string lineaDeError(std::string_view texto);
+
+// A credentials option file that lives as long as the object: its path goes first on a
+// client tool's command line as "--defaults-file=…", the only option file the tool reads.
+class Credenciales {
+ public:
+  static Resultado<std::unique_ptr<Credenciales>> Crear(const std::string& carpeta,
+                                                        std::string_view clave);
+  ~Credenciales();
+  Credenciales(const Credenciales&) = delete;
+  Credenciales& operator=(const Credenciales&) = delete;
+  std::string Opcion() const { return "--defaults-file=" + ruta_; }
+  const std::string& Ruta() const { return ruta_; }
+
+ private:
+  explicit Credenciales(std::string ruta) : ruta_(std::move(ruta)) {}
+  std::string ruta_;
+};
+
+// The waits of the manager; tests shorten them.
+struct TiemposMaria {
+  int intentosArranque = 120;
+  Duracion conexion = std::chrono::seconds(1);
+  Duracion pausaArranque = std::chrono::milliseconds(500);
+  int intentosSql = 20;
+  Duracion pausaSql = std::chrono::milliseconds(500);
+  Duracion parada = std::chrono::seconds(20);
+  // Between an unexpected end of the running server and its next start.
+  Duracion pausaReinicio = std::chrono::seconds(2);
+};
+
+class Maria {
+ public:
+  Maria(std::string base, std::string datos, int puerto, std::string clave,
+        Reloj& reloj = RelojReal(), TiemposMaria tiempos = {});
+  // Kills a server still running (only tests let one go this way) and joins the watcher.
+  ~Maria();
+  Maria(const Maria&) = delete;
+  Maria& operator=(const Maria&) = delete;
+
+  std::string Base;   // the package's mariadb folder: bin/ and share/
+  std::string Datos;  // the server's data folder; its mysql/ marks a created one
+  int Puerto;
+  std::string Clave;  // root's password
+  // Told, from the watcher thread, what happens to a server that ended by itself: "Se ha
+  // parado (…): arrancando de nuevo", then "En marcha" once it answers again. Logged when
+  // empty.
+  std::function<void(const std::string&)> Avisar;
+
+  // Creates the data folder when needed, starts the server, waits for it, sets root's
+  // password on creation and proves the connection with "SELECT 1".
+  Hecho Iniciar();
+  // Statements as root with Clave (up to 20 attempts).
+  Hecho SQL(const std::string& sentencias);
+  // Statements as root; an empty password gives none (only right after creation).
+  Hecho sql(const std::string& clave, const std::string& sentencias);
+  // Loads a dump file into the named database; no retries.
+  Hecho Importar(const std::string& base, const std::string& archivo);
+  // Orderly shutdown; the server is killed when that fails or takes longer than 20 s.
+  void Parar();
+
+  // The program file of a server tool ("mariadbd", "mariadb", "mariadb-admin", "mariadb-dump").
+  std::string bin(std::string_view herramienta) const;
+  // A fresh credentials option file with Clave, for a client tool (the backup's dump too).
+  Resultado<std::unique_ptr<Credenciales>> credenciales() const;
+  std::string registroDeErrores() const;  // error.log in Datos
+
+ private:
+  Hecho crearDatos();
+  // The server's end, without waiting: nullopt while it runs (or is being started again).
+  std::optional<Hecho> fin();
+
+  // The server's process, or null before it started.
+  std::shared_ptr<Proceso> servidor();
+  // The server's run with its arguments.
+  Orden ordenServidor() const;
+  // The watcher: waits for the server and starts it again while it should run.
+  void vigilar(std::shared_ptr<Proceso> proceso);
+  void avisar(const std::string& texto);
+
+  Reloj& reloj_;
+  const TiemposMaria tiempos_;
+  std::thread vigia_;
+
+  std::mutex servidor_mu_;  // guards cmd_, parado_, enMarcha_, fin_
+  std::condition_variable fin_cv_;
+  std::shared_ptr<Proceso> cmd_;
+  bool parado_ = false;
+  bool enMarcha_ = false;  // `Iniciar` succeeded: from then on an end is not the last
+  std::optional<Hecho> fin_;
+};
+
+}  // namespace bv

@@ -1,0 +1,42 @@
+// The piece lines of the local POS: one short line per part of the runtime ("Programa",
+// "Base de datos", "TPV"…) that the status page shows, the start-up error and the ready
+// flag. Written by the start, the front door and the periodic task, read by the status page:
+// any thread; `piezas_mu_` guards all three and is never held while logging.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "status_web/local.h"
+
+namespace bv {
+
+// Piece names and the texts the runtime writes into them.
+inline constexpr const char* kPiezaPrograma = "Programa";
+inline constexpr const char* kPiezaBaseDeDatos = "Base de datos";
+inline constexpr const char* kPiezaTPV = "TPV";
+inline constexpr const char* kPiezaCopia = "Copia en la nube";
+inline constexpr const char* kPiezaVeriFactu = "VeriFactu";
+
+class Piezas {
+ public:
+  // Sets one piece line and logs "name: text".
+  void pieza(const std::string& nombre, const std::string& texto);
+  // A piece line shown but not logged (the package's progress in between).
+  void piezaSinAnotar(const std::string& nombre, const std::string& texto);
+  void marcarListo();
+  void ponerError(const std::string& texto);
+
+  bool Listo() const;
+  // The lines in name order, and the error.
+  EstadoLocal Estado() const;
+
+ private:
+  mutable std::mutex piezas_mu_;  // guards piezas_, error_, listo_
+  std::map<std::string, std::string> piezas_;
+  std::string error_;
+  bool listo_ = false;
+};
+
+}  // namespace bv

@@ -1,0 +1,167 @@
+#include "local_pos/pool.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/diario.h"
+#include "base/rutas.h"
+#include "http/proxy_inverso.h"
+#include "local_pos/red.h"
+
+namespace bv {
+
+namespace {
+
+constexpr int kPrimerPuerto = 19100;
+constexpr int kSeparacion = 7;
+
+// The first free port from `desde`, skipping those already given to earlier workers: ports
+// are only tested, not held, until each worker starts, so two scans could meet otherwise.
+int puertoSinRepetir(const std::function<int(int)>& libre, int desde, const std::vector<int>& dados) {
+  int p = libre(desde);
+  while (p != 0 && std::find(dados.begin(), dados.end(), p) != dados.end()) p = libre(p + 1);
+  return p;
+}
+
+}  // namespace
+
+Pool::Pool(int n, std::string php, std::string ini, std::string app, std::vector<std::string> entorno,
+           OpcionesPool opciones)
+    : php_(std::move(php)),
+      ini_(std::move(ini)),
+      app_(std::move(app)),
+      entorno_(std::move(entorno)),
+      opciones_(std::move(opciones)),
+      libres_(static_cast<std::size_t>(std::max(n, 0))) {
+  const std::function<int(int)> libre = opciones_.puertoLibre ? opciones_.puertoLibre : puertoLibre;
+  std::vector<int> dados;
+  for (int i = 0; i < n; ++i) {
+    auto t = std::make_unique<Trabajador>();
+    t->puerto = puertoSinRepetir(libre, kPrimerPuerto + kSeparacion * i, dados);
+    dados.push_back(t->puerto);
+    trabajadores_.push_back(std::move(t));
+  }
+}
+
+Pool::~Pool() {
+  Parar();
+  vigilantes_.clear();  // joins
+}
+
+std::vector<int> Pool::Puertos() const {
+  std::vector<int> p;
+  for (const auto& t : trabajadores_) p.push_back(t->puerto);
+  return p;
+}
+
+bool Pool::Parando() { return parar_.load(); }
+
+void Pool::Iniciar() {
+  for (auto& t : trabajadores_) {
+    Trabajador* w = t.get();
+    vigilantes_.emplace_back([this, w] { Vigilar(*w); });
+  }
+  for (const auto& t : trabajadores_) {
+    for (int i = 0; i < opciones_.intentos && !Parando(); ++i) {
+      if (puertoResponde(t->puerto, opciones_.tiempoConexion)) break;
+      std::unique_lock b(parar_mu_);
+      parar_cv_.wait_for(b, opciones_.pausaIntento, [&] { return parar_.load(); });
+    }
+  }
+}
+
+void Pool::Vigilar(Trabajador& t) {
+  for (;;) {
+    Orden orden;
+    orden.programa = php_;
+    orden.args = {"-c", ini_, "-S", fmt::format("127.0.0.1:{}", t.puerto), textoRuta(ruta("local") / "router.php")};
+    orden.carpeta = app_;
+    orden.entorno = entorno_;
+    orden.salida = Salida::Nula;
+    ocultar(orden);
+
+    Hecho resultado;
+    std::shared_ptr<Proceso> proceso;
+    {
+      // Checked under the worker's lock that `Parar` takes: a run started after `Parar`
+      // passed this worker would never be killed.
+      std::lock_guard b(t.trabajador_mu_);
+      if (Parando()) return;
+      auto lanzado = Proceso::Lanzar(orden);
+      if (lanzado) {
+        proceso = std::move(*lanzado);
+        t.cmd = proceso;
+      } else {
+        resultado = lanzado.error();
+      }
+    }
+    if (proceso) {
+      resultado = proceso->Esperar();
+      std::lock_guard b(t.trabajador_mu_);
+      t.cmd = nullptr;
+    }
+    proceso.reset();
+    if (Parando()) return;
+    const std::string linea = fmt::format("PHP en el puerto {} se ha parado ({}): se vuelve a lanzar", t.puerto,
+                                          resultado ? std::string("<nil>") : resultado.error().Mensaje());
+    if (opciones_.registrar) {
+      opciones_.registrar(linea);
+    } else {
+      Registrar(linea);
+    }
+    std::unique_lock b(parar_mu_);
+    if (parar_cv_.wait_for(b, opciones_.pausa, [&] { return parar_.load(); })) return;
+  }
+}
+
+void Pool::Servir(Intercambio& x) {
+  // Watching the client costs a round trip to the connection's I/O thread: only a request
+  // that finds every worker busy pays it.
+  std::optional<std::size_t> i = libres_.TomarSiLibre();
+  if (!i) i = libres_.Tomar(x.SeFue());
+  if (!i) return;
+  Trabajador& t = *trabajadores_[*i];
+  (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando, [&t] { return Murio(t); });
+  libres_.Devolver(*i);
+}
+
+std::optional<Reenvio> Pool::ReenvioSiLibre() {
+  const std::optional<std::size_t> i = libres_.TomarSiLibre();
+  if (!i) return std::nullopt;
+  Trabajador& t = *trabajadores_[*i];
+  Reenvio r;
+  r.puerto = static_cast<unsigned short>(t.puerto);
+  r.textoError = kTextoReiniciando;
+  r.murio = [&t] { return Murio(t); };
+  r.devolver = [this, i = *i] { libres_.Devolver(i); };
+  return r;
+}
+
+bool Pool::Murio(Trabajador& t) {
+  std::shared_ptr<Proceso> cmd;
+  {
+    std::lock_guard b(t.trabajador_mu_);
+    cmd = t.cmd;
+  }
+  return !cmd || cmd->Terminando();
+}
+
+void Pool::Parar() {
+  {
+    std::lock_guard b(parar_mu_);
+    parar_ = true;
+  }
+  parar_cv_.notify_all();
+  for (auto& t : trabajadores_) {
+    std::shared_ptr<Proceso> actual;
+    {
+      std::lock_guard b(t->trabajador_mu_);
+      actual = t->cmd;
+    }
+    // Killed outside the worker's lock; a run that has already been reaped ignores it.
+    if (actual) actual->Matar();
+  }
+}
+
+}  // namespace bv

@@ -1,0 +1,50 @@
+// The front door of the local POS: the HTTP server on every interface at the web port,
+// through which this computer's browser and the shop's tablets reach the application.
+// `servir` opens the port, marks the POS ready and serves until `Parar`; a port that cannot
+// be opened becomes the supervisor's error and stays so until the next start.
+//
+// Ownership: keeps references to the piece lines, the parts the first-run page acts on and
+// the pool, which all outlive it. Threads:
+// `servir` blocks its task; `Parar` from any other. The setup lock (cerrojo_instalacion_) is
+// only ever tried by the first-run page, never waited for.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "http/servidor_http.h"
+#include "local_pos/bienvenida.h"
+
+namespace bv {
+
+class Piezas;
+class Pool;
+
+// The first-run page: what it acts on, the exchange and the setup lock.
+using Bienvenida = std::function<void(const Vinculo&, Intercambio&, std::mutex&)>;
+
+class PuertaDelTpv {
+ public:
+  PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienvenida bienvenida = bv::bienvenida);
+  ~PuertaDelTpv();
+  PuertaDelTpv(const PuertaDelTpv&) = delete;
+  PuertaDelTpv& operator=(const PuertaDelTpv&) = delete;
+
+  void servir();
+  void Parar();
+  // Whether a first-run setup holds the setup lock right now (tried, never waited for).
+  bool Instalando();
+
+ private:
+  Piezas& piezas_;
+  const Vinculo vinculo_;
+  Pool& pool_;
+  Bienvenida bienvenida_;
+  std::mutex cerrojo_instalacion_;
+  std::mutex servidor_mu_;  // guards servidor_ and parado_ between servir and Parar
+  std::shared_ptr<ServidorHttp> servidor_;
+  bool parado_ = false;
+};
+
+}  // namespace bv

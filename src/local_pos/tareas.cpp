@@ -1,0 +1,75 @@
+#include "local_pos/tareas.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "base/texto.h"
+#include "local_pos/local.h"
+#include "local_pos/mariadb.h"
+#include "print_agent/bucle.h"
+
+namespace bv {
+
+void Tareas::ciclo() {
+  // The setup writes config.php before its database is complete: a backup in that window
+  // would send a half-made database, which the cloud would keep as the account's data.
+  if (d_.instalado() && !d_.instalando()) {
+    const Monotono ahora = reloj().AhoraMonotono();
+    if (!marcaCopia_ || ahora - *marcaCopia_ > kPeriodoCopia) {
+      if (auto r = d_.copia(); !r) {
+        d_.pieza(kPiezaCopia, "Pendiente: " + r.error().Mensaje());
+        marcaCopia_ = reloj().AhoraMonotono() - (kPeriodoCopia - kReintentoCopia);
+      } else {
+        marcaCopia_ = reloj().AhoraMonotono();
+      }
+    }
+  }
+
+  if (d_.instalado() && !enlazado_) {
+    const SalidaTarea s = d_.script("local/token.php");
+    const std::string token(recortarEspacios(s.texto));
+    if (s.resultado && token.size() == 32) {
+      d_.conectar(fmt::format("http://127.0.0.1:{}", d_.puertoWeb), token);
+      enlazado_ = true;
+    }
+  }
+
+  if (d_.instalado()) {
+    const SalidaTarea s = d_.script("local/vf-enviar.php");
+    if (!s.resultado) {
+      d_.pieza(kPiezaVeriFactu, "Error: " + primeraLinea(s.texto));
+    } else {
+      const std::time_t t = std::chrono::system_clock::to_time_t(reloj().AhoraPared());
+      d_.pieza(kPiezaVeriFactu, fmt::format("Al día {:%H:%M}", fmt::localtime(t)));
+    }
+  }
+}
+
+void Local::tareas() {
+  DependenciasTareas d;
+  d.instalado = [this] { return aplicacion_.instalado(); };
+  // The front door was stored before this task started and stays until it has ended.
+  d.instalando = [this] { return puerta_ != nullptr && puerta_->Instalando(); };
+  d.copia = [this]() -> Hecho {
+    if (!d_.copia) return Error("la copia en la nube no está disponible en este programa");
+    return d_.copia(*this, false);
+  };
+  d.script = [this](const std::string& script) {
+    Aplicacion::SalidaScript s = aplicacion_.phpScript(script, "");
+    return SalidaTarea{std::move(s.texto), std::move(s.resultado)};
+  };
+  d.conectar = [this](const std::string& url, const std::string& token) { b_.Conectar(Config{url, token}); };
+  d.pieza = [this](const std::string& nombre, const std::string& texto) { piezas_.pieza(nombre, texto); };
+  d.puertoWeb = PuertoWeb();
+  d.reloj = &reloj_;
+  Tareas t(std::move(d));
+  for (;;) {
+    t.ciclo();
+    std::unique_lock l(tareas_mu_);
+    if (tareas_cv_.wait_for(l, kPeriodoTareas, [this] { return finTareas_; })) return;
+  }
+}
+
+}  // namespace bv

@@ -1,0 +1,50 @@
+#include "shell/copia_local.h"
+
+#include "backup/copia.h"
+#include "local_pos/local.h"
+#include "local_pos/mariadb.h"
+
+namespace bv {
+
+Hecho subirCopia(const PartesCopia& p, bool forzar) {
+  DependenciasCopia d;
+  d.raiz = p.app.raiz();
+  d.app = p.app.app();
+  Maria* maria = p.maria;
+  if (maria != nullptr) {
+    d.volcador = maria->bin("mariadb-dump");
+    d.puertoBD = maria->Puerto;
+  }
+  d.credenciales = [maria]() -> Resultado<OpcionCredenciales> {
+    if (maria == nullptr) return Error("la base de datos no está en marcha");
+    auto c = maria->credenciales();
+    if (!c) return c.error();
+    std::shared_ptr<const Credenciales> vida = std::move(*c);
+    return OpcionCredenciales{vida->Opcion(), vida};
+  };
+  Ajustes& ajustes = p.ajustes;
+  d.leerCuenta = [&ajustes] {
+    const LocalCfg cfg = ajustes.Cfg();
+    return std::pair(cfg.Token, cfg.CopiaHash);
+  };
+  d.anotarSubida = [&ajustes](const std::string& hash, const std::string& fecha) {
+    ajustes.CambiarCfg([&](LocalCfg& cfg) {
+      cfg.CopiaHash = hash;
+      cfg.CopiaFecha = fecha;
+    });
+    // The new hash lives in memory until the next save if this one fails.
+    (void)ajustes.guardar();
+  };
+  d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.pieza(kPiezaCopia, texto); };
+  d.phpScript = [&app = p.app](const std::string& script, const std::string& entrada) {
+    auto s = app.phpScript(script, entrada);
+    return Corrida{std::move(s.texto), std::move(s.resultado)};
+  };
+  return subirCopia(d, forzar);
+}
+
+Hecho subirCopia(Local& local, bool forzar) {
+  return subirCopia(PartesCopia{local.ajustes(), local.piezas(), local.aplicacion(), local.maria()}, forzar);
+}
+
+}  // namespace bv
