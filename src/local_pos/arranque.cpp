@@ -89,10 +89,13 @@ Hecho Local::iniciar() {
   {
     auto nuevaMaria = std::make_unique<Maria>(unirRuta(app.prog(), "mariadb"),
                                               unirRuta(unirRuta(app.raiz(), "datos"), "mariadb"),
-                                              inicial.PuertoBD, inicial.ClaveRoot, reloj_);
+                                              inicial.PuertoBD, inicial.ClaveRoot, reloj_, TiemposMaria{},
+                                              // A server that ends while the POS runs is started
+                                              // again; the piece line tells it.
+                                              [&piezas](const std::string& texto) {
+                                                piezas.pieza(kPiezaBaseDeDatos, texto);
+                                              });
     m = nuevaMaria.get();
-    // A server that ends while the POS runs is started again; the piece line tells it.
-    m->Avisar = [&piezas](const std::string& texto) { piezas.pieza(kPiezaBaseDeDatos, texto); };
     if (auto r = guardarMaria(std::move(nuevaMaria)); !r) return envolver("base de datos", r.error());
   }
   if (auto r = m->Iniciar(); !r) return envolver("base de datos", r.error());
@@ -132,7 +135,7 @@ Hecho Local::iniciar() {
     std::lock_guard l(arranque_mu_);
     if (parado_) return parado();
     puerta_ = std::make_unique<PuertaDelTpv>(piezas, Vinculo{*ajustes_, app, m}, *pool, d_.bienvenida);
-    hiloPuerta_ = std::thread([this] { puerta_->servir(); });
+    hiloPuerta_ = std::thread([this] { puerta_->Servir(); });
     hiloTareas_ = std::thread([this] { tareas(); });
   }
   return {};

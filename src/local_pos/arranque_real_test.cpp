@@ -21,7 +21,7 @@
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
 #include "local_pos/pool.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_local.h"
 
 namespace bv {
 namespace {

@@ -11,8 +11,8 @@
 #include "http/formulario.h"
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
-#include "local_pos/prueba_intercambio.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_intercambio.h"
+#include "local_pos/apoyo_local.h"
 
 namespace bv {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/carpetas.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_local.h"
 
 namespace bv {
 namespace {

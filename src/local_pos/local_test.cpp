@@ -14,7 +14,7 @@
 #include "base/diario.h"
 #include "base/reloj_falso.h"
 #include "local_pos/ajustes.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/red.h"
 
 namespace bv {

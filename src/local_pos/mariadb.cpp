@@ -109,13 +109,14 @@ Credenciales::~Credenciales() {
 // --- Maria
 
 Maria::Maria(std::string base, std::string datos, int puerto, std::string clave, Reloj& reloj,
-             TiemposMaria tiempos)
+             TiemposMaria tiempos, Aviso avisar)
     : Base(std::move(base)),
       Datos(std::move(datos)),
       Puerto(puerto),
       Clave(std::move(clave)),
       reloj_(reloj),
-      tiempos_(tiempos) {}
+      tiempos_(tiempos),
+      avisar_(std::move(avisar)) {}
 
 Maria::~Maria() {
   std::shared_ptr<Proceso> p;
@@ -130,8 +131,8 @@ Maria::~Maria() {
 }
 
 void Maria::avisar(const std::string& texto) {
-  if (Avisar) {
-    Avisar(texto);
+  if (avisar_) {
+    avisar_(texto);
   } else {
     Registrar("MariaDB: {}", texto);
   }

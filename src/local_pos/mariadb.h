@@ -6,7 +6,7 @@
 // Threads: `Iniciar` once, from the start task; then `SQL`, `sql` and `Importar` from any
 // number of tasks at once (each is its own client process); `Parar` from the signal task,
 // also while `Iniciar` is still under way (the server is then not started, or stopped).
-// The public fields are set before `Iniciar` and only read afterwards. `servidor_mu_` guards
+// The public fields are fixed at construction. `servidor_mu_` guards
 // the server's process, the stop mark and the server's end report (written by the watcher).
 // No password ever reaches a command line: the client tools read it from a credentials
 // option file (0600, in a private folder beside the data folder, removed after each run).
@@ -62,29 +62,28 @@ struct TiemposMaria {
 
 class Maria {
  public:
+  // Told, from the watcher thread, what happens to a server that ended by itself: "Se ha
+  // parado (…): arrancando de nuevo", then "En marcha" once it answers again. Logged when
+  // empty.
+  using Aviso = std::function<void(const std::string&)>;
+
   Maria(std::string base, std::string datos, int puerto, std::string clave,
-        Reloj& reloj = RelojReal(), TiemposMaria tiempos = {});
+        Reloj& reloj = RelojReal(), TiemposMaria tiempos = {}, Aviso avisar = {});
   // Kills a server still running (only tests let one go this way) and joins the watcher.
   ~Maria();
   Maria(const Maria&) = delete;
   Maria& operator=(const Maria&) = delete;
 
-  std::string Base;   // the package's mariadb folder: bin/ and share/
-  std::string Datos;  // the server's data folder; its mysql/ marks a created one
-  int Puerto;
-  std::string Clave;  // root's password
-  // Told, from the watcher thread, what happens to a server that ended by itself: "Se ha
-  // parado (…): arrancando de nuevo", then "En marcha" once it answers again. Logged when
-  // empty.
-  std::function<void(const std::string&)> Avisar;
+  const std::string Base;   // the package's mariadb folder: bin/ and share/
+  const std::string Datos;  // the server's data folder; its mysql/ marks a created one
+  const int Puerto;
+  const std::string Clave;  // root's password
 
   // Creates the data folder when needed, starts the server, waits for it, sets root's
   // password on creation and proves the connection with "SELECT 1".
   Hecho Iniciar();
   // Statements as root with Clave (up to 20 attempts).
   Hecho SQL(const std::string& sentencias);
-  // Statements as root; an empty password gives none (only right after creation).
-  Hecho sql(const std::string& clave, const std::string& sentencias);
   // Loads a dump file into the named database; no retries.
   Hecho Importar(const std::string& base, const std::string& archivo);
   // Orderly shutdown; the server is killed when that fails or takes longer than 20 s.
@@ -97,6 +96,8 @@ class Maria {
   std::string registroDeErrores() const;  // error.log in Datos
 
  private:
+  // Statements as root; an empty password gives none (only right after creation).
+  Hecho sql(const std::string& clave, const std::string& sentencias);
   Hecho crearDatos();
   // The server's end, without waiting: nullopt while it runs (or is being started again).
   std::optional<Hecho> fin();
@@ -111,6 +112,7 @@ class Maria {
 
   Reloj& reloj_;
   const TiemposMaria tiempos_;
+  const Aviso avisar_;
   std::thread vigia_;
 
   std::mutex servidor_mu_;  // guards cmd_, parado_, enMarcha_, fin_

@@ -22,7 +22,7 @@
 #include "base/carpetas.h"
 #include "base/diario.h"
 #include "local_pos/mariadb.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/red.h"
 
 namespace bv {
@@ -145,7 +145,7 @@ TEST_F(MariaReal, PrimerArranqueSobreRestos_SegundoSinCrear_yParada) {
   EXPECT_TRUE(m->SQL("SELECT 1"));
   TiemposMaria pocos;
   pocos.intentosSql = 1;
-  EXPECT_FALSE(nueva("", pocos)->sql("", "SELECT 1"));
+  EXPECT_FALSE(nueva("", pocos)->SQL("SELECT 1"));
   // The application's database and user, as the start sequence makes them.
   ASSERT_TRUE(
       m->SQL("CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE "

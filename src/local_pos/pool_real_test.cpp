@@ -1,120 +1,407 @@
-// phpScript and config.php against the real PHP of the demo package.
-#include <gmock/gmock.h>
+// The pool against real PHP built-in servers, behind the real HTTP server.
+#include "local_pos/pool.h"
+
 #include <gtest/gtest.h>
 
-#include "base/carpetas.h"
-#include "base/json.h"
-#include "local_pos/local.h"
-#include "local_pos/prueba_local.h"
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "apoyo/http_prueba.h"
+#include "apoyo/temporal.h"
+#include "apoyo/vigilante.h"
+#include "base/escucha.h"
+#include "base/resultado.h"
+#include "local_pos/apoyo_local.h"
+#include "local_pos/red.h"
 
 namespace bv {
 namespace {
 
-using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+using prueba::pedirHttp;
 
-class PhpReal : public ::testing::Test {
+// The application's router: answers with what the worker saw, after an optional pause.
+constexpr const char* kRouter = R"php(<?php
+file_put_contents('vistas.log', $_SERVER['REQUEST_URI'] . "\n", FILE_APPEND | LOCK_EX);
+if (str_starts_with($_SERVER['REQUEST_URI'], '/larga')) {
+  // A page longer than the proxy's first piece, in several writes.
+  for ($i = 0; $i < (int)$_GET['n']; $i += 1000) { echo str_repeat('l', 1000); flush(); }
+  return;
+}
+if (str_starts_with($_SERVER['REQUEST_URI'], '/estado')) {
+  http_response_code((int)$_GET['c']);  // 304 or 204: an answer without a body
+  return;
+}
+if (str_starts_with($_SERVER['REQUEST_URI'], '/muere')) {
+  // Part of a page, then the worker dies: its connection ends as a finished page's would.
+  echo str_repeat('a', (int)$_GET['n']);
+  flush();
+  exec('kill -9 ' . getmypid());
+  sleep(5);
+}
+$ms = (int)($_GET['ms'] ?? 0);
+$inicio = microtime(true);
+if ($ms > 0) usleep($ms * 1000);
+header('Content-Type: application/json');
+echo json_encode([
+  'puerto' => (int)$_SERVER['SERVER_PORT'],
+  'pid' => getmypid(),
+  'host' => $_SERVER['HTTP_HOST'] ?? '',
+  'xff' => $_SERVER['HTTP_X_FORWARDED_FOR'] ?? '',
+  'conexion' => $_SERVER['HTTP_X_PRIVADA'] ?? '',
+  'cuerpo' => strlen(file_get_contents('php://input')),
+  'inicio' => $inicio,
+  'fin' => microtime(true),
+]);
+)php";
+
+std::vector<std::string> entornoMinimo() { return {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}; }
+
+// A port chooser that never reports a port as taken, so the pool's own rule is what
+// spreads the workers.
+int siempre(int desde) { return desde; }
+
+
+// Every case twice: through the handler alone, and with the server forwarding requests
+// without a body itself while a worker is idle, as the front door does.
+class PoolReal : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (prueba::paqueteDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
-    auto l = NuevoLocal(dir / "local", mudo.bucle);
-    ASSERT_TRUE(l);
-    local = std::move(*l);
-    local->aplicacion().ponerProg(prueba::paqueteDemo());
-    ASSERT_TRUE(crearCarpetas(local->aplicacion().app() + "/local", 0755));
-    guion("muestra.php", R"(<?php
-echo json_encode([
-  'argv' => array_slice($argv, 1), 'cwd' => getcwd(), 'entrada' => stream_get_contents(STDIN),
-  'local' => getenv('BREVANTO_LOCAL'), 'vf_sim' => getenv('VF_SIM'),
-  'clave' => getenv('BREVANTO_CLAVE'), 'pub' => getenv('BREVANTO_CLAVE_PUB'),
-  'home' => getenv('HOME'),
-]);
-)");
-    guion("ambos.php",
-          "<?php\nfwrite(STDOUT, \"uno\\n\"); fwrite(STDERR, \"dos\\n\"); fwrite(STDOUT, "
-          "\"tres\\n\");\n");
-    guion("sale2.php", "<?php\nexit(2);\n");
-  }
-  void guion(const std::string& nombre, const std::string& texto) {
-    prueba::escribirArchivo(local->aplicacion().app() + "/local/" + nombre, texto);
-  }
-  Json muestra(const std::string& script, const std::string& entrada = "") {
-    const auto s = local->aplicacion().phpScript(script, entrada);
-    EXPECT_TRUE(s.resultado) << s.texto;
-    auto j = analizarJson(s.texto);
-    EXPECT_TRUE(j) << s.texto;
-    return j ? *j : Json();
+    std::filesystem::create_directories(app_ / "local");
+    prueba::escribirArchivo(app_ / "local/router.php", kRouter);
   }
 
-  prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
-  std::unique_ptr<Local> local;
+  void arrancar(int n) {
+    OpcionesPool o;
+    o.pausa = 200ms;
+    o.puertoLibre = prueba::puertoDePrueba;
+    o.registrar = [this](const std::string& l) {
+      std::lock_guard b(lineas_mu_);
+      lineas_.push_back(l);
+    };
+    pool_ = std::make_unique<Pool>(n, "php", "/nonexistent/php.ini", app_.Ruta(), entornoMinimo(), o);
+    pool_->Iniciar();
+    auto e = Escucha::Reclamar("0");
+    ASSERT_TRUE(e.ok());
+    ReenvioDirecto directo;
+    if (GetParam()) directo = [this](const CabecerasEntrantes&) { return pool_->ReenvioSiLibre(); };
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x); },
+                                          OpcionesServidor{}, ArchivoDirecto{}, std::move(directo));
+    puerto_ = srv_->Puerto();
+    hilo_ = std::jthread([this] { srv_->Servir(); });
+  }
+
+  void TearDown() override {
+    if (srv_) srv_->Parar();
+    hilo_ = {};
+    srv_.reset();
+    pool_.reset();
+  }
+
+  prueba::RespuestaPrueba get(const std::string& objetivo, std::vector<std::pair<std::string, std::string>> c = {}) {
+    c.emplace_back("Host", "192.168.1.50:8080");
+    return pedirHttp(puerto_, "GET", objetivo, c);
+  }
+
+  // One connection to the server, kept alive across `pedirPor`.
+  struct Conexion {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket s{io};
+    boost::beast::flat_buffer b;
+  };
+  std::unique_ptr<Conexion> conectar() {
+    auto c = std::make_unique<Conexion>();
+    c->s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
+    return c;
+  }
+  // A GET over that connection: its answer, or the error that ended the read; no answer
+  // within 10 s is an error too, so a stuck server fails the case instead of hanging it.
+  static Resultado<boost::beast::http::response<boost::beast::http::string_body>> pedirPor(
+      Conexion& c, const std::string& objetivo) {
+    boost::asio::write(c.s, boost::asio::buffer("GET " + objetivo + " HTTP/1.1\r\nHost: tpv\r\n\r\n"));
+    boost::beast::http::response<boost::beast::http::string_body> r;
+    std::optional<boost::system::error_code> ec;
+    boost::beast::http::async_read(c.s, c.b, r, [&](boost::system::error_code e, std::size_t) { ec = e; });
+    c.io.restart();
+    c.io.run_for(10s);
+    if (!ec) return Error(objetivo + ": sin respuesta en 10 s");
+    if (*ec) return Error(objetivo + ": " + ec->message());
+    return r;
+  }
+
+  std::vector<std::string> lineas() {
+    std::lock_guard b(lineas_mu_);
+    return lineas_;
+  }
+
+  prueba::CarpetaTemporal app_;
+  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<ServidorHttp> srv_;
+  std::jthread hilo_;
+  unsigned short puerto_ = 0;
+  std::mutex lineas_mu_;
+  std::vector<std::string> lineas_;
 };
 
-TEST_F(PhpReal, ContratoDeLosGuiones) {
-  prueba::VariableTemporal otro("BREVANTO_LOCAL", "otro");
-  const LocalCfg cfg = local->ajustes().Cfg();
-  Json j = muestra("local/muestra.php", "{\"email\":\"a@b\"}");
-  EXPECT_EQ(j["argv"], Json::array());
-  EXPECT_EQ(j["cwd"], local->aplicacion().app());
-  EXPECT_EQ(j["entrada"], "{\"email\":\"a@b\"}");
-  EXPECT_EQ(j["local"], "1");
-  EXPECT_EQ(j["vf_sim"], "");
-  EXPECT_EQ(j["clave"], cfg.ClaveVF);
-  EXPECT_EQ(j["pub"], cfg.ClaveVFPub);
-
-  // Everything after the first space is one argument, spaces and all.
-  j = muestra("local/muestra.php /tmp/traslado con espacios/ajustes.json");
-  EXPECT_EQ(j["argv"], Json::array({"/tmp/traslado con espacios/ajustes.json"}));
-
-  const auto ambos = local->aplicacion().phpScript("local/ambos.php", "");
-  EXPECT_TRUE(ambos.resultado);
-  EXPECT_EQ(ambos.texto, "uno\ndos\ntres\n");
-
-  const auto sale = local->aplicacion().phpScript("local/sale2.php", "");
-  ASSERT_FALSE(sale.resultado);
-  EXPECT_EQ(sale.resultado.error().Mensaje(), "estado de salida 2");
-  EXPECT_EQ(sale.texto, "");
+// Command lines of every process whose arguments name one of the ports.
+int procesosEnPuertos(const std::vector<int>& puertos) {
+  int n = 0;
+  for (const auto& proceso : prueba::procesosEnCurso()) {
+    for (int p : puertos) {
+      if (proceso.orden.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) ++n;
+    }
+  }
+  return n;
 }
 
-TEST_F(PhpReal, EntornoJsonSobreescribe_oSeIgnoraEntero) {
-  guion("entorno.json", R"({"VF_SIM": "1", "HOME": "/casa/tienda"})");
-  Json j = muestra("local/muestra.php");
-  EXPECT_EQ(j["vf_sim"], "1");
-  EXPECT_EQ(j["home"], "/casa/tienda");
-  guion("entorno.json", R"({"VF_SIM": "1", "PUERTO": 8080})");
-  j = muestra("local/muestra.php");
-  EXPECT_EQ(j["vf_sim"], "");
-  EXPECT_NE(j["home"], "/casa/tienda");
+TEST_P(PoolReal, ElPhpVeLaPeticionDelNavegador) {
+  arrancar(1);
+  auto r = pedirHttp(puerto_, "POST", "/eco?x=1",
+                     {{"Host", "192.168.1.50:8080"}, {"X-Forwarded-For", "10.0.0.9"}, {"Connection", "X-Privada"},
+                      {"X-Privada", "no debe pasar"}, {"Content-Type", "text/plain"}},
+                     std::string(300000, 'a'));
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  EXPECT_NE(r.body().find("\"host\":\"192.168.1.50:8080\""), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find("\"xff\":\"10.0.0.9, 127.0.0.1\""), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find("\"conexion\":\"\""), std::string::npos) << r.body();  // named in Connection: dropped
+  EXPECT_NE(r.body().find("\"cuerpo\":300000"), std::string::npos) << r.body();
 }
 
-TEST_F(PhpReal, SinPhpEsErrorSinSalida) {
-  local->aplicacion().ponerProg(dir / "no-hay-paquete");
-  const auto s = local->aplicacion().phpScript("local/ambos.php", "");
-  ASSERT_FALSE(s.resultado);
-  EXPECT_EQ(s.texto, "");
+TEST_P(PoolReal, TresTrabajadoresCincoPeticionesLentas) {
+  arrancar(3);
+  std::vector<std::pair<double, double>> tiempos;
+  std::mutex tiempos_mu;
+  {
+    std::vector<std::jthread> clientes;
+    for (int i = 0; i < 5; ++i) {
+      clientes.emplace_back([&] {
+        auto r = get("/lento?ms=700");
+        ASSERT_EQ(r.result_int(), 200) << r.body();
+        const auto j = r.body();
+        const double inicio = std::stod(j.substr(j.find("\"inicio\":") + 9));
+        const double fin = std::stod(j.substr(j.find("\"fin\":") + 6));
+        std::lock_guard b(tiempos_mu);
+        tiempos.emplace_back(inicio, fin);
+      });
+    }
+  }
+  ASSERT_EQ(tiempos.size(), 5u);
+  std::sort(tiempos.begin(), tiempos.end());
+  // Three ran together; each of the last two began only after one of the first three ended.
+  const double primerFin = std::min({tiempos[0].second, tiempos[1].second, tiempos[2].second});
+  EXPECT_LT(tiempos[2].first, primerFin);
+  EXPECT_GE(tiempos[3].first, primerFin);
+  EXPECT_GE(tiempos[4].first, primerFin);
 }
 
-TEST_F(PhpReal, ConfigPhpSeLeeIgualEnPhp) {
-  const std::string empresa = "Bar O'Brien \\ \"Cía\" \\'";
-  ASSERT_TRUE(local->aplicacion().escribirConfig(local->aplicacion().configBase(empresa)));
-  guion("leer.php",
-        "<?php\nrequire __DIR__ . '/../config.php';\n"
-        "echo json_encode(get_defined_constants(true)['user']);\n");
-  const auto s = local->aplicacion().phpScript("local/leer.php", "");
-  ASSERT_TRUE(s.resultado) << s.texto;
-  const Json j = *analizarJson(s.texto);
-  ASSERT_EQ(j.size(), 19u) << s.texto;
-  EXPECT_EQ(j["FS_INITIAL_EMPRESA"], empresa);
-  EXPECT_EQ(j["FS_DB_PORT"], local->ajustes().Cfg().PuertoBD);
-  EXPECT_EQ(j["FS_DB_PASS"], local->ajustes().Cfg().ClaveBD);
-  EXPECT_EQ(j["FS_COOKIES_EXPIRE"], 31536000);
-  EXPECT_EQ(j["FS_DB_FOREIGN_KEYS"], true);
-  EXPECT_EQ(j["FS_DEBUG"], false);
-  EXPECT_EQ(j["FS_ROUTE"], "");
+TEST_P(PoolReal, QuienSeVaMientrasEsperaNoOcupaTrabajador) {
+  arrancar(1);
+  std::jthread ocupa([&] { EXPECT_EQ(get("/ocupa?ms=1000").result_int(), 200); });
+  std::this_thread::sleep_for(200ms);
+  {
+    // Asks, waits in the queue behind the busy worker, and gives up.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket s(io);
+    s.connect({boost::asio::ip::make_address("127.0.0.1"), puerto_});
+    const std::string peticion = "GET /abandonada?ms=3000 HTTP/1.1\r\nHost: x\r\n\r\n";
+    boost::asio::write(s, boost::asio::buffer(peticion));
+    std::this_thread::sleep_for(200ms);
+  }
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(get("/siguiente").result_int(), 200);
+  // Served when the first request ended, not after the abandoned one's three seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2500ms);
+  ocupa.join();
+  std::ifstream f(app_ / "vistas.log");
+  const std::string vistas((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_NE(vistas.find("/siguiente"), std::string::npos) << vistas;
+  EXPECT_EQ(vistas.find("/abandonada"), std::string::npos) << vistas;
+}
 
-  ASSERT_TRUE(local->aplicacion().escribirConfig(local->aplicacion().configBase("")));
-  const auto vacia = local->aplicacion().phpScript("local/leer.php", "");
-  EXPECT_EQ((*analizarJson(vacia.texto))["FS_INITIAL_EMPRESA"], "");
+TEST_P(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
+  arrancar(1);
+  auto antes = get("/pid");
+  ASSERT_EQ(antes.result_int(), 200);
+  const std::string& j = antes.body();
+  const int pid = std::stoi(j.substr(j.find("\"pid\":") + 6));
+
+  prueba::RespuestaPrueba cortada;
+  std::jthread lenta([&] { cortada = get("/lento?ms=5000"); });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  lenta.join();
+  EXPECT_EQ(cortada.result_int(), 502);
+  EXPECT_EQ(cortada.body(), std::string(kTextoReiniciando) + "\n");
+  EXPECT_EQ(cortada[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
+
+  bool vuelve = false;
+  for (int i = 0; i < 40 && !vuelve; ++i) {
+    vuelve = get("/").result_int() == 200;
+    if (!vuelve) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(vuelve);
+  const auto l = lineas();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0], "PHP en el puerto " + std::to_string(pool_->Puertos()[0]) +
+                      " se ha parado (terminado por la señal 9): se vuelve a lanzar");
+}
+
+TEST_P(PoolReal, UnaPaginaCortadaPorLaMuerteDelTrabajadorNuncaLlegaComoEntera) {
+  arrancar(1);
+  // Small enough to go out whole: the restart text instead.
+  auto corta = get("/muere?n=1000");
+  EXPECT_EQ(corta.result_int(), 502);
+  EXPECT_EQ(corta.body(), std::string(kTextoReiniciando) + "\n");
+  for (int i = 0; i < 40 && get("/").result_int() != 200; ++i) std::this_thread::sleep_for(100ms);
+  // Already streaming when the worker dies: the browser sees the connection cut, not an end.
+  namespace bh = boost::beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
+  boost::asio::write(s, boost::asio::buffer(std::string("GET /muere?n=300000 HTTP/1.1\r\nHost: tpv\r\n\r\n")));
+  boost::beast::flat_buffer b;
+  bh::response_parser<bh::string_body> larga;
+  boost::system::error_code ec;
+  bh::read(s, b, larga, ec);
+  EXPECT_EQ(larga.get().result_int(), 200);
+  EXPECT_FALSE(larga.is_done()) << larga.get().body().size();
+  EXPECT_TRUE(ec);
+}
+
+TEST_P(PoolReal, PararNoDejaNingunPhpNiLoRelanza) {
+  arrancar(3);
+  const auto puertos = pool_->Puertos();
+  EXPECT_EQ(procesosEnPuertos(puertos), 3);
+  pool_->Parar();
+  pool_->Parar();
+  std::this_thread::sleep_for(600ms);  // three restart pauses
+  EXPECT_EQ(procesosEnPuertos(puertos), 0);
+  EXPECT_TRUE(lineas().empty());
+  // Requests after the stop are answered, not left hanging.
+  EXPECT_EQ(get("/").result_int(), 502);
+}
+
+TEST_P(PoolReal, UnGetLlevaHostYDireccionSinLasCabecerasDeSalto) {
+  arrancar(1);
+  auto r = get("/eco?x=1", {{"X-Forwarded-For", "10.0.0.9"}, {"Connection", "X-Privada"}, {"X-Privada", "no debe pasar"}});
+  ASSERT_EQ(r.result_int(), 200) << r.body();
+  EXPECT_NE(r.body().find("\"host\":\"192.168.1.50:8080\""), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find("\"xff\":\"10.0.0.9, 127.0.0.1\""), std::string::npos) << r.body();
+  EXPECT_NE(r.body().find("\"conexion\":\"\""), std::string::npos) << r.body();
+  EXPECT_EQ(r[boost::beast::http::field::content_length], std::to_string(r.body().size()));
+  // A page that comes whole is handed over without a handler thread.
+  if (GetParam()) {
+    EXPECT_EQ(srv_->HilosManejadores(), 0);
+  }
+  // HEAD: the page's headers without its body.
+  auto h = pedirHttp(puerto_, "HEAD", "/eco", {{"Host", "tpv"}});
+  EXPECT_EQ(h.result_int(), 200);
+  EXPECT_TRUE(h.body().empty());
+  EXPECT_EQ(get("/eco").result_int(), 200);
+}
+
+TEST_P(PoolReal, MuchasPeticionesSeguidasPorUnaConexionYUnaPaginaLarga) {
+  arrancar(2);
+  auto c = conectar();
+  for (int i = 0; i < 50; ++i) {
+    const bool larga = i % 10 == 9;  // past the first piece: streamed from a handler thread
+    const auto r = pedirPor(*c, larga ? "/larga?n=200000" : "/eco?i=" + std::to_string(i));
+    ASSERT_TRUE(r) << r.error().Mensaje();
+    ASSERT_EQ(r->result_int(), 200) << i;
+    if (larga) {
+      EXPECT_EQ(r->body(), std::string(200000, 'l'));
+    } else {
+      EXPECT_NE(r->body().find("\"host\":\"tpv\""), std::string::npos) << r->body();
+    }
+  }
+}
+
+// Answers that carry no body by their status are whole as soon as their head is in, and
+// were once handed over by the I/O thread in a way that waited for that same thread.
+TEST_P(PoolReal, RespuestasSinCuerpoYLaConexionSigue) {
+  arrancar(1);
+  auto c = conectar();
+  for (const auto& [objetivo, estado] : std::vector<std::pair<std::string, int>>{
+           {"/estado?c=304", 304}, {"/estado?c=204", 204}, {"/eco", 200}, {"/estado?c=304", 304}}) {
+    const auto r = pedirPor(*c, objetivo);
+    ASSERT_TRUE(r) << r.error().Mensaje();
+    EXPECT_EQ(r->result_int(), estado) << objetivo;
+    EXPECT_EQ(r->body().empty(), estado != 200) << objetivo;
+  }
+  // And a new connection is still served.
+  EXPECT_EQ(get("/eco").result_int(), 200);
+}
+
+// This process's TCP connections to a port on 127.0.0.1, each with its descriptor's flags.
+std::vector<int> descriptoresHacia(int puerto) {
+  std::set<std::string> nodos;  // the connections' inodes, from /proc/net/tcp
+  std::ifstream tcp("/proc/net/tcp");
+  std::string linea;
+  std::getline(tcp, linea);  // the column names
+  char destino[32];
+  std::snprintf(destino, sizeof destino, "0100007F:%04X", static_cast<unsigned>(puerto));
+  while (std::getline(tcp, linea)) {
+    std::istringstream campos(linea);
+    std::vector<std::string> c{std::istream_iterator<std::string>(campos), {}};
+    if (c.size() > 9 && c[2] == destino) nodos.insert(c[9]);
+  }
+  std::vector<int> flags;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string enlace = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || !enlace.starts_with("socket:[")) continue;
+    if (!nodos.count(enlace.substr(8, enlace.size() - 9))) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    for (std::string l; std::getline(info, l);) {
+      if (l.starts_with("flags:")) flags.push_back(std::stoi(l.substr(6), nullptr, 8));
+    }
+  }
+  return flags;
+}
+
+// A child started while a page is on its way must not hold the worker's connection.
+TEST_P(PoolReal, LaConexionAlTrabajadorNoSeHereda) {
+  arrancar(1);
+  std::jthread lenta([&] { EXPECT_EQ(get("/lento?ms=1500").result_int(), 200); });
+  std::vector<int> flags;
+  for (int i = 0; i < 50 && flags.empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+    flags = descriptoresHacia(pool_->Puertos()[0]);
+  }
+  ASSERT_FALSE(flags.empty()) << "no connection to the worker seen";
+  for (const int f : flags) EXPECT_TRUE(f & O_CLOEXEC) << std::oct << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(, PoolReal, ::testing::Values(false, true),
+                         [](const auto& i) { return i.param ? "DesdeES" : "ConManejador"; });
+
+TEST(Pool, NuncaDosTrabajadoresEnElMismoPuerto) {
+  OpcionesPool o;
+  // Every port from 19100 to 19120 is taken: all scans meet at 19121 and above.
+  o.puertoLibre = [](int desde) { return std::max(desde, 19121); };
+  Pool p(4, "php", "", ".", {}, o);
+  EXPECT_EQ(p.Puertos(), (std::vector<int>{19121, 19122, 19123, 19124}));
+  OpcionesPool libres;
+  libres.puertoLibre = siempre;
+  EXPECT_EQ(Pool(3, "php", "", ".", {}, libres).Puertos(), (std::vector<int>{19100, 19107, 19114}));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ PuertaDelTpv::PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienveni
 
 PuertaDelTpv::~PuertaDelTpv() { Parar(); }
 
-void PuertaDelTpv::servir() {
+void PuertaDelTpv::Servir() {
   const int puerto = vinculo_.ajustes.inicial().PuertoWeb;
   auto escucha = Escucha::Abrir("0.0.0.0", std::to_string(puerto));
   if (!escucha) {

@@ -1,11 +1,11 @@
 // The front door of the local POS: the HTTP server on every interface at the web port,
 // through which this computer's browser and the shop's tablets reach the application.
-// `servir` opens the port, marks the POS ready and serves until `Parar`; a port that cannot
+// `Servir` opens the port, marks the POS ready and serves until `Parar`; a port that cannot
 // be opened becomes the supervisor's error and stays so until the next start.
 //
 // Ownership: keeps references to the piece lines, the parts the first-run page acts on and
 // the pool, which all outlive it. Threads:
-// `servir` blocks its task; `Parar` from any other. The setup lock (cerrojo_instalacion_) is
+// `Servir` blocks its task; `Parar` from any other. The setup lock (cerrojo_instalacion_) is
 // only ever tried by the first-run page, never waited for.
 #pragma once
 
@@ -31,7 +31,7 @@ class PuertaDelTpv {
   PuertaDelTpv(const PuertaDelTpv&) = delete;
   PuertaDelTpv& operator=(const PuertaDelTpv&) = delete;
 
-  void servir();
+  void Servir();
   void Parar();
   // Whether a first-run setup holds the setup lock right now (tried, never waited for).
   bool Instalando();
@@ -42,7 +42,7 @@ class PuertaDelTpv {
   Pool& pool_;
   Bienvenida bienvenida_;
   std::mutex cerrojo_instalacion_;
-  std::mutex servidor_mu_;  // guards servidor_ and parado_ between servir and Parar
+  std::mutex servidor_mu_;  // guards servidor_ and parado_ between Servir and Parar
   std::shared_ptr<ServidorHttp> servidor_;
   bool parado_ = false;
 };

@@ -20,8 +20,8 @@
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
-#include "local_pos/prueba_intercambio.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_intercambio.h"
+#include "local_pos/apoyo_local.h"
 
 namespace bv {
 namespace {

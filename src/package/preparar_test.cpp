@@ -11,7 +11,7 @@
 #include "base/reloj_falso.h"
 #include "cola_demo.h"
 #include "package/nombre.h"
-#include "package/zip_prueba.h"
+#include "package/apoyo_zip.h"
 
 namespace bv {
 namespace {

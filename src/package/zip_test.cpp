@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "apoyo/temporal.h"
-#include "package/zip_prueba.h"
+#include "package/apoyo_zip.h"
 
 namespace bv {
 namespace {

@@ -18,7 +18,7 @@
 #include "cloud/nube.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_local.h"
 #include "shell/copia_local.h"
 
 namespace bv {

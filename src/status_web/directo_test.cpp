@@ -1,5 +1,5 @@
 #include "base/base64.h"
-#include "status_web/web_prueba.h"
+#include "status_web/apoyo_web.h"
 
 namespace bv {
 namespace {

@@ -5,7 +5,7 @@
 #include "http/formulario.h"
 #include "print_agent/config.h"
 #include "resources/recursos.h"
-#include "status_web/web_prueba.h"
+#include "status_web/apoyo_web.h"
 
 namespace bv {
 namespace {

@@ -25,7 +25,7 @@
 #include "apoyo/temporal.h"
 #include "escritura.h"
 #include "local_pos/ajustes.h"
-#include "package/zip_prueba.h"
+#include "package/apoyo_zip.h"
 #include "print_agent/config.h"
 
 namespace bv {

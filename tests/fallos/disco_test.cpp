@@ -23,7 +23,7 @@
 #include "package/descargar.h"
 #include "package/nombre.h"
 #include "package/preparar.h"
-#include "package/zip_prueba.h"
+#include "package/apoyo_zip.h"
 
 namespace bv {
 namespace {

@@ -1,4 +1,4 @@
-#include "package/zip_prueba.h"
+#include "package/apoyo_zip.h"
 
 #include <archive.h>
 #include <archive_entry.h>

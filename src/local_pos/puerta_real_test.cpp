@@ -16,7 +16,7 @@
 #include "http/estatico.h"
 #include "http/peticiones.h"
 #include "local_pos/pool.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/red.h"
 
 namespace bv {

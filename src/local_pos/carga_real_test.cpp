@@ -25,7 +25,7 @@
 #include "apoyo/vigilante.h"
 #include "base/escucha.h"
 #include "local_pos/pool.h"
-#include "local_pos/prueba_local.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/puerta.h"
 #include "local_pos/red.h"
 
