@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "base/cerrojo.h"
+
 namespace bv {
 
 void ocultar(Orden& orden) { orden.oculta = true; }
@@ -19,21 +21,24 @@ Corrida ejecutar(const Orden& orden, Duracion limite) {
   auto p = Proceso::Lanzar(orden);
   if (!p) return {std::string(), p.error()};
   Proceso& proceso = **p;
-  std::mutex fin_mu;  // guards fin
+  Cerrojo fin_mu;  // guards fin
   std::condition_variable aviso;
   bool fin = false;
   std::thread vigia([&] {
     bool aTiempo;
     {
-      std::unique_lock l(fin_mu);
-      aTiempo = aviso.wait_for(l, limite, [&] { return fin; });
+      const auto hasta = std::chrono::steady_clock::now() + limite;
+      Llave l(fin_mu);
+      while (!fin && l.EsperarHasta(aviso, hasta)) {
+      }
+      aTiempo = fin;
     }
     // Never with fin_mu held: Matar takes the process's own lock.
     if (!aTiempo) proceso.Matar();
   });
   Hecho r = proceso.Esperar();
   {
-    std::lock_guard l(fin_mu);
+    Llave l(fin_mu);
     fin = true;
   }
   aviso.notify_all();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
 
@@ -87,8 +88,8 @@ class Proceso {
   explicit Proceso(std::unique_ptr<Plataforma> p);
 
   std::unique_ptr<Plataforma> p_;
-  std::mutex proceso_mu_;  // guards the child's identity between the waiter and Matar
-  bool reaped_ = false;    // guarded by proceso_mu_
+  Cerrojo proceso_mu_;  // guards the child's identity between the waiter and Matar
+  bool reaped_ BV_GUARDADO_POR(proceso_mu_) = false;
   bool esperado_ = false;  // only the waiting thread
   std::string texto_;
   int estado_ = -1;

@@ -242,7 +242,7 @@ Hecho Proceso::Esperar() {
   }
   int st = 0;
   {
-    std::lock_guard l(proceso_mu_);
+    Llave l(proceso_mu_);
     while (::waitpid(p.pid, &st, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
@@ -257,7 +257,7 @@ Hecho Proceso::Esperar() {
 }
 
 void Proceso::Matar() {
-  std::lock_guard l(proceso_mu_);
+  Llave l(proceso_mu_);
   if (reaped_) return;
   ::kill(-p_->pid, SIGKILL);
   // The child may have left its group on its own.
@@ -265,7 +265,7 @@ void Proceso::Matar() {
 }
 
 bool Proceso::Terminando() {
-  std::lock_guard l(proceso_mu_);
+  Llave l(proceso_mu_);
   if (reaped_) return true;
   // The kernel marks a task as exiting before it closes its files, and /proc shows the
   // mark (PF_EXITING in the flags); a zombie has finished exiting.

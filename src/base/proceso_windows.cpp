@@ -246,7 +246,7 @@ Hecho Proceso::Esperar() {
   DWORD codigo = 0;
   GetExitCodeProcess(p.proceso, &codigo);
   {
-    std::lock_guard l(proceso_mu_);
+    Llave l(proceso_mu_);
     reaped_ = true;
   }
   estado_ = static_cast<int>(codigo);
@@ -255,14 +255,14 @@ Hecho Proceso::Esperar() {
 }
 
 void Proceso::Matar() {
-  std::lock_guard l(proceso_mu_);
+  Llave l(proceso_mu_);
   if (reaped_) return;
   if (p_->trabajo != nullptr) TerminateJobObject(p_->trabajo, 1);
   TerminateProcess(p_->proceso, 1);
 }
 
 bool Proceso::Terminando() {
-  std::lock_guard l(proceso_mu_);
+  Llave l(proceso_mu_);
   return reaped_ || WaitForSingleObject(p_->proceso, 0) == WAIT_OBJECT_0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "base/cerrojo.h"
 #include "base/reloj.h"
 
 namespace bv {
@@ -15,15 +16,15 @@ class RelojFalso final : public Reloj {
         pared_(std::chrono::sys_days{std::chrono::year{2026} / 9 / 29} + std::chrono::hours(10)) {}
 
   Monotono AhoraMonotono() const override {
-    std::lock_guard l(tiempo_mu_);
+    Llave l(tiempo_mu_);
     return mono_;
   }
   Pared AhoraPared() const override {
-    std::lock_guard l(tiempo_mu_);
+    Llave l(tiempo_mu_);
     return pared_;
   }
   void Dormir(Duracion d) override {
-    std::lock_guard l(tiempo_mu_);
+    Llave l(tiempo_mu_);
     if (d > Duracion::zero()) {
       mono_ += d;
       pared_ += std::chrono::duration_cast<Pared::duration>(d);
@@ -31,15 +32,15 @@ class RelojFalso final : public Reloj {
   }
 
   void Avanzar(Duracion d) {
-    std::lock_guard l(tiempo_mu_);
+    Llave l(tiempo_mu_);
     mono_ += d;
     pared_ += std::chrono::duration_cast<Pared::duration>(d);
   }
 
  private:
-  mutable std::mutex tiempo_mu_;  // guards mono_ and pared_
-  Monotono mono_;
-  Pared pared_;
+  mutable Cerrojo tiempo_mu_;  // guards mono_ and pared_
+  Monotono mono_ BV_GUARDADO_POR(tiempo_mu_);
+  Pared pared_ BV_GUARDADO_POR(tiempo_mu_);
 };
 
 }  // namespace bv

@@ -123,18 +123,18 @@ Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj
 }
 
 LocalCfg Ajustes::Cfg() const {
-  std::lock_guard l(cfg_mu_);
+  Llave l(cfg_mu_);
   return cfg_;
 }
 
 void Ajustes::CambiarCfg(const std::function<void(LocalCfg&)>& cambio) {
-  std::lock_guard l(cfg_mu_);
+  Llave l(cfg_mu_);
   cambio(cfg_);
 }
 
 Hecho Ajustes::guardar() {
   // Held while writing, so that two saves can never put an older copy last.
-  std::lock_guard l(cfg_mu_);
+  Llave l(cfg_mu_);
   return guardarCfg(ruta_, cfg_);
 }
 

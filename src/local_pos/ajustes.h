@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/cerrojo.h"
 #include "base/json.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
@@ -72,8 +73,8 @@ class Ajustes {
 
   const std::string ruta_;
   const LocalCfg inicial_;
-  mutable std::mutex cfg_mu_;  // guards cfg_
-  LocalCfg cfg_;
+  mutable Cerrojo cfg_mu_;  // guards cfg_
+  LocalCfg cfg_ BV_GUARDADO_POR(cfg_mu_);
 };
 
 // Loads or creates the settings in raiz (the "local" folder of the data folder): free ports

@@ -37,19 +37,19 @@ Error parado() {
 }  // namespace
 
 Maria* Local::maria() {
-  std::lock_guard l(arranque_mu_);
+  Llave l(arranque_mu_);
   return maria_.get();
 }
 
 Hecho Local::guardarMaria(std::unique_ptr<Maria> m) {
-  std::lock_guard l(arranque_mu_);
+  Llave l(arranque_mu_);
   if (parado_) return parado();
   maria_ = std::move(m);
   return {};
 }
 
 Hecho Local::guardarPool(std::unique_ptr<Pool> p) {
-  std::lock_guard l(arranque_mu_);
+  Llave l(arranque_mu_);
   if (parado_) return parado();
   pool_ = std::move(p);
   return {};
@@ -132,11 +132,12 @@ Hecho Local::iniciar() {
   {
     // Both threads are started under the lock `Parar` takes, so it either sees them or
     // keeps them from starting.
-    std::lock_guard l(arranque_mu_);
+    Llave l(arranque_mu_);
     if (parado_) return parado();
     puerta_ = std::make_unique<PuertaDelTpv>(piezas, Vinculo{*ajustes_, app, m}, *pool, d_.bienvenida);
-    hiloPuerta_ = std::thread([this] { puerta_->Servir(); });
-    hiloTareas_ = std::thread([this] { tareas(); });
+    PuertaDelTpv* puerta = puerta_.get();
+    hiloPuerta_ = std::thread([puerta] { puerta->Servir(); });
+    hiloTareas_ = std::thread([this, puerta] { tareas(puerta); });
   }
   return {};
 }
@@ -145,7 +146,7 @@ void Local::Iniciar() {
   if (auto r = iniciar(); !r) {
     // A start cut short by the stop is no failure to show: the program is ending.
     {
-      std::lock_guard l(arranque_mu_);
+      Llave l(arranque_mu_);
       if (parado_) return;
     }
     piezas_.ponerError(r.error().Mensaje());
@@ -157,7 +158,7 @@ void Local::Parar() {
   Maria* m;
   Pool* p;
   {
-    std::lock_guard l(arranque_mu_);
+    Llave l(arranque_mu_);
     parado_ = true;
     m = maria_.get();
     p = pool_.get();
@@ -169,13 +170,13 @@ void Local::Parar() {
 
 Local::~Local() {
   {
-    std::lock_guard l(tareas_mu_);
+    Llave l(tareas_mu_);
     finTareas_ = true;
   }
   tareas_cv_.notify_all();
   PuertaDelTpv* puerta;
   {
-    std::lock_guard l(arranque_mu_);
+    Llave l(arranque_mu_);
     parado_ = true;
     puerta = puerta_.get();
   }
@@ -183,7 +184,8 @@ Local::~Local() {
   if (hiloPuerta_.joinable()) hiloPuerta_.join();
   if (hiloTareas_.joinable()) hiloTareas_.join();
   // The front door goes before the pool it forwards to; the pool's watchers stop before
-  // the database goes.
+  // the database goes. Nothing else runs any more: the lock only satisfies the checker.
+  Llave l(arranque_mu_);
   puerta_.reset();
   pool_.reset();
   maria_.reset();

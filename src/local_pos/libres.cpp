@@ -9,7 +9,7 @@ Libres::Libres(std::size_t n) {
 }
 
 std::optional<std::size_t> Libres::TomarSiLibre() {
-  std::lock_guard bloqueo(libres_mu_);
+  Llave bloqueo(libres_mu_);
   if (!esperas_.empty() || ociosos_.empty()) return std::nullopt;
   const std::size_t t = ociosos_.front();
   ociosos_.pop_front();
@@ -21,11 +21,11 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada) {
   // Registered before the lock is taken: a token that has already fired runs this at once,
   // in this thread.
   std::stop_callback alIrse(parada, [&] {
-    std::lock_guard b(libres_mu_);
+    Llave b(libres_mu_);
     espera.ido = true;
     espera.despertar.notify_one();
   });
-  std::unique_lock bloqueo(libres_mu_);
+  Llave bloqueo(libres_mu_);
   if (espera.ido) return std::nullopt;
   // Someone already waiting goes first, even if a worker came back a moment ago.
   if (esperas_.empty() && !ociosos_.empty()) {
@@ -34,7 +34,7 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada) {
     return t;
   }
   esperas_.push_back(&espera);
-  espera.despertar.wait(bloqueo, [&] { return espera.asignado.has_value() || espera.ido; });
+  while (!espera.asignado && !espera.ido) bloqueo.Esperar(espera.despertar);
   if (espera.asignado) {
     if (!espera.ido) return espera.asignado;
     // Handed over just as the caller gave up: pass it on rather than hold it for nobody.
@@ -47,7 +47,7 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada) {
 }
 
 void Libres::Devolver(std::size_t trabajador) {
-  std::lock_guard bloqueo(libres_mu_);
+  Llave bloqueo(libres_mu_);
   DevolverBloqueado(trabajador);
 }
 
@@ -65,12 +65,12 @@ void Libres::DevolverBloqueado(std::size_t trabajador) {
 }
 
 std::size_t Libres::Ociosos() const {
-  std::lock_guard bloqueo(libres_mu_);
+  Llave bloqueo(libres_mu_);
   return ociosos_.size();
 }
 
 std::size_t Libres::Esperando() const {
-  std::lock_guard bloqueo(libres_mu_);
+  Llave bloqueo(libres_mu_);
   return esperas_.size();
 }
 

@@ -17,6 +17,8 @@
 #include <optional>
 #include <stop_token>
 
+#include "base/cerrojo.h"
+
 namespace bv {
 
 class Libres {
@@ -44,11 +46,11 @@ class Libres {
     std::optional<std::size_t> asignado;  // guarded by libres_mu_, as is ido
     bool ido = false;                     // the caller's token fired
   };
-  void DevolverBloqueado(std::size_t trabajador);
+  void DevolverBloqueado(std::size_t trabajador) BV_REQUIERE(libres_mu_);
 
-  mutable std::mutex libres_mu_;
-  std::deque<std::size_t> ociosos_;
-  std::deque<Espera*> esperas_;
+  mutable Cerrojo libres_mu_;  // guards ociosos_, esperas_ and the waits they hold
+  std::deque<std::size_t> ociosos_ BV_GUARDADO_POR(libres_mu_);
+  std::deque<Espera*> esperas_ BV_GUARDADO_POR(libres_mu_);
 };
 
 }  // namespace bv

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
 #include "local_pos/ajustes.h"
@@ -97,7 +98,8 @@ class Local final : public LocalParaWeb {
         DependenciasLocal d);
 
   Hecho iniciar();
-  void tareas();
+  // The periodic task; puerta is the front door, which outlives it.
+  void tareas(PuertaDelTpv* puerta);
   // Stores what the start made, unless `Parar` came first (then it is an error).
   Hecho guardarMaria(std::unique_ptr<Maria> m);
   Hecho guardarPool(std::unique_ptr<Pool> p);
@@ -109,18 +111,18 @@ class Local final : public LocalParaWeb {
   Reloj& reloj_;
   const DependenciasLocal d_;
 
-  std::mutex arranque_mu_;  // guards maria_, pool_, puerta_ (the pointers) and parado_
-  std::unique_ptr<Maria> maria_;
-  std::unique_ptr<Pool> pool_;
-  bool parado_ = false;
+  Cerrojo arranque_mu_;  // guards maria_, pool_, puerta_ (the pointers) and parado_
+  std::unique_ptr<Maria> maria_ BV_GUARDADO_POR(arranque_mu_);
+  std::unique_ptr<Pool> pool_ BV_GUARDADO_POR(arranque_mu_);
+  bool parado_ BV_GUARDADO_POR(arranque_mu_) = false;
 
   // Declared after the pool, so it goes first: it forwards to the pool.
-  std::unique_ptr<PuertaDelTpv> puerta_;
+  std::unique_ptr<PuertaDelTpv> puerta_ BV_GUARDADO_POR(arranque_mu_);
   std::thread hiloPuerta_;
   std::thread hiloTareas_;
-  std::mutex tareas_mu_;  // guards finTareas_, which ends the periodic task's pause
+  Cerrojo tareas_mu_;  // guards finTareas_, which ends the periodic task's pause
   std::condition_variable tareas_cv_;
-  bool finTareas_ = false;
+  bool finTareas_ BV_GUARDADO_POR(tareas_mu_) = false;
 };
 
 // The settings loaded or made under raiz (see `NuevosAjustes`) and the local POS around them.

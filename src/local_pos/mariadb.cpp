@@ -121,7 +121,7 @@ Maria::Maria(std::string base, std::string datos, int puerto, std::string clave,
 Maria::~Maria() {
   std::shared_ptr<Proceso> p;
   {
-    std::lock_guard l(servidor_mu_);
+    Llave l(servidor_mu_);
     parado_ = true;
     p = cmd_;
   }
@@ -152,34 +152,43 @@ Orden Maria::ordenServidor() const {
 void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
   for (;;) {
     Hecho r = proceso ? proceso->Esperar() : Hecho(Error("no se ha podido arrancar"));
+    bool ultimo = false;
     {
-      std::unique_lock l(servidor_mu_);
+      Llave l(servidor_mu_);
       if (parado_ || !enMarcha_) {
         fin_ = std::move(r);
-        l.unlock();
-        fin_cv_.notify_all();
-        return;
+        ultimo = true;
       }
+    }
+    if (ultimo) {
+      fin_cv_.notify_all();
+      return;
     }
     avisar(fmt::format("Se ha parado ({}): arrancando de nuevo", r ? std::string("<nil>") : r.error().Mensaje()));
     {
-      std::unique_lock l(servidor_mu_);
+      const auto hasta = std::chrono::steady_clock::now() + tiempos_.pausaReinicio;
+      Llave l(servidor_mu_);
       // A stop during the pause ends the watch at once.
-      if (fin_cv_.wait_for(l, tiempos_.pausaReinicio, [this] { return parado_; })) {
-        fin_ = std::move(r);
-        l.unlock();
-        fin_cv_.notify_all();
-        return;
+      while (!parado_ && l.EsperarHasta(fin_cv_, hasta)) {
       }
-      auto p = Proceso::Lanzar(ordenServidor());
-      proceso = p ? std::shared_ptr<Proceso>(std::move(*p)) : nullptr;
-      if (proceso) cmd_ = proceso;
+      if (parado_) {
+        fin_ = std::move(r);
+        ultimo = true;
+      } else {
+        auto p = Proceso::Lanzar(ordenServidor());
+        proceso = p ? std::shared_ptr<Proceso>(std::move(*p)) : nullptr;
+        if (proceso) cmd_ = proceso;
+      }
+    }
+    if (ultimo) {
+      fin_cv_.notify_all();
+      return;
     }
     if (!proceso) continue;
     for (int i = 0; i < tiempos_.intentosArranque; ++i) {
       {
         // A stop meanwhile: back to the wait, which then ends the watch.
-        std::lock_guard l(servidor_mu_);
+        Llave l(servidor_mu_);
         if (parado_) break;
       }
       if (saluda(Puerto, tiempos_.conexion)) {
@@ -192,7 +201,7 @@ void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
 }
 
 std::shared_ptr<Proceso> Maria::servidor() {
-  std::lock_guard l(servidor_mu_);
+  Llave l(servidor_mu_);
   return cmd_;
 }
 
@@ -209,7 +218,7 @@ Resultado<std::unique_ptr<Credenciales>> Maria::credenciales() const {
 }
 
 std::optional<Hecho> Maria::fin() {
-  std::lock_guard l(servidor_mu_);
+  Llave l(servidor_mu_);
   return fin_;
 }
 
@@ -257,7 +266,7 @@ Hecho Maria::Iniciar() {
   std::shared_ptr<Proceso> proceso;
   {
     // Under the lock `Parar` takes: a server started after it looked would never stop.
-    std::lock_guard l(servidor_mu_);
+    Llave l(servidor_mu_);
     if (parado_) return Error("MariaDB no se arranca: el programa se está cerrando");
     auto p = Proceso::Lanzar(ordenServidor());
     if (!p) return p.error();
@@ -285,7 +294,7 @@ Hecho Maria::Iniciar() {
     if (auto r = sql("", sentencias); !r) return r;
   }
   if (auto r = SQL("SELECT 1"); !r) return r;
-  std::lock_guard l(servidor_mu_);
+  Llave l(servidor_mu_);
   // Ended meanwhile: the watcher has already reported it as the last end.
   if (fin_) return Error("MariaDB se ha cerrado al arrancar; mira " + registroDeErrores());
   enMarcha_ = true;
@@ -334,7 +343,7 @@ Hecho Maria::Importar(const std::string& base, const std::string& archivo) {
 void Maria::Parar() {
   std::shared_ptr<Proceso> proceso;
   {
-    std::lock_guard l(servidor_mu_);
+    Llave l(servidor_mu_);
     parado_ = true;
     proceso = cmd_;
   }
@@ -352,8 +361,11 @@ void Maria::Parar() {
   if (!apagado) proceso->Matar();
   bool terminado;
   {
-    std::unique_lock l(servidor_mu_);
-    terminado = fin_cv_.wait_for(l, tiempos_.parada, [this] { return fin_.has_value(); });
+    const auto hasta = std::chrono::steady_clock::now() + tiempos_.parada;
+    Llave l(servidor_mu_);
+    while (!fin_ && l.EsperarHasta(fin_cv_, hasta)) {
+    }
+    terminado = fin_.has_value();
   }
   if (!terminado) proceso->Matar();
 }

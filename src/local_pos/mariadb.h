@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/cerrojo.h"
 #include "base/proceso.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
@@ -115,12 +116,13 @@ class Maria {
   const Aviso avisar_;
   std::thread vigia_;
 
-  std::mutex servidor_mu_;  // guards cmd_, parado_, enMarcha_, fin_
+  Cerrojo servidor_mu_;  // guards cmd_, parado_, enMarcha_, fin_
   std::condition_variable fin_cv_;
-  std::shared_ptr<Proceso> cmd_;
-  bool parado_ = false;
-  bool enMarcha_ = false;  // `Iniciar` succeeded: from then on an end is not the last
-  std::optional<Hecho> fin_;
+  std::shared_ptr<Proceso> cmd_ BV_GUARDADO_POR(servidor_mu_);
+  bool parado_ BV_GUARDADO_POR(servidor_mu_) = false;
+  // `Iniciar` succeeded: from then on an end is not the last
+  bool enMarcha_ BV_GUARDADO_POR(servidor_mu_) = false;
+  std::optional<Hecho> fin_ BV_GUARDADO_POR(servidor_mu_);
 };
 
 }  // namespace bv

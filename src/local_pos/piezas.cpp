@@ -10,27 +10,27 @@ void Piezas::pieza(const std::string& nombre, const std::string& texto) {
 }
 
 void Piezas::piezaSinAnotar(const std::string& nombre, const std::string& texto) {
-  std::lock_guard l(piezas_mu_);
+  Llave l(piezas_mu_);
   piezas_[nombre] = texto;
 }
 
 void Piezas::marcarListo() {
-  std::lock_guard l(piezas_mu_);
+  Llave l(piezas_mu_);
   listo_ = true;
 }
 
 void Piezas::ponerError(const std::string& texto) {
-  std::lock_guard l(piezas_mu_);
+  Llave l(piezas_mu_);
   error_ = texto;
 }
 
 bool Piezas::Listo() const {
-  std::lock_guard l(piezas_mu_);
+  Llave l(piezas_mu_);
   return listo_;
 }
 
 EstadoLocal Piezas::Estado() const {
-  std::lock_guard l(piezas_mu_);
+  Llave l(piezas_mu_);
   EstadoLocal e;
   for (const auto& [nombre, texto] : piezas_) e.Piezas.push_back({nombre, texto});
   e.Error = error_;

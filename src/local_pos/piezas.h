@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/cerrojo.h"
 #include "status_web/local.h"
 
 namespace bv {
@@ -33,10 +34,10 @@ class Piezas {
   EstadoLocal Estado() const;
 
  private:
-  mutable std::mutex piezas_mu_;  // guards piezas_, error_, listo_
-  std::map<std::string, std::string> piezas_;
-  std::string error_;
-  bool listo_ = false;
+  mutable Cerrojo piezas_mu_;  // guards piezas_, error_, listo_
+  std::map<std::string, std::string> piezas_ BV_GUARDADO_POR(piezas_mu_);
+  std::string error_ BV_GUARDADO_POR(piezas_mu_);
+  bool listo_ BV_GUARDADO_POR(piezas_mu_) = false;
 };
 
 }  // namespace bv

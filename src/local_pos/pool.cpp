@@ -65,8 +65,7 @@ void Pool::Iniciar() {
   for (const auto& t : trabajadores_) {
     for (int i = 0; i < opciones_.intentos && !Parando(); ++i) {
       if (puertoResponde(t->puerto, opciones_.tiempoConexion)) break;
-      std::unique_lock b(parar_mu_);
-      parar_cv_.wait_for(b, opciones_.pausaIntento, [&] { return parar_.load(); });
+      esperarParada(opciones_.pausaIntento);
     }
   }
 }
@@ -86,7 +85,7 @@ void Pool::Vigilar(Trabajador& t) {
     {
       // Checked under the worker's lock that `Parar` takes: a run started after `Parar`
       // passed this worker would never be killed.
-      std::lock_guard b(t.trabajador_mu_);
+      Llave b(t.trabajador_mu_);
       if (Parando()) return;
       auto lanzado = Proceso::Lanzar(orden);
       if (lanzado) {
@@ -98,7 +97,7 @@ void Pool::Vigilar(Trabajador& t) {
     }
     if (proceso) {
       resultado = proceso->Esperar();
-      std::lock_guard b(t.trabajador_mu_);
+      Llave b(t.trabajador_mu_);
       t.cmd = nullptr;
     }
     proceso.reset();
@@ -110,8 +109,7 @@ void Pool::Vigilar(Trabajador& t) {
     } else {
       Registrar(linea);
     }
-    std::unique_lock b(parar_mu_);
-    if (parar_cv_.wait_for(b, opciones_.pausa, [&] { return parar_.load(); })) return;
+    if (esperarParada(opciones_.pausa)) return;
   }
 }
 
@@ -141,22 +139,30 @@ std::optional<Reenvio> Pool::ReenvioSiLibre() {
 bool Pool::Murio(Trabajador& t) {
   std::shared_ptr<Proceso> cmd;
   {
-    std::lock_guard b(t.trabajador_mu_);
+    Llave b(t.trabajador_mu_);
     cmd = t.cmd;
   }
   return !cmd || cmd->Terminando();
 }
 
+bool Pool::esperarParada(OpcionesPool::Duracion pausa) {
+  const auto hasta = std::chrono::steady_clock::now() + pausa;
+  Llave b(parar_mu_);
+  while (!parar_ && b.EsperarHasta(parar_cv_, hasta)) {
+  }
+  return parar_;
+}
+
 void Pool::Parar() {
   {
-    std::lock_guard b(parar_mu_);
+    Llave b(parar_mu_);
     parar_ = true;
   }
   parar_cv_.notify_all();
   for (auto& t : trabajadores_) {
     std::shared_ptr<Proceso> actual;
     {
-      std::lock_guard b(t->trabajador_mu_);
+      Llave b(t->trabajador_mu_);
       actual = t->cmd;
     }
     // Killed outside the worker's lock; a run that has already been reaped ignores it.

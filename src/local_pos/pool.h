@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "base/proceso.h"
 #include "http/servidor_http.h"
 #include "local_pos/libres.h"
@@ -79,13 +80,15 @@ class Pool {
  private:
   struct Trabajador {
     int puerto = 0;
-    std::mutex trabajador_mu_;
-    std::shared_ptr<Proceso> cmd;  // guarded by trabajador_mu_; the current run
+    Cerrojo trabajador_mu_;  // guards cmd
+    std::shared_ptr<Proceso> cmd BV_GUARDADO_POR(trabajador_mu_);  // the current run
   };
   void Vigilar(Trabajador& t);
   // Whether the worker's current run has ended or is ending.
   static bool Murio(Trabajador& t);
   bool Parando();
+  // Waits up to pausa for `Parar`; whether it came.
+  bool esperarParada(OpcionesPool::Duracion pausa);
 
   const std::string php_, ini_, app_;
   const std::vector<std::string> entorno_;
@@ -96,7 +99,7 @@ class Pool {
   // Set once under parar_mu_, never cleared; read without the lock, so a watcher can test
   // it while it holds its worker's lock.
   std::atomic<bool> parar_{false};
-  std::mutex parar_mu_;
+  Cerrojo parar_mu_;  // what parar_cv_ waits with; parar_ is atomic
   std::condition_variable parar_cv_;
 
   std::vector<std::jthread> vigilantes_;  // started by Iniciar, joined by the destructor

@@ -33,7 +33,7 @@ void PuertaDelTpv::Servir() {
   puerta.pool = &pool_;
   std::shared_ptr<ServidorHttp> servidor;
   {
-    std::lock_guard b(servidor_mu_);
+    Llave b(servidor_mu_);
     if (parado_) return;
     servidor_ = servidorDePuerta(std::move(*escucha), std::move(puerta));
     servidor = servidor_;
@@ -52,7 +52,7 @@ bool PuertaDelTpv::Instalando() {
 void PuertaDelTpv::Parar() {
   std::shared_ptr<ServidorHttp> servidor;
   {
-    std::lock_guard b(servidor_mu_);
+    Llave b(servidor_mu_);
     parado_ = true;
     servidor = servidor_;
   }

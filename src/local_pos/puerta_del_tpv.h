@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/cerrojo.h"
 #include "http/servidor_http.h"
 #include "local_pos/bienvenida.h"
 
@@ -42,9 +43,9 @@ class PuertaDelTpv {
   Pool& pool_;
   Bienvenida bienvenida_;
   std::mutex cerrojo_instalacion_;
-  std::mutex servidor_mu_;  // guards servidor_ and parado_ between Servir and Parar
-  std::shared_ptr<ServidorHttp> servidor_;
-  bool parado_ = false;
+  Cerrojo servidor_mu_;  // guards servidor_ and parado_ between Servir and Parar
+  std::shared_ptr<ServidorHttp> servidor_ BV_GUARDADO_POR(servidor_mu_);
+  bool parado_ BV_GUARDADO_POR(servidor_mu_) = false;
 };
 
 }  // namespace bv

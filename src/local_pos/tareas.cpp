@@ -47,11 +47,10 @@ void Tareas::ciclo() {
   }
 }
 
-void Local::tareas() {
+void Local::tareas(PuertaDelTpv* puerta) {
   DependenciasTareas d;
   d.instalado = [this] { return aplicacion_.instalado(); };
-  // The front door was stored before this task started and stays until it has ended.
-  d.instalando = [this] { return puerta_ != nullptr && puerta_->Instalando(); };
+  d.instalando = [puerta] { return puerta->Instalando(); };
   d.copia = [this]() -> Hecho {
     if (!d_.copia) return Error("la copia en la nube no está disponible en este programa");
     return d_.copia(*this, false);
@@ -67,8 +66,11 @@ void Local::tareas() {
   Tareas t(std::move(d));
   for (;;) {
     t.ciclo();
-    std::unique_lock l(tareas_mu_);
-    if (tareas_cv_.wait_for(l, kPeriodoTareas, [this] { return finTareas_; })) return;
+    const auto hasta = std::chrono::steady_clock::now() + kPeriodoTareas;
+    Llave l(tareas_mu_);
+    while (!finTareas_ && l.EsperarHasta(tareas_cv_, hasta)) {
+    }
+    if (finTareas_) return;
   }
 }
 

@@ -15,7 +15,7 @@ Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj)
 Duracion Bucle::Paso() {
   bool informar;
   {
-    std::lock_guard l(mu_);
+    Llave l(mu_);
     informar = !ultimoInforme_ || reloj_.AhoraMonotono() - *ultimoInforme_ >= kPeriodoInforme;
   }
   // The queue this step asks; a job's report goes back to it even if `Conectar` points the
@@ -26,7 +26,7 @@ Duracion Bucle::Paso() {
     if (auto lista = i_.Lista(); lista) {
       if (c_->Informar(*lista, i_.Predeterminada())) {
         auto compartida = std::make_shared<const std::vector<Impresora>>(std::move(*lista));
-        std::lock_guard l(mu_);
+        Llave l(mu_);
         ultimoInforme_ = reloj_.AhoraMonotono();
         e_.Impresoras = std::move(compartida);
       }
@@ -35,12 +35,12 @@ Duracion Bucle::Paso() {
 
   Config cola;
   {
-    std::lock_guard l(mu_);
+    Llave l(mu_);
     cola = c_->CfgBloqueada();
   }
   auto siguiente = c_->Siguiente(cola);
 
-  std::unique_lock l(mu_);
+  Llave l(mu_);
   e_.UltimoPaso = reloj_.AhoraPared();
   if (!siguiente) {
     e_.Conectado = false;
@@ -61,9 +61,9 @@ Duracion Bucle::Paso() {
   if (auto datos = decodificarBase64(t.Escpos, Base64::Estandar); !datos) {
     fallo = datos.error();
   } else {
-    l.unlock();
+    l.Soltar();
     auto impreso = i_.Imprimir(impresora, *datos);
-    l.lock();
+    l.Tomar();
     if (!impreso) fallo = impreso.error();
   }
 
@@ -72,13 +72,13 @@ Duracion Bucle::Paso() {
   // The report goes out without the lock, like every other exchange with the queue: a slow
   // POS must not hold up the status page. Its outcome is not looked at: a lost report is
   // not repeated.
-  l.unlock();
+  l.Soltar();
   if (fallo) {
     (void)c_->Error(cola, t.ID, fallo->Mensaje());
   } else {
     (void)c_->Hecho(cola, t.ID);
   }
-  l.lock();
+  l.Tomar();
   anotar(std::move(r));
   if (fallo) return masEspera();
   espera_ = Duracion::zero();
@@ -86,24 +86,24 @@ Duracion Bucle::Paso() {
 }
 
 bv::Estado Bucle::Estado() const {
-  std::lock_guard l(mu_);
+  Llave l(mu_);
   return e_;
 }
 
 void Bucle::Conectar(const Config& cfg) {
-  std::lock_guard l(mu_);
+  Llave l(mu_);
   c_->CfgBloqueada() = cfg;
   espera_ = Duracion::zero();
   ultimoInforme_.reset();
 }
 
 void Bucle::Detectar() {
-  std::lock_guard l(mu_);
+  Llave l(mu_);
   ultimoInforme_.reset();
 }
 
 std::string Bucle::Direccion() const {
-  std::lock_guard l(mu_);
+  Llave l(mu_);
   return c_->CfgBloqueada().URL;
 }
 
@@ -116,12 +116,12 @@ std::string Bucle::Origen() const {
 }
 
 void Bucle::Anotar(Registro r) {
-  std::lock_guard l(mu_);
+  Llave l(mu_);
   anotar(std::move(r));
 }
 
 bool Bucle::DebePasar() const {
-  std::lock_guard l(mu_);
+  Llave l(mu_);
   return e_.UltimoPaso != Pared{} || !c_->CfgBloqueada().Token.empty();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "base/reloj.h"
 #include "print_agent/cliente.h"
 #include "print_agent/impresora.h"
@@ -62,17 +63,17 @@ class Bucle {
   bool DebePasar() const;
 
  private:
-  void anotar(Registro r);  // mu_ held
-  Duracion masEspera();     // mu_ held
+  void anotar(Registro r) BV_REQUIERE(mu_);
+  Duracion masEspera() BV_REQUIERE(mu_);
 
   const std::unique_ptr<Cliente> c_;
   Impresoras& i_;
   Reloj& reloj_;
 
-  mutable std::mutex mu_;  // guards e_, espera_, ultimoInforme_ and c_'s Cfg
-  bv::Estado e_;
-  Duracion espera_{0};
-  std::optional<Monotono> ultimoInforme_;  // nullopt: never
+  mutable Cerrojo mu_;  // guards e_, espera_, ultimoInforme_ and c_'s Cfg
+  bv::Estado e_ BV_GUARDADO_POR(mu_);
+  Duracion espera_ BV_GUARDADO_POR(mu_){0};
+  std::optional<Monotono> ultimoInforme_ BV_GUARDADO_POR(mu_);  // nullopt: never
 };
 
 }  // namespace bv

@@ -35,7 +35,7 @@ std::string Cliente::url(const Config& cfg, const std::string& version, const st
 
 Config Cliente::copiaCfg() {
   if (cfgMu_ == nullptr) return cfg_;
-  std::lock_guard l(*cfgMu_);
+  Llave l(*cfgMu_);
   return cfg_;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "http/formulario.h"
 #include "http/http_cliente.h"
 #include "print_agent/config.h"
@@ -40,7 +41,7 @@ class Cliente {
       : cfg_(std::move(cfg)), version_(std::move(version)), opcionesHttp_(http) {}
 
   // The lock that guards Cfg (the loop's); set once, before the first request.
-  void GuardarCon(std::mutex& mu) { cfgMu_ = &mu; }
+  void GuardarCon(Cerrojo& mu) { cfgMu_ = &mu; }
   // The configuration itself: only with that lock held.
   Config& CfgBloqueada() { return cfg_; }
 
@@ -68,7 +69,7 @@ class Cliente {
                  const Formulario& campos);
 
   Config cfg_;
-  std::mutex* cfgMu_ = nullptr;
+  Cerrojo* cfgMu_ = nullptr;
   const std::string version_;
   const ClienteHttp::Opciones opcionesHttp_;
   std::unique_ptr<ClienteHttp> http_;  // created on first use

@@ -30,7 +30,7 @@ Web::Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Relo
       csrf_(aleatorio(16)) {}
 
 void Web::aviso(std::string mensaje, bool esError) {
-  std::lock_guard l(aviso_mu_);
+  Llave l(aviso_mu_);
   mensaje_ = std::move(mensaje);
   esError_ = esError;
 }
@@ -142,7 +142,7 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p) {
   std::string mensaje;
   bool esError;
   {
-    std::lock_guard l(aviso_mu_);
+    Llave l(aviso_mu_);
     mensaje = std::move(mensaje_);
     esError = esError_;
     mensaje_.clear();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/cerrojo.h"
 #include "base/reloj.h"
 #include "http/servidor_http.h"
 #include "print_agent/bucle.h"
@@ -46,9 +47,9 @@ class Web {
   Reloj& reloj_;
   const std::string csrf_;
 
-  std::mutex aviso_mu_;  // guards mensaje_ and esError_
-  std::string mensaje_;
-  bool esError_ = false;
+  Cerrojo aviso_mu_;  // guards mensaje_ and esError_
+  std::string mensaje_ BV_GUARDADO_POR(aviso_mu_);
+  bool esError_ BV_GUARDADO_POR(aviso_mu_) = false;
 };
 
 std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version,
