@@ -27,6 +27,7 @@
 #include "http/archivo_envio.h"
 #include "http/archivo_estatico.h"
 #include "http/estatico.h"
+#include "http/manejadores.h"
 #include "http/proxy_inverso.h"
 
 namespace bv {
@@ -97,79 +98,6 @@ Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntran
 
 namespace {
 
-// Handler threads: started when work waits and none is idle, up to a maximum; idle ones end
-// after a while. Shared with its threads, which are detached. mu_ guards everything below it.
-class Manejadores : public std::enable_shared_from_this<Manejadores> {
- public:
-  Manejadores(int max, std::chrono::milliseconds ocioso) : max_(max), ocioso_(ocioso) {}
-
-  // False when the work cannot run: stopping, or no thread at all could be started.
-  bool Encargar(std::function<void()> trabajo) {
-    std::lock_guard l(mu_);
-    if (parado_) return false;
-    cola_.push_back(std::move(trabajo));
-    if (static_cast<int>(cola_.size()) > libres_ && hilos_ < max_) {
-      try {
-        std::thread([yo = shared_from_this()] { yo->trabajar(); }).detach();
-        ++hilos_;
-      } catch (const std::system_error&) {
-        // Out of threads: the running ones will take it, unless there are none.
-        if (hilos_ == 0) {
-          cola_.pop_back();
-          return false;
-        }
-      }
-    }
-    hay_.notify_one();
-    return true;
-  }
-
-  // Lets the queued work run, then waits until every thread has ended.
-  void Parar() {
-    std::unique_lock l(mu_);
-    parado_ = true;
-    hay_.notify_all();
-    fin_.wait(l, [&] { return hilos_ == 0; });
-  }
-
-  int Hilos() {
-    std::lock_guard l(mu_);
-    return hilos_;
-  }
-
- private:
-  void trabajar() {
-    std::unique_lock l(mu_);
-    for (;;) {
-      ++libres_;
-      const bool despierto = hay_.wait_for(l, ocioso_, [&] { return !cola_.empty() || parado_; });
-      --libres_;
-      if (!cola_.empty()) {
-        auto trabajo = std::move(cola_.front());
-        cola_.pop_front();
-        l.unlock();
-        trabajo();
-        trabajo = nullptr;  // what it holds goes before the lock is taken again
-        l.lock();
-        continue;
-      }
-      if (parado_ || !despierto) break;
-    }
-    --hilos_;
-    fin_.notify_all();
-  }
-
-  const int max_;
-  const std::chrono::milliseconds ocioso_;
-  std::mutex mu_;
-  std::condition_variable hay_;
-  std::condition_variable fin_;
-  std::deque<std::function<void()>> cola_;
-  int hilos_ = 0;
-  int libres_ = 0;
-  bool parado_ = false;
-};
-
 class Sesion;
 
 }  // namespace
@@ -182,7 +110,7 @@ struct ServidorHttp::Estado {
         archivos(std::move(a)),
         reenvio(std::move(r)),
         op(o),
-        manejadores(std::make_shared<Manejadores>(o.maxManejadores, limites::kHiloOcioso)),
+        manejadores(std::make_shared<detalle::Manejadores>(o.maxManejadores, limites::kHiloOcioso)),
         esperaAceptar(std::in_place, ioc) {}
 
   void aceptar();
@@ -206,7 +134,7 @@ struct ServidorHttp::Estado {
   const ArchivoDirecto archivos;
   const ReenvioDirecto reenvio;
   const Opciones op;
-  const std::shared_ptr<Manejadores> manejadores;
+  const std::shared_ptr<detalle::Manejadores> manejadores;
   std::optional<asio::steady_timer> esperaAceptar;  // I/O threads only
   std::weak_ptr<Estado> yo;
 
