@@ -22,6 +22,7 @@
 #include "base/descriptores.h"
 #include "base/diario.h"
 #include "base/plegado.h"
+#include "base/reloj.h"
 #include "base/sigpipe.h"
 #include "base/texto.h"
 #include "http/archivo_envio.h"
@@ -202,8 +203,9 @@ std::string textoCabecera(const CabecerasSalientes& c) {
 
 Error errorDeRed(const error_code& ec) { return Error("conexión: " + ec.message()); }
 
-using Reloj = std::chrono::steady_clock;
-constexpr Reloj::time_point kNunca = Reloj::time_point::max();
+// Deadlines are read from the process's real clock: Asio's steady_timer waits on the same
+// one, so a fake clock could not move them.
+constexpr Monotono kNunca = Monotono::max();
 
 // One connection: reads requests, hands each to a handler thread, and carries out that
 // handler's reads and writes on its strand. Its I/O state is touched only on the strand;
@@ -213,7 +215,7 @@ constexpr Reloj::time_point kNunca = Reloj::time_point::max();
 class Sesion final : public std::enable_shared_from_this<Sesion>, public Intercambio {
  public:
   Sesion(std::shared_ptr<ServidorHttp::Estado> e, tcp::socket s)
-      : e_(std::move(e)), socket_(std::move(s)), reloj_(socket_.get_executor()) {
+      : e_(std::move(e)), socket_(std::move(s)), temporizador_(socket_.get_executor()) {
     error_code ec;
     const auto punto = socket_.remote_endpoint(ec);
     if (!ec) cliente_ = punto.address().to_string() + ":" + std::to_string(punto.port());
@@ -774,19 +776,19 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
 
   // Strand: the operation about to start must end within d, or the connection is closed.
   void plazo(std::chrono::milliseconds d) {
-    vence_ = Reloj::now() + d;
+    vence_ = RelojReal().AhoraMonotono() + d;
     if (vence_ < armadoPara_) armar(vence_);
   }
 
-  void armar(Reloj::time_point t) {
+  void armar(Monotono t) {
     armadoPara_ = t;
-    reloj_.expires_at(t);  // a wait set for later ends with operation_aborted
-    reloj_.async_wait([w = weak_from_this(), t](error_code ec) {
+    temporizador_.expires_at(t);  // a wait set for later ends with operation_aborted
+    temporizador_.async_wait([w = weak_from_this(), t](error_code ec) {
       auto yo = w.lock();
       if (!yo || ec || yo->armadoPara_ != t) return;
       yo->armadoPara_ = kNunca;
       if (yo->cerrada_ || yo->vence_ == kNunca) return;
-      if (Reloj::now() >= yo->vence_) return yo->cerrar();
+      if (RelojReal().AhoraMonotono() >= yo->vence_) return yo->cerrar();
       yo->armar(yo->vence_);
     });
   }
@@ -824,9 +826,9 @@ class Sesion final : public std::enable_shared_from_this<Sesion>, public Interca
   // The deadline of the operation in progress (kNunca between operations) and the time the
   // connection's one timer is set for: a deadline moves with a clock read, the timer only
   // when a deadline comes earlier than it, so a kept-alive request costs no timer work.
-  asio::steady_timer reloj_;
-  Reloj::time_point vence_ = kNunca;
-  Reloj::time_point armadoPara_ = kNunca;
+  asio::steady_timer temporizador_;
+  Monotono vence_ = kNunca;
+  Monotono armadoPara_ = kNunca;
   // Written on the strand under descriptor_mu_, which the handler thread holds while it
   // writes an answer into the socket itself (see Responder).
   std::mutex descriptor_mu_;
