@@ -1,0 +1,758 @@
+#include "http/conexion.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <ctime>
+#include <exception>
+#include <future>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/diario.h"
+#include "base/plegado.h"
+#include "base/texto.h"
+#include "http/archivo_envio.h"
+#include "http/archivo_estatico.h"
+#include "http/estatico.h"
+#include "http/proxy_inverso.h"
+
+namespace bv::detalle {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+bool esFinDeConexion(const error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
+         ec == asio::error::shut_down || ec == asio::error::broken_pipe ||
+         ec == http::error::partial_message;
+}
+
+// Whether an answer's own Connection header lets the connection stay open.
+bool mantiene(const CabecerasSalientes& c) {
+  const auto it = c.find(http::field::connection);
+  if (it == c.end()) return true;  // the request decides
+  bool cierra = false, sigue = false;
+  for (const auto& t : http::token_list{it->value()}) {
+    if (beast::iequals(t, "close")) cierra = true;
+    if (beast::iequals(t, "keep-alive")) sigue = true;
+  }
+  return !cierra && (c.version() >= 11 || sigue);
+}
+
+}  // namespace
+
+bool sinCuerpo(http::status s) {
+  return http::to_status_class(s) == http::status_class::informational || s == http::status::no_content ||
+         s == http::status::not_modified;
+}
+
+std::string textoCabecera(const CabecerasSalientes& c) {
+  std::string t;
+  t.reserve(256);
+  t += "HTTP/";
+  t += static_cast<char>('0' + c.version() / 10);
+  t += '.';
+  t += static_cast<char>('0' + c.version() % 10);
+  t += ' ';
+  t += std::to_string(c.result_int());
+  t += ' ';
+  const auto razon = c.reason();
+  t += vista(razon.empty() ? http::obsolete_reason(c.result()) : razon);
+  t += "\r\n";
+  for (const auto& f : c) {
+    t += vista(f.name_string());
+    t += ": ";
+    t += vista(f.value());
+    t += "\r\n";
+  }
+  t += "\r\n";
+  return t;
+}
+
+Conexion::Conexion(std::shared_ptr<Servicio> servicio, tcp::socket socket)
+    : servicio_(std::move(servicio)),
+      socket_(std::move(socket)),
+      temporizador_(socket_.get_executor()),
+      intercambio_(*this, servicio_->op.tiempoSinDatos),
+      archivo_(*this, servicio_->archivos, servicio_->op.tiempoSinDatos),
+      reenvio_(*this, servicio_->reenvio) {
+  error_code ec;
+  const auto punto = socket_.remote_endpoint(ec);
+  if (!ec) cliente_ = punto.address().to_string() + ":" + std::to_string(punto.port());
+}
+
+Conexion::~Conexion() {
+  if (alta_) servicio_->Baja(*alta_);
+}
+
+void Conexion::Iniciar(ListaConexiones::iterator alta) {
+  alta_ = alta;
+  asio::dispatch(socket_.get_executor(), [yo = shared_from_this()] { yo->siguientePeticion(); });
+}
+
+void Conexion::Cerrar() {
+  asio::post(socket_.get_executor(), [yo = shared_from_this()] { yo->CerrarYa(); });
+}
+
+std::size_t Conexion::EscribirSinEsperar(std::string_view a, std::string_view b) {
+  std::lock_guard l(descriptor_mu_);
+  if (cerrada_) return 0;
+  auto n = ArchivoEnvio::EnviarSinEsperar(socket_.native_handle(), a, b, false);
+  return n && *n ? **n : 0;
+}
+
+void Conexion::Encargar(Manejador m) {
+  const bool encargado =
+      servicio_->manejadores->Encargar([yo = shared_from_this(), m = std::move(m)] { yo->intercambio_.Atender(m); });
+  if (!encargado) CerrarYa();
+}
+
+void Conexion::AtenderAqui(const Manejador& m) { intercambio_.Atender(m); }
+
+void Conexion::PrepararCabeceras(CabecerasSalientes& c) {
+  c.version(Peticion().version());
+  const bool seguir = lector_->get().keep_alive() && mantiene(c) && lector_->is_done();
+  if (!seguir) {
+    c.set(http::field::connection, "close");
+  } else if (c.version() < 11) {
+    c.set(http::field::connection, "keep-alive");
+  }
+  seguir_ = seguir;
+}
+
+// The next request of the connection, after an idle wait when nothing of it has arrived yet.
+void Conexion::siguientePeticion() {
+  if (cerrada_) return;
+  lector_.emplace();
+  lector_->header_limit(limites::kMaxCabeceras);
+  lector_->body_limit(std::numeric_limits<std::uint64_t>::max());  // each handler sets its own
+  if (buffer_.size() > 0) return leerCabeceras();
+  Plazo(servicio_->op.tiempoInactivo);
+  socket_.async_read_some(buffer_.prepare(4096), [yo = shared_from_this()](error_code ec, std::size_t n) {
+    yo->SinPlazo();
+    if (ec) return yo->CerrarYa();
+    yo->buffer_.commit(n);
+    yo->leerCabeceras();
+  });
+}
+
+void Conexion::leerCabeceras() {
+  // A request's head nearly always arrives in one piece: parsed here, without another turn
+  // of the loop. The parser takes nothing from an incomplete head.
+  if (buffer_.size() > 0) {
+    error_code ec;
+    buffer_.consume(lector_->put(buffer_.data(), ec));
+    if (ec != http::error::need_more) return cabecerasLeidas(ec);
+  }
+  Plazo(servicio_->op.tiempoCabeceras);
+  http::async_read_header(socket_, buffer_, *lector_, [yo = shared_from_this()](error_code ec, std::size_t) {
+    yo->SinPlazo();
+    yo->cabecerasLeidas(ec);
+  });
+}
+
+void Conexion::cabecerasLeidas(error_code ec) {
+  if (ec == http::error::header_limit) {
+    return rechazar(http::status::request_header_fields_too_large, "Cabeceras demasiado grandes");
+  }
+  if (ec && esFinDeConexion(ec)) return CerrarYa();
+  if (ec || !cabecerasValidas(Peticion())) return rechazar(http::status::bad_request, "Petición no válida");
+  seguir_ = false;
+  intercambio_.Reiniciar();
+  if (archivo_.Servir()) return;
+  if (reenvio_.Iniciar()) return;
+  // The server's own handler is taken from the shared state when the thread runs, not
+  // copied for every request.
+  const bool encargado = servicio_->manejadores->Encargar(
+      [yo = shared_from_this()] { yo->intercambio_.Atender(yo->servicio_->manejador); });
+  if (!encargado) CerrarYa();
+}
+
+void Conexion::Respondida(bool seguir) {
+  if (!seguir || cerrada_) return CerrarYa();
+  if (!lector_->is_done()) return descartar();
+  if (!seguir_) return CerrarYa();
+  siguientePeticion();
+}
+
+// An answer of the server itself, then closing (after what is still coming is thrown away).
+void Conexion::rechazar(http::status estado, std::string_view mensaje) {
+  auto r = std::make_shared<RespuestaSaliente>(estado, 11);
+  r->set(http::field::content_type, "text/plain; charset=utf-8");
+  r->set("X-Content-Type-Options", "nosniff");
+  r->body() = std::string(mensaje) + "\n";
+  r->keep_alive(false);
+  r->prepare_payload();
+  Plazo(servicio_->op.tiempoSinDatos);
+  http::async_write(socket_, *r, [yo = shared_from_this(), r](error_code ec, std::size_t) {
+    yo->SinPlazo();
+    if (ec) return yo->CerrarYa();
+    yo->descartar();
+  });
+}
+
+// Lingering close: no more sending, and what the client still sends is read and thrown
+// away until it stops or kTiempoDescarte passes; closing with unread data would reset the
+// connection and could destroy the answer before the client reads it.
+void Conexion::descartar() {
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return CerrarYa();
+  Plazo(servicio_->op.tiempoDescarte);
+  tirar();
+}
+
+void Conexion::tirar() {
+  // The deadline set by descartar stays: it bounds the whole lingering close.
+  socket_.async_read_some(asio::buffer(basura_), [yo = shared_from_this()](error_code ec, std::size_t) {
+    if (ec) return yo->CerrarYa();
+    yo->tirar();
+  });
+}
+
+void Conexion::Plazo(std::chrono::milliseconds d) {
+  vence_ = RelojReal().AhoraMonotono() + d;
+  if (vence_ < armadoPara_) armar(vence_);
+}
+
+void Conexion::armar(Monotono t) {
+  armadoPara_ = t;
+  temporizador_.expires_at(t);  // a wait set for later ends with operation_aborted
+  temporizador_.async_wait([w = weak_from_this(), t](error_code ec) {
+    auto yo = w.lock();
+    if (!yo || ec || yo->armadoPara_ != t) return;
+    yo->armadoPara_ = kNunca;
+    if (yo->cerrada_ || yo->vence_ == kNunca) return;
+    if (RelojReal().AhoraMonotono() >= yo->vence_) return yo->CerrarYa();
+    yo->armar(yo->vence_);
+  });
+}
+
+void Conexion::CerrarYa() {
+  reenvio_.Cancelar();
+  std::lock_guard l(descriptor_mu_);
+  cerrada_ = true;
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+}
+
+}  // namespace bv::detalle
+
+namespace bv {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+Resultado<Intercambio::Cuerpo> Intercambio::LeerHasta(std::size_t max) {
+  Cuerpo c;
+  std::size_t n = 0;
+  while (n <= max) {
+    if (c.datos.size() == n) c.datos.resize(std::min(max + 1, std::max<std::size_t>(2 * n, 16 * 1024)));
+    auto leidos = Leer(c.datos.data() + n, c.datos.size() - n);
+    if (!leidos) return leidos.error();
+    if (*leidos == 0) break;
+    n += *leidos;
+  }
+  c.datos.resize(n);
+  c.demasiado = n > max;
+  return c;
+}
+
+Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntrante&)> f, std::size_t maxCuerpo) {
+  return [f = std::move(f), maxCuerpo](Intercambio& x) {
+    const auto texto = [&](http::status estado, std::string mensaje) {
+      auto r = respuesta(x.Peticion(), estado, "text/plain; charset=utf-8", std::move(mensaje));
+      r.set("X-Content-Type-Options", "nosniff");
+      return r;
+    };
+    auto cuerpo = x.LeerHasta(maxCuerpo);
+    if (!cuerpo) {
+      (void)x.Responder(texto(http::status::bad_request, "Petición no válida\n"));
+      return;
+    }
+    if (cuerpo->demasiado) {
+      (void)x.Responder(texto(http::status::payload_too_large, "Petición demasiado grande\n"));
+      return;
+    }
+    PeticionEntrante p(x.Peticion());
+    p.body() = std::move(cuerpo->datos);
+    (void)x.Responder(f(p));
+  };
+}
+
+namespace detalle {
+namespace {
+
+Error errorDeRed(const error_code& ec) { return Error("conexión: " + ec.message()); }
+
+}  // namespace
+
+void IntercambioConexion::Reiniciar() {
+  const auto& p = c_.Peticion();
+  esHead_ = p.method() == http::verb::head;
+  pideContinuar_ = p.version() >= 11 && igualesSinMayusculas(recortarEspacios(vista(p[http::field::expect])), "100-continue");
+  cuerpoLeido_ = c_.Lector().is_done();
+  continuar_ = empezada_ = terminada_ = roto_ = cuerpoRoto_ = descartarCuerpo_ = vigilando_ = false;
+  cuerpoEnviado_ = false;
+  seFue_ = std::stop_source();
+  pendiente_.reset();
+}
+
+const CabecerasEntrantes& IntercambioConexion::Peticion() const { return c_.Peticion(); }
+std::string IntercambioConexion::Cliente() const { return c_.Cliente(); }
+
+Resultado<std::size_t> IntercambioConexion::Leer(char* destino, std::size_t max) {
+  if (cuerpoLeido_ || max == 0) return std::size_t{0};
+  if (!continuar_) {
+    continuar_ = true;
+    if (pideContinuar_ && !empezada_) {
+      static constexpr std::string_view k100 = "HTTP/1.1 100 Continue\r\n\r\n";
+      if (auto r = operar([this](auto fin) {
+            c_.Plazo(tiempoSinDatos_);
+            asio::async_write(c_.Socket(), asio::buffer(k100.data(), k100.size()), std::move(fin));
+          });
+          !r) {
+        return r.error();
+      }
+    }
+  }
+  for (;;) {
+    auto r = operar([this, destino, max](auto fin) {
+      auto& lector = c_.Lector();
+      auto& cuerpo = lector.get().body();
+      cuerpo.data = destino;
+      cuerpo.size = max;
+      c_.Plazo(tiempoSinDatos_);
+      http::async_read_some(c_.Socket(), c_.Entrada(), lector,
+                            [this, max, fin = std::move(fin)](error_code ec, std::size_t) mutable {
+                              if (ec == http::error::need_buffer) ec = {};
+                              fin(ec, max - c_.Lector().get().body().size);
+                            });
+    });
+    if (!r) {
+      cuerpoRoto_ = true;
+      return r.error();
+    }
+    if (c_.Lector().is_done()) cuerpoLeido_ = true;
+    if (*r > 0 || cuerpoLeido_) return *r;
+  }
+}
+
+Hecho IntercambioConexion::Responder(RespuestaSaliente r) {
+  if (empezada_) return Error("respuesta ya empezada");
+  empezada_ = true;
+  c_.PrepararCabeceras(r.base());
+  if (sinCuerpo(r.result())) {
+    r.erase(http::field::content_length);
+    r.erase(http::field::transfer_encoding);
+  } else {
+    r.content_length(r.body().size());
+  }
+  terminada_ = true;
+  // The answer is whole in memory already, and the socket nearly always takes it at once:
+  // written from here, it leaves without first waking the connection's I/O thread. Nothing
+  // here waits for the strand, so an answer handed over on the strand itself (a forwarded
+  // page, a 304 among them) cannot wait for its own thread.
+  const std::string cabecera = textoCabecera(r.base());
+  if (sinCuerpo(r.result()) || esHead_) r.body().clear();  // HEAD keeps its Content-Length
+  const std::size_t enviados = c_.EscribirSinEsperar(cabecera, r.body());
+  if (enviados == cabecera.size() + r.body().size()) return {};
+  // What the socket did not take (or all of it, after an error or where sockets are not
+  // written this way) goes from the strand; the connection goes on once both that write and
+  // the handler have ended.
+  std::string resto;
+  if (enviados > 0) {
+    resto = (cabecera + r.body()).substr(enviados);
+    r = RespuestaSaliente();
+  }
+  asio::dispatch(c_.Socket().get_executor(), [this, yo = c_.shared_from_this(), r = std::move(r),
+                                              resto = std::move(resto), enviados]() mutable {
+    if (c_.Cerrada()) {
+      envioFallido_ = true;
+      return;
+    }
+    enviando_ = true;
+    c_.Plazo(tiempoSinDatos_);
+    const auto escrito = [this, yo](error_code ec, std::size_t) {
+      c_.SinPlazo();
+      enviando_ = false;
+      respuesta_.reset();
+      restoRespuesta_.clear();
+      if (ec) envioFallido_ = true;
+      if (alTerminar_) terminado(*std::exchange(alTerminar_, std::nullopt));
+    };
+    if (enviados > 0) {
+      restoRespuesta_ = std::move(resto);
+      asio::async_write(c_.Socket(), asio::buffer(restoRespuesta_), escrito);
+    } else {
+      respuesta_.emplace(std::move(r));
+      http::async_write(c_.Socket(), *respuesta_, escrito);
+    }
+  });
+  return {};
+}
+
+Hecho IntercambioConexion::Empezar(CabecerasSalientes c) {
+  if (empezada_) return Error("respuesta ya empezada");
+  empezada_ = true;
+  if (sinCuerpo(c.result())) {
+    c.erase(http::field::content_length);
+    c.erase(http::field::transfer_encoding);
+  }
+  c_.PrepararCabeceras(c);
+  if (sinCuerpo(c.result()) || esHead_) {
+    descartarCuerpo_ = true;
+    return escribirCabeceras(std::move(c));
+  }
+  flujoSalida_.emplace(std::move(c));
+  auto& m = *flujoSalida_;
+  if (m.has_content_length()) {
+    const auto largo = vista(m[http::field::content_length]);
+    std::uint64_t v = 0;
+    if (std::from_chars(largo.data(), largo.data() + largo.size(), v).ptr != largo.data() + largo.size()) {
+      return Error("Content-Length no válido");
+    }
+    pendiente_ = v;
+  } else if (m.version() >= 11) {
+    m.chunked(true);
+  } else {
+    m.set(http::field::connection, "close");
+    c_.CerrarAlTerminar();
+  }
+  m.body().data = nullptr;
+  m.body().more = true;
+  // The headers leave with the first piece of the body (or the end): one write and one
+  // wait fewer for every streamed answer.
+  serializador_.emplace(m);
+  return {};
+}
+
+Hecho IntercambioConexion::Escribir(std::string_view trozo) {
+  if (!empezada_ || terminada_) return Error("no hay respuesta abierta");
+  if (descartarCuerpo_ || trozo.empty()) return {};
+  if (pendiente_ && trozo.size() > *pendiente_) return Error("cuerpo más largo que su Content-Length");
+  if (pendiente_) *pendiente_ -= trozo.size();
+  // The piece that completes a Content-Length ends the message too, so that `Terminar`
+  // has nothing left to wait for.
+  const bool ultimo = pendiente_ && *pendiente_ == 0;
+  if (auto r = escribirTrozo(trozo.data(), trozo.size(), !ultimo); !r) return r;
+  cuerpoEnviado_ = ultimo;
+  return {};
+}
+
+Hecho IntercambioConexion::Terminar() {
+  if (!empezada_ || terminada_) return Error("no hay respuesta abierta");
+  if (descartarCuerpo_) {
+    terminada_ = true;
+    return {};
+  }
+  if (pendiente_ && *pendiente_ > 0) return Error("cuerpo más corto que su Content-Length");
+  if (auto r = cuerpoEnviado_ ? Hecho() : escribirTrozo(nullptr, 0, false); !r) return r;
+  terminada_ = true;
+  return {};
+}
+
+std::stop_token IntercambioConexion::SeFue() {
+  if (!vigilando_) {
+    vigilando_ = true;
+    asio::dispatch(c_.Socket().get_executor(),
+                   [this, yo = c_.shared_from_this(), fuente = seFue_] { vigilarCierre(fuente); });
+  }
+  return seFue_.get_token();
+}
+
+template <typename F>
+Resultado<std::size_t> IntercambioConexion::operar(F iniciar) {
+  auto promesa = std::make_shared<std::promise<std::pair<error_code, std::size_t>>>();
+  auto futuro = promesa->get_future();
+  asio::dispatch(c_.Socket().get_executor(),
+                 [yo = c_.shared_from_this(), promesa, iniciar = std::move(iniciar)]() mutable {
+                   if (yo->Cerrada()) {
+                     promesa->set_value({asio::error::operation_aborted, 0});
+                     return;
+                   }
+                   iniciar(Fin([yo, promesa](error_code ec, std::size_t n) {
+                     yo->SinPlazo();
+                     promesa->set_value({ec, n});
+                   }));
+                 });
+  try {
+    const auto [ec, n] = futuro.get();
+    if (ec) {
+      roto_ = true;
+      return errorDeRed(ec);
+    }
+    return n;
+  } catch (const std::future_error&) {
+    roto_ = true;
+    return Error("conexión cerrada");
+  }
+}
+
+// Strand. The watch holds the connection only weakly, so an idle connection still ends,
+// and it fires the source of the request it was started for, never a later one's.
+void IntercambioConexion::vigilarCierre(std::stop_source fuente) {
+  if (c_.Cerrada()) {
+    fuente.request_stop();
+    return;
+  }
+  c_.Socket().async_wait(tcp::socket::wait_read, [w = c_.weak_from_this(), fuente](error_code ec) mutable {
+    auto yo = w.lock();
+    if (!yo || ec) {
+      fuente.request_stop();
+      return;
+    }
+    char c;
+    yo->Socket().non_blocking(true, ec);
+    if (!ec) yo->Socket().receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
+    if (ec && ec != asio::error::would_block) fuente.request_stop();
+  });
+}
+
+Hecho IntercambioConexion::escribirCabeceras(CabecerasSalientes c) {
+  cabecerasSolas_.emplace(std::move(c));
+  auto hecho = operar([this](auto fin) {
+    c_.Plazo(tiempoSinDatos_);
+    serializadorVacio_.emplace(*cabecerasSolas_);
+    http::async_write_header(c_.Socket(), *serializadorVacio_, std::move(fin));
+  });
+  if (!hecho) return hecho.error();
+  return {};
+}
+
+Hecho IntercambioConexion::escribirTrozo(const char* datos, std::size_t n, bool mas) {
+  auto hecho = operar([this, datos, n, mas](auto fin) {
+    auto& cuerpo = flujoSalida_->body();
+    cuerpo.data = const_cast<char*>(datos);
+    cuerpo.size = n;
+    cuerpo.more = mas;
+    c_.Plazo(tiempoSinDatos_);
+    http::async_write(c_.Socket(), *serializador_, [fin = std::move(fin)](error_code ec, std::size_t t) mutable {
+      if (ec == http::error::need_buffer) ec = {};
+      fin(ec, t);
+    });
+  });
+  if (!hecho) return hecho.error();
+  return {};
+}
+
+void IntercambioConexion::Atender(const Manejador& m) {
+  try {
+    m(*this);
+  } catch (const std::exception& ex) {
+    Registrar("servidor HTTP: error inesperado en {}: {}", vista(Peticion().target()), ex.what());
+  } catch (...) {
+    Registrar("servidor HTTP: error inesperado en {}", vista(Peticion().target()));
+  }
+  if (!empezada_ && !roto_) {
+    auto r = respuesta(Peticion(), http::status::internal_server_error, "text/plain; charset=utf-8",
+                       "Error interno\n");
+    r.keep_alive(false);
+    (void)Responder(std::move(r));
+  }
+  flujoSalida_.reset();
+  serializador_.reset();
+  const bool seguir = terminada_ && !roto_ && !cuerpoRoto_;
+  asio::dispatch(c_.Socket().get_executor(), [this, yo = c_.shared_from_this(), seguir] {
+    if (enviando_) {
+      alTerminar_ = seguir;  // the answer's write goes on with it
+      return;
+    }
+    terminado(seguir);
+  });
+}
+
+// Strand, after the handler and the answer's write.
+void IntercambioConexion::terminado(bool seguir) {
+  serializadorVacio_.reset();
+  cabecerasSolas_.reset();
+  if (std::exchange(envioFallido_, false)) seguir = false;
+  c_.Respondida(seguir);
+}
+
+}  // namespace detalle
+}  // namespace bv
+
+namespace bv::detalle {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+constexpr std::size_t kTrozoArchivo = 64 * 1024;
+}  // namespace
+
+bool EnvioArchivo::Servir() {
+  const auto& p = c_.Peticion();
+  const bool esHead = p.method() == http::verb::head;
+  if (!archivos_ || !c_.Lector().is_done() || !(esHead || p.method() == http::verb::get)) return false;
+  std::string ruta;
+  try {
+    ruta = archivos_(p);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (ruta.empty()) return false;
+  auto abierto = ArchivoEnvio::Abrir(ruta);
+  if (!abierto) return false;
+  archivo_.emplace(std::move(*abierto));
+  std::string_view tipo;
+  if (auto t = tipoPorNombre(ruta)) {
+    tipo = *t;
+  } else {
+    if (buffer_.size() < kTrozoArchivo) buffer_.resize(kTrozoArchivo);
+    auto n = archivo_->LeerEn(0, buffer_.data(), kBytesParaTipo);
+    tipo = tipoDeContenido(ruta, std::string_view(buffer_.data(), n ? *n : 0));
+  }
+  PlanArchivo plan = planArchivo(p, tipo, archivo_->Tamano(), archivo_->Modificado(), std::time(nullptr));
+  c_.PrepararCabeceras(plan.cabeceras);
+  const bool cuerpo = !esHead && !sinCuerpo(plan.cabeceras.result());
+  if (sinCuerpo(plan.cabeceras.result())) plan.cabeceras.erase(http::field::content_length);
+  desde_ = plan.desde;
+  quedan_ = cuerpo ? plan.longitud : 0;
+  // The text of a 416 goes with the headers; the file's bytes follow them.
+  cabecera_ = textoCabecera(plan.cabeceras);
+  if (cuerpo && quedan_ == 0) cabecera_ += plan.texto;
+  enviarCabecera();
+  return true;
+}
+
+// The head, straight into the socket, which nearly always takes it whole; what it does not
+// take goes by an asynchronous write. Then the file.
+void EnvioArchivo::enviarCabecera() {
+  auto& socket = c_.Socket();
+  if (!noBloqueante_) {
+    error_code ec;
+    socket.native_non_blocking(true, ec);  // a system call: once
+    noBloqueante_ = !ec;
+  }
+  if (noBloqueante_) {
+    auto r = ArchivoEnvio::EnviarSinEsperar(socket.native_handle(), cabecera_, {}, quedan_ > 0);
+    if (r) {
+      if (!*r) return c_.CerrarYa();
+      if (**r == cabecera_.size()) return enviar();
+      cabecera_.erase(0, **r);
+    }
+  }
+  c_.Plazo(tiempoSinDatos_);
+  asio::async_write(socket, asio::buffer(cabecera_), [this, yo = c_.shared_from_this()](error_code ec, std::size_t) {
+    c_.SinPlazo();
+    if (ec) return c_.CerrarYa();
+    enviar();
+  });
+}
+
+// The rest of the file; then the next request or the end.
+void EnvioArchivo::enviar() {
+  auto& socket = c_.Socket();
+  while (quedan_ > 0) {
+    const auto pedir = static_cast<std::size_t>(std::min<std::uint64_t>(quedan_, 1u << 30));
+    error_code ec;
+    if (!noBloqueante_) socket.native_non_blocking(true, ec);  // a system call: once
+    noBloqueante_ = !ec;
+    auto directo = ec ? std::nullopt : archivo_->EnviarA(socket.native_handle(), desde_, pedir);
+    if (!directo) return enviarPorBuffer();
+    if (!*directo) return c_.CerrarYa();
+    if (**directo == 0) {
+      // A file cut short cannot keep its Content-Length: the connection is dropped.
+      if (desde_ >= archivo_->Tamano()) return c_.CerrarYa();
+      return esperarEscritura();
+    }
+    desde_ += **directo;
+    quedan_ -= **directo;
+  }
+  enviado();
+}
+
+void EnvioArchivo::enviarPorBuffer() {
+  if (buffer_.size() < kTrozoArchivo) buffer_.resize(kTrozoArchivo);
+  auto n = archivo_->LeerEn(desde_, buffer_.data(),
+                            static_cast<std::size_t>(std::min<std::uint64_t>(quedan_, buffer_.size())));
+  if (!n || *n == 0) return c_.CerrarYa();
+  c_.Plazo(tiempoSinDatos_);
+  asio::async_write(c_.Socket(), asio::buffer(buffer_.data(), *n),
+                    [this, yo = c_.shared_from_this()](error_code ec, std::size_t t) {
+                      c_.SinPlazo();
+                      if (ec) return c_.CerrarYa();
+                      desde_ += t;
+                      quedan_ -= t;
+                      if (quedan_ > 0) return enviarPorBuffer();
+                      enviado();
+                    });
+}
+
+// A client that stops taking the answer is closed when the deadline passes.
+void EnvioArchivo::esperarEscritura() {
+  c_.Plazo(tiempoSinDatos_);
+  c_.Socket().async_wait(tcp::socket::wait_write, [this, yo = c_.shared_from_this()](error_code ec) {
+    c_.SinPlazo();
+    if (ec || c_.Cerrada()) return c_.CerrarYa();
+    enviar();
+  });
+}
+
+void EnvioArchivo::enviado() {
+  archivo_.reset();
+  cabecera_.clear();
+  // The request had no body: the connection goes on as the answer's headers said.
+  c_.Respondida(true);
+}
+
+}  // namespace bv::detalle
+
+namespace bv::detalle {
+
+bool ReenvioEnCurso::Iniciar() {
+  if (!reenvio_ || !c_.Lector().is_done()) return false;
+  std::optional<Reenvio> destino;
+  try {
+    destino = reenvio_(c_.Peticion());
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!destino) return false;
+  std::shared_ptr<ReenvioAsincrono> r;
+  try {
+    r = std::make_shared<ReenvioAsincrono>(c_.Socket().get_executor(), std::move(*destino));
+    r->Iniciar(c_.Peticion(), c_.Cliente(),
+               [this, yo = c_.shared_from_this()](bool enMemoria) { listo(enMemoria); });
+  } catch (const std::exception&) {
+    // Out of memory: the backend goes back (with r, or here when r never took it).
+    if (!r && destino->devolver) destino->devolver();
+    return false;
+  }
+  enCurso_ = r;
+  return true;
+}
+
+void ReenvioEnCurso::Cancelar() {
+  if (auto r = std::exchange(enCurso_, {}).lock()) r->Cancelar();
+}
+
+// The backend's answer has begun (or the backend failed).
+void ReenvioEnCurso::listo(bool enMemoria) {
+  auto r = std::exchange(enCurso_, {}).lock();
+  if (!r || c_.Cerrada()) return;
+  const Manejador entregar = [r](Intercambio& x) { (void)r->Entregar(x); };
+  if (enMemoria) return c_.AtenderAqui(entregar);
+  c_.Encargar(entregar);
+}
+
+}  // namespace bv::detalle

@@ -1,0 +1,292 @@
+// One connection of the HTTP server: reads each request's head under its deadlines, hands the
+// request to a file, a free backend or a handler thread, keeps the connection alive between
+// answers and closes it lingering. The exchange a handler sees, a file being sent and a
+// forward in flight are its members, and reach the socket through it.
+// Ownership: shared; every operation in flight, and the handler working on it, hold it.
+// Threads: its strand, except `Cerrar` (any thread) and `EscribirSinEsperar` (a handler
+// thread); descriptor_mu_ keeps the strand from closing the socket while a handler writes.
+#pragma once
+
+#include <utility>  // before Asio: Boost 1.74 misses it under C++20
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/system/error_code.hpp>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/reloj.h"
+#include "base/resultado.h"
+#include "http/archivo_envio.h"
+#include "http/manejadores.h"
+#include "http/servidor_http.h"
+
+namespace bv {
+class ReenvioAsincrono;
+}  // namespace bv
+
+namespace bv::detalle {
+
+class Conexion;
+using ListaConexiones = std::list<std::weak_ptr<Conexion>>;
+
+// What the connections of one server share with it, fixed once the server is built. Each
+// connection holds it (shared), so it outlives them all.
+class Servicio {
+ public:
+  Servicio(Manejador m, ArchivoDirecto a, ReenvioDirecto r, const OpcionesServidor& o)
+      : manejador(std::move(m)),
+        archivos(std::move(a)),
+        reenvio(std::move(r)),
+        op(o),
+        manejadores(std::make_shared<Manejadores>(o.maxManejadores, limites::kHiloOcioso)) {}
+  virtual ~Servicio() = default;
+  Servicio(const Servicio&) = delete;
+  Servicio& operator=(const Servicio&) = delete;
+
+  // Any thread, once per connection, from its destructor: the connection listed at `it`
+  // has ended.
+  virtual void Baja(ListaConexiones::iterator it) = 0;
+
+  const Manejador manejador;
+  const ArchivoDirecto archivos;
+  const ReenvioDirecto reenvio;
+  const OpcionesServidor op;
+  const std::shared_ptr<Manejadores> manejadores;
+};
+
+// No deadline: between operations. Deadlines are read from the process's real clock: Asio's
+// steady_timer waits on the same one, so a fake clock could not move them.
+inline constexpr Monotono kNunca = Monotono::max();
+
+// Statuses whose answers never carry a body.
+bool sinCuerpo(http::status s);
+// An answer's head as Beast's serializer writes it, for the answers that send it themselves.
+std::string textoCabecera(const CabecerasSalientes& c);
+
+// The exchange a handler sees on one connection: the body read through the connection's
+// parser, the answer written whole or streamed. Each call starts its operation on the
+// connection's strand and waits for it, so there is one at a time; a whole answer is written
+// into the socket from the handler thread when the socket takes it at once.
+// Ownership: a member of its `Conexion`; every asynchronous step holds the connection.
+// Threads: the handler thread from `Atender` to its end (see `Intercambio`); the rest of a
+// whole answer's write, and `Reiniciar`, on the strand.
+class IntercambioConexion final : public Intercambio {
+ public:
+  IntercambioConexion(Conexion& conexion, std::chrono::milliseconds tiempoSinDatos)
+      : c_(conexion), tiempoSinDatos_(tiempoSinDatos) {}
+
+  // Strand: a new request's head has been read; the exchange starts over.
+  void Reiniciar();
+  // Handler thread, or the strand for a forwarded answer already in memory: m with this
+  // exchange, a 500 when it did not answer, then the connection goes on once both the
+  // handler and the answer's write have ended.
+  void Atender(const Manejador& m);
+
+  const CabecerasEntrantes& Peticion() const override;
+  std::string Cliente() const override;
+  bool TieneCuerpo() const override { return !cuerpoLeido_; }
+  Resultado<std::size_t> Leer(char* destino, std::size_t max) override;
+  Hecho Responder(RespuestaSaliente r) override;
+  Hecho Empezar(CabecerasSalientes cabeceras) override;
+  Hecho Escribir(std::string_view trozo) override;
+  Hecho Terminar() override;
+  bool Empezada() const override { return empezada_; }
+  std::stop_token SeFue() override;
+
+ private:
+  // Completion of an operation: the error and a count of bytes.
+  using Fin = std::function<void(boost::system::error_code, std::size_t)>;
+  // Starts an operation on the strand and waits for its end (handler thread).
+  template <typename F>
+  Resultado<std::size_t> operar(F iniciar);
+  void vigilarCierre(std::stop_source fuente);
+  Hecho escribirCabeceras(CabecerasSalientes c);
+  Hecho escribirTrozo(const char* datos, std::size_t n, bool mas);
+  void terminado(bool seguir);
+
+  Conexion& c_;
+  const std::chrono::milliseconds tiempoSinDatos_;
+
+  // Strand only: a whole answer that the socket did not take at once.
+  std::optional<RespuestaSaliente> respuesta_;
+  std::string restoRespuesta_;  // the part of it the socket did not take
+  bool enviando_ = false;            // it is being written
+  bool envioFallido_ = false;        // and its write failed: the connection ends
+  std::optional<bool> alTerminar_;   // the handler ended first: what it decided
+
+  // Set on the strand before the handler starts, then the handler thread's.
+  std::optional<http::response<http::buffer_body>> flujoSalida_;
+  std::optional<http::response_serializer<http::buffer_body>> serializador_;
+  std::optional<http::response<http::empty_body>> cabecerasSolas_;
+  std::optional<http::response_serializer<http::empty_body>> serializadorVacio_;
+  bool esHead_ = false;
+  bool pideContinuar_ = false;
+  bool continuar_ = false;
+  bool cuerpoLeido_ = false;
+  bool cuerpoRoto_ = false;
+  bool empezada_ = false;
+  bool terminada_ = false;
+  bool roto_ = false;
+  bool descartarCuerpo_ = false;
+  bool vigilando_ = false;
+  bool cuerpoEnviado_ = false;  // the last piece of a Content-Length body has gone out
+  std::stop_source seFue_;
+  std::optional<std::uint64_t> pendiente_;  // bytes still owed to a Content-Length
+};
+
+
+// A request answered from a file on the connection's I/O thread, without a handler thread
+// (see `ArchivoDirecto`): the head straight into the socket, then the file's bytes by the
+// system where it can (from the page cache to the socket), else through a buffer.
+// Ownership: a member of its `Conexion`; owns the open file while it is sent. Threads: the
+// connection's strand only; every asynchronous step holds the connection.
+class EnvioArchivo {
+ public:
+  EnvioArchivo(Conexion& conexion, const ArchivoDirecto& archivos, std::chrono::milliseconds tiempoSinDatos)
+      : c_(conexion), archivos_(archivos), tiempoSinDatos_(tiempoSinDatos) {}
+
+  // The request (a GET or HEAD without body) answered from a file, when the server has one
+  // for it that opens; false leaves it to the handler.
+  bool Servir();
+
+ private:
+  void enviarCabecera();
+  void enviar();
+  void enviarPorBuffer();
+  void esperarEscritura();
+  void enviado();
+
+  Conexion& c_;
+  const ArchivoDirecto& archivos_;
+  const std::chrono::milliseconds tiempoSinDatos_;
+  std::string cabecera_;  // what is still to go of the answer's head
+  std::optional<ArchivoEnvio> archivo_;
+  std::uint64_t desde_ = 0;
+  std::uint64_t quedan_ = 0;
+  std::vector<char> buffer_;  // read buffer when the system cannot send files itself
+  bool noBloqueante_ = false;  // the socket's own mode
+};
+
+
+// A request without a body forwarded from the connection's I/O thread to a loopback backend
+// that is free at this moment (see `ReenvioDirecto` and `ReenvioAsincrono`), so that it
+// waits for no handler thread. An answer whole in memory is handed over on the strand; a
+// longer one goes on from a handler thread, which waits for the backend as a handler would.
+// Ownership: a member of its `Conexion`; the forward in flight holds itself (this keeps a
+// weak pointer to cancel it). Threads: the connection's strand only.
+class ReenvioEnCurso {
+ public:
+  ReenvioEnCurso(Conexion& conexion, const ReenvioDirecto& reenvio) : c_(conexion), reenvio_(reenvio) {}
+
+  // The request forwarded, when it has no body and a backend is free; false leaves it to
+  // the handler.
+  bool Iniciar();
+  // The connection is closing: a forward still waiting for its backend ends at once.
+  void Cancelar();
+
+ private:
+  void listo(bool enMemoria);
+
+  Conexion& c_;
+  const ReenvioDirecto& reenvio_;
+  std::weak_ptr<ReenvioAsincrono> enCurso_;
+};
+
+class Conexion final : public std::enable_shared_from_this<Conexion> {
+ public:
+  Conexion(std::shared_ptr<Servicio> servicio, boost::asio::ip::tcp::socket socket);
+  ~Conexion();  // Servicio::Baja
+  Conexion(const Conexion&) = delete;
+  Conexion& operator=(const Conexion&) = delete;
+
+  // Starts reading requests; `alta` is its place in the server's list.
+  void Iniciar(ListaConexiones::iterator alta);
+  // Any thread: every pending operation ends with an error, and nothing new starts.
+  void Cerrar();
+
+  // What its parts use, on the strand (and on the handler thread while it waits for an
+  // operation it started there).
+  boost::asio::ip::tcp::socket& Socket() { return socket_; }
+  const std::string& Cliente() const { return cliente_; }
+  http::request_parser<http::buffer_body>& Lector() { return *lector_; }
+  boost::beast::flat_buffer& Entrada() { return buffer_; }
+  const CabecerasEntrantes& Peticion() const { return lector_->get().base(); }
+  bool Cerrada() const { return cerrada_; }
+  // The operation about to start must end within d, or the connection is closed.
+  void Plazo(std::chrono::milliseconds d);
+  // The operation has ended.
+  void SinPlazo() { vence_ = kNunca; }
+  // Closes at once: every pending operation ends with an error.
+  void CerrarYa();
+  // Version and keep-alive of an answer: it follows the request, and a body left unread
+  // means closing afterwards.
+  void PrepararCabeceras(CabecerasSalientes& c);
+  // The answer runs until the connection closes (HTTP/1.0 without a length): nothing follows.
+  void CerrarAlTerminar() { seguir_ = false; }
+  // Handler thread: a, then b, into the socket as far as it takes them now (see
+  // ArchivoEnvio::EnviarSinEsperar); 0 once the strand has closed it.
+  std::size_t EscribirSinEsperar(std::string_view a, std::string_view b);
+  // The answer has gone out whole and its handler (if any) has returned, keeping the
+  // connection or not: the next request, a lingering close, or the end.
+  void Respondida(bool seguir);
+  // The request to m on a handler thread; the connection closes when no thread can take it.
+  void Encargar(Manejador m);
+  // The request to m here, on the strand: m must not wait.
+  void AtenderAqui(const Manejador& m);
+
+ private:
+  void siguientePeticion();
+  void leerCabeceras();
+  void cabecerasLeidas(boost::system::error_code ec);
+  void rechazar(http::status estado, std::string_view mensaje);
+  void descartar();
+  void tirar();
+  void armar(Monotono t);
+
+  const std::shared_ptr<Servicio> servicio_;
+  boost::asio::ip::tcp::socket socket_;
+  std::string cliente_;
+  std::optional<ListaConexiones::iterator> alta_;  // its place in the list
+
+  // Strand only (and the handler thread while it waits for an operation it started).
+  boost::beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::buffer_body>> lector_;
+  std::array<char, 16 * 1024> basura_;
+  // The deadline of the operation in progress (kNunca between operations) and the time the
+  // connection's one timer is set for: a deadline moves with a clock read, the timer only
+  // when a deadline comes earlier than it, so a kept-alive request costs no timer work.
+  boost::asio::steady_timer temporizador_;
+  Monotono vence_ = kNunca;
+  Monotono armadoPara_ = kNunca;
+  // Set on the strand before the handler starts, then the handler thread's.
+  bool seguir_ = false;  // the answer kept the connection alive
+  // Written on the strand under descriptor_mu_, which a handler thread holds while it
+  // writes an answer into the socket itself (see EscribirSinEsperar).
+  std::mutex descriptor_mu_;
+  bool cerrada_ = false;
+
+  // Its parts, built last: they keep a reference to it and to what it holds.
+  IntercambioConexion intercambio_;
+  EnvioArchivo archivo_;
+  ReenvioEnCurso reenvio_;
+};
+
+}  // namespace bv::detalle
