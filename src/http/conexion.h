@@ -9,12 +9,12 @@
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <list>
@@ -28,11 +28,8 @@
 #include "http/archivo_directo.h"
 #include "http/intercambio_conexion.h"
 #include "http/manejadores.h"
+#include "http/proxy_directo.h"
 #include "http/servidor_http.h"
-
-namespace bv {
-class ReenvioAsincrono;
-}  // namespace bv
 
 namespace bv::detalle {
 
@@ -72,30 +69,6 @@ inline constexpr Monotono kNunca = Monotono::max();
 bool sinCuerpo(http::status s);
 // An answer's head as Beast's serializer writes it, for the answers that send it themselves.
 std::string textoCabecera(const CabecerasSalientes& c);
-
-// A request without a body forwarded from the connection's I/O thread to a loopback backend
-// that is free at this moment (see `ReenvioDirecto` and `ReenvioAsincrono`), so that it
-// waits for no handler thread. An answer whole in memory is handed over on the strand; a
-// longer one goes on from a handler thread, which waits for the backend as a handler would.
-// Ownership: a member of its `Conexion`; the forward in flight holds itself (this keeps a
-// weak pointer to cancel it). Threads: the connection's strand only.
-class ReenvioEnCurso {
- public:
-  ReenvioEnCurso(Conexion& conexion, const ReenvioDirecto& reenvio) : c_(conexion), reenvio_(reenvio) {}
-
-  // The request forwarded, when it has no body and a backend is free; false leaves it to
-  // the handler.
-  bool Iniciar();
-  // The connection is closing: a forward still waiting for its backend ends at once.
-  void Cancelar();
-
- private:
-  void listo(bool enMemoria);
-
-  Conexion& c_;
-  const ReenvioDirecto& reenvio_;
-  std::weak_ptr<ReenvioAsincrono> enCurso_;
-};
 
 class Conexion final : public std::enable_shared_from_this<Conexion> {
  public:
