@@ -1,7 +1,6 @@
-// One connection of the HTTP server: reads each request's head under its deadlines, hands the
-// request to a file, a free backend or a handler thread, keeps the connection alive between
-// answers and closes it lingering. The exchange a handler sees, a file being sent and a
-// forward in flight are its members, and reach the socket through it.
+// One connection of the HTTP server: reads each request's head under its deadlines, hands it
+// to a file, a free backend or a handler thread, keeps the connection alive, closes lingering.
+// Its parts (the exchange, a file being sent, a forward) are members that use its socket.
 // Ownership: shared; every operation in flight, and the handler working on it, hold it.
 // Threads: its strand, except `Cerrar` (any thread) and `EscribirSinEsperar` (a handler
 // thread); descriptor_mu_ keeps the strand from closing the socket while a handler writes.

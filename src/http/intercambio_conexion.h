@@ -1,10 +1,9 @@
 // The exchange a handler sees on one connection: the body read through the connection's
-// parser, the answer written whole or streamed. Each call starts its operation on the
-// connection's strand and waits for it, so there is one at a time; a whole answer is written
-// into the socket from the handler thread when the socket takes it at once.
-// Ownership: a member of its `Conexion`; every asynchronous step holds the connection.
-// Threads: the handler thread from `Atender` to its end (see `Intercambio`); the rest of a
-// whole answer's write, and `Reiniciar`, on the strand.
+// parser, the answer written whole or streamed. Each call starts its operation on the strand
+// and waits for it, so there is one at a time; a whole answer the socket takes at once is
+// written from the handler thread. Ownership: a member of its `Conexion`, which every
+// asynchronous step holds. Threads: the handler thread from `Atender` to its end (see
+// `Intercambio`); `Reiniciar` and the rest of a whole answer's write on the strand.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
