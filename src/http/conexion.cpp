@@ -94,7 +94,7 @@ void Conexion::Cerrar() {
 }
 
 std::size_t Conexion::EscribirSinEsperar(std::string_view a, std::string_view b) {
-  std::lock_guard l(descriptor_mu_);
+  Llave l(descriptor_mu_);
   if (cerrada_) return 0;
   auto n = ArchivoEnvio::EnviarSinEsperar(socket_.native_handle(), a, b, false);
   return n && *n ? **n : 0;
@@ -229,7 +229,7 @@ void Conexion::armar(Monotono t) {
 
 void Conexion::CerrarYa() {
   reenvio_.Cancelar();
-  std::lock_guard l(descriptor_mu_);
+  Llave l(descriptor_mu_);
   cerrada_ = true;
   error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cerrojo.h"
 #include "base/reloj.h"
 #include "http/archivo_directo.h"
 #include "http/intercambio_conexion.h"
@@ -138,8 +139,9 @@ class Conexion final : public std::enable_shared_from_this<Conexion> {
   // Set on the strand before the handler starts, then the handler thread's.
   bool seguir_ = false;  // the answer kept the connection alive
   // Written on the strand under descriptor_mu_, which a handler thread holds while it
-  // writes an answer into the socket itself (see EscribirSinEsperar).
-  std::mutex descriptor_mu_;
+  // writes an answer into the socket itself (see EscribirSinEsperar). Not marked as guarded:
+  // the strand, its only writer, reads it without the lock.
+  Cerrojo descriptor_mu_;
   bool cerrada_ = false;
 
   // Its parts, built last: they keep a reference to it and to what it holds.

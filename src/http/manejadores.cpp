@@ -6,7 +6,7 @@
 namespace bv::detalle {
 
 bool Manejadores::Encargar(std::function<void()> trabajo) {
-  std::lock_guard l(mu_);
+  Llave l(mu_);
   if (parado_) return false;
   cola_.push_back(std::move(trabajo));
   if (static_cast<int>(cola_.size()) > libres_ && hilos_ < max_) {
@@ -26,30 +26,34 @@ bool Manejadores::Encargar(std::function<void()> trabajo) {
 }
 
 void Manejadores::Parar() {
-  std::unique_lock l(mu_);
+  Llave l(mu_);
   parado_ = true;
   hay_.notify_all();
-  fin_.wait(l, [&] { return hilos_ == 0; });
+  while (hilos_ != 0) l.Esperar(fin_);
 }
 
 int Manejadores::Hilos() {
-  std::lock_guard l(mu_);
+  Llave l(mu_);
   return hilos_;
 }
 
 void Manejadores::trabajar() {
-  std::unique_lock l(mu_);
+  Llave l(mu_);
   for (;;) {
     ++libres_;
-    const bool despierto = hay_.wait_for(l, ocioso_, [&] { return !cola_.empty() || parado_; });
+    const auto hasta = std::chrono::steady_clock::now() + ocioso_;
+    bool despierto = true;
+    while (cola_.empty() && !parado_ && despierto) despierto = l.EsperarHasta(hay_, hasta);
+    // Woken with work just as the idle time ran out: the work still counts.
+    despierto = despierto || !cola_.empty() || parado_;
     --libres_;
     if (!cola_.empty()) {
       auto trabajo = std::move(cola_.front());
       cola_.pop_front();
-      l.unlock();
+      l.Soltar();
       trabajo();
       trabajo = nullptr;  // what it holds goes before the lock is taken again
-      l.lock();
+      l.Tomar();
       continue;
     }
     if (parado_ || !despierto) break;

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/cerrojo.h"
+
 namespace bv::detalle {
 
 class Manejadores : public std::enable_shared_from_this<Manejadores> {
@@ -30,13 +32,13 @@ class Manejadores : public std::enable_shared_from_this<Manejadores> {
 
   const int max_;
   const std::chrono::milliseconds ocioso_;
-  std::mutex mu_;
+  Cerrojo mu_;  // guards the queue and the counts below
   std::condition_variable hay_;
   std::condition_variable fin_;
-  std::deque<std::function<void()>> cola_;
-  int hilos_ = 0;
-  int libres_ = 0;
-  bool parado_ = false;
+  std::deque<std::function<void()>> cola_ BV_GUARDADO_POR(mu_);
+  int hilos_ BV_GUARDADO_POR(mu_) = 0;
+  int libres_ BV_GUARDADO_POR(mu_) = 0;
+  bool parado_ BV_GUARDADO_POR(mu_) = false;
 };
 
 }  // namespace bv::detalle

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "base/descriptores.h"
 #include "base/plegado.h"
 #include "base/sigpipe.h"
@@ -72,26 +73,27 @@ struct ServidorHttp::Estado final : detalle::Servicio {
   std::optional<asio::steady_timer> esperaAceptar;  // I/O threads only
   std::weak_ptr<Estado> yo;
 
-  mutable std::mutex conexiones_mu;  // guards the fields below
+  mutable Cerrojo conexiones_mu;  // guards the fields below
   std::condition_variable sinConexiones;
-  detalle::ListaConexiones conexiones;
-  std::size_t abiertas = 0;
-  bool parado = false;
-  bool enPausa = false;  // accepting waits for a connection to end
-  bool sirviendo = false;
+  detalle::ListaConexiones conexiones BV_GUARDADO_POR(conexiones_mu);
+  std::size_t abiertas BV_GUARDADO_POR(conexiones_mu) = 0;
+  bool parado BV_GUARDADO_POR(conexiones_mu) = false;
+  // Accepting waits for a connection to end.
+  bool enPausa BV_GUARDADO_POR(conexiones_mu) = false;
+  bool sirviendo BV_GUARDADO_POR(conexiones_mu) = false;
 };
 
 void ServidorHttp::Estado::aceptar() {
   escucha->Aceptor().async_accept(asio::make_strand(contextoNuevo()), [yo = yo.lock()](error_code ec, tcp::socket s) {
     {
-      std::lock_guard l(yo->conexiones_mu);
+      Llave l(yo->conexiones_mu);
       if (yo->parado) return;
     }
     if (ec) {
       // Out of descriptors or memory: try again a little later instead of spinning.
       yo->esperaAceptar->expires_after(limites::kEsperaAceptar);
       yo->esperaAceptar->async_wait([yo](error_code) {
-        std::lock_guard l(yo->conexiones_mu);
+        Llave l(yo->conexiones_mu);
         if (!yo->parado) yo->aceptar();
       });
       return;
@@ -103,13 +105,13 @@ void ServidorHttp::Estado::aceptar() {
     aceptor.non_blocking(true, ec);
     for (int i = 0; i < 64 && !ec; ++i) {
       {
-        std::lock_guard l(yo->conexiones_mu);
+        Llave l(yo->conexiones_mu);
         if (yo->parado || yo->abiertas >= yo->op.maxConexiones) break;
       }
       tcp::socket otro = aceptor.accept(asio::make_strand(yo->contextoNuevo()), ec);
       if (!ec) yo->nueva(std::move(otro));
     }
-    std::lock_guard l(yo->conexiones_mu);
+    Llave l(yo->conexiones_mu);
     if (yo->parado) return;
     if (yo->abiertas >= yo->op.maxConexiones) {
       yo->enPausa = true;
@@ -133,7 +135,7 @@ void ServidorHttp::Estado::nueva(tcp::socket s) {
 void ServidorHttp::Estado::alta(const std::shared_ptr<detalle::Conexion>& c) {
   detalle::ListaConexiones::iterator it;
   {
-    std::lock_guard l(conexiones_mu);
+    Llave l(conexiones_mu);
     it = conexiones.insert(conexiones.end(), c);
     ++abiertas;
   }
@@ -141,14 +143,14 @@ void ServidorHttp::Estado::alta(const std::shared_ptr<detalle::Conexion>& c) {
 }
 
 void ServidorHttp::Estado::Baja(detalle::ListaConexiones::iterator it) {
-  std::lock_guard l(conexiones_mu);
+  Llave l(conexiones_mu);
   conexiones.erase(it);
   --abiertas;
   if (abiertas == 0) sinConexiones.notify_all();
   if (enPausa && !parado && abiertas < op.maxConexiones) {
     enPausa = false;
     asio::post(ioc, [yo = yo.lock()] {
-      std::lock_guard l2(yo->conexiones_mu);
+      Llave l2(yo->conexiones_mu);
       if (!yo->parado) yo->aceptar();
     });
   }
@@ -178,7 +180,7 @@ ServidorHttp::~ServidorHttp() {
 void ServidorHttp::Servir() {
   auto& e = *estado_;
   {
-    std::lock_guard l(e.conexiones_mu);
+    Llave l(e.conexiones_mu);
     if (e.parado || e.sirviendo) return;
   }
   // The further threads and their contexts, before any connection can be given to one.
@@ -210,7 +212,7 @@ void ServidorHttp::Servir() {
   }
   bool parado;
   {
-    std::lock_guard l(e.conexiones_mu);
+    Llave l(e.conexiones_mu);
     parado = e.parado;
     if (!parado) {
       e.sirviendo = true;
@@ -236,7 +238,7 @@ void ServidorHttp::Parar() {
   std::vector<std::shared_ptr<detalle::Conexion>> abiertas;
   bool sirviendo;
   {
-    std::lock_guard l(e.conexiones_mu);
+    Llave l(e.conexiones_mu);
     if (e.parado) return;
     e.parado = true;
     sirviendo = e.sirviendo;
@@ -257,15 +259,17 @@ void ServidorHttp::Parar() {
   // Handlers blocked on their connection see it closed and return.
   e.manejadores->Parar();
   {
-    std::unique_lock l(e.conexiones_mu);
-    e.sinConexiones.wait_for(l, std::chrono::seconds(5), [&] { return e.abiertas == 0; });
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    Llave l(e.conexiones_mu);
+    while (e.abiertas != 0 && l.EsperarHasta(e.sinConexiones, hasta)) {
+    }
   }
   e.ioc.stop();
   for (auto& c : e.otros) c->stop();
 }
 
 std::size_t ServidorHttp::Conexiones() const {
-  std::lock_guard l(estado_->conexiones_mu);
+  Llave l(estado_->conexiones_mu);
   return estado_->abiertas;
 }
 
