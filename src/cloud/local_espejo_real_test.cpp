@@ -11,8 +11,8 @@
 #include "apoyo/nube_demo.h"
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
-#include "base/anexo.h"
 #include "base/diario.h"
+#include "base/fichero.h"
 #include "base/json.h"
 #include "cloud/local_espejo.h"
 #include "cloud/local_nube.h"
@@ -91,7 +91,7 @@ class CopiaReal : public testing::Test {
   void SetUp() override {
     if (prueba::paqueteDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
     ASSERT_TRUE(nube_.Lista());
-    auto anexo = Anexo::Abrir(dir_ / "agente.log", 0600);
+    auto anexo = Fichero::Anexar(dir_ / "agente.log", 0600);
     ASSERT_TRUE(anexo);
     DiarioGlobal().Dirigir(std::move(*anexo));
 
@@ -123,7 +123,7 @@ class CopiaReal : public testing::Test {
   }
   void TearDown() override {
     if (local_ && local_->maria()) local_->maria()->Parar();
-    DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+    DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
   }
 
   std::string pieza() const {

@@ -131,7 +131,7 @@ class Local final : public LocalParaWeb {
   // The 19 values of a new installation for the company name (a new initial password each time).
   ConfigPHP configBase(const std::string& empresa) const;
   // Writes config.php from the map (MyFiles created 0755 first; the file 0600).
-  Hecho escribirConfig(const ConfigPHP& valores) const;
+  Hecho escribirConfig(const ConfigPHP& valores, Disco& disco = DiscoDelSistema()) const;
 
   // Lets the status page's firewall button reach the shell's opening of the firewall.
   void ponerCortafuegos(std::function<Hecho(int)> f) { cortafuegos_ = std::move(f); }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/archivos.h"
+#include "base/disco.h"
 #include "base/rutas.h"
 
 namespace bv {
@@ -71,7 +71,7 @@ Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora) {
   std::error_code ec;
   const bool existe = std::filesystem::exists(ruta(archivo), ec);
   if (!existe && !ec) return CfgLeida{};
-  auto texto = leerArchivo(archivo);
+  auto texto = LeerArchivo(archivo);
   if (texto) {
     auto j = analizarJson(*texto);
     if (j && j->is_object()) return CfgLeida{decodificarCfg(*j), {}};
@@ -81,8 +81,8 @@ Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora) {
   return CfgLeida{LocalCfg{}, apartado};
 }
 
-Hecho guardarCfg(const std::string& archivo, const LocalCfg& cfg) {
-  return escribirArchivoAtomico(archivo, codificarCfg(cfg), 0600);
+Hecho guardarCfg(const std::string& archivo, const LocalCfg& cfg, Disco& disco) {
+  return ReemplazarArchivo(archivo, codificarCfg(cfg), 0600, disco);
 }
 
 }  // namespace bv

@@ -1,7 +1,7 @@
 // The environment of the application's PHP processes and the runs of its scripts.
 #include <unordered_map>
 
-#include "base/archivos.h"
+#include "base/disco.h"
 #include "base/entorno.h"
 #include "base/json.h"
 #include "base/proceso.h"
@@ -48,7 +48,7 @@ std::vector<std::string> Local::entorno() const {
   e.push_back("VF_SIM=");
   e.push_back("BREVANTO_CLAVE=" + cfgInicial_.ClaveVF);
   e.push_back("BREVANTO_CLAVE_PUB=" + cfgInicial_.ClaveVFPub);
-  if (auto texto = leerArchivo(unirRuta(unirRuta(app(), "local"), "entorno.json"))) {
+  if (auto texto = LeerArchivo(unirRuta(unirRuta(app(), "local"), "entorno.json"))) {
     for (auto& x : entradasDeEntornoJson(*texto)) e.push_back(std::move(x));
   }
   return combinarEntorno(e, nombresSinMayusculas());

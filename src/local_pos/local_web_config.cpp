@@ -1,11 +1,9 @@
 #include "local_pos/local_web_config.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "base/aleatorio.h"
-#include "base/archivos.h"
 #include "base/carpetas.h"
+#include "base/disco.h"
 #include "base/rutas.h"
 #include "local_pos/local.h"
 
@@ -63,17 +61,13 @@ ConfigPHP Local::configBase(const std::string& empresa) const {
   };
 }
 
-Hecho Local::escribirConfig(const ConfigPHP& valores) const {
+Hecho Local::escribirConfig(const ConfigPHP& valores, Disco& disco) const {
   const std::string carpeta = app();
   (void)crearCarpetas(unirRuta(carpeta, "MyFiles"), 0755);
-  const std::string nuevo = unirRuta(carpeta, "config.php.nuevo");
-  const std::string destino = unirRuta(carpeta, "config.php");
-  // A reader sees the old file, no file or the whole new one: written aside, then renamed.
-  if (auto r = escribirArchivoAtomico(nuevo, textoConfig(valores), 0600); !r) return r;
-  std::error_code ec;
-  std::filesystem::rename(ruta(nuevo), ruta(destino), ec);
-  if (ec) return Error("escribir " + destino + ": " + ec.message());
-  return {};
+  // A reader sees the old file or the whole new one, also after a power cut.
+  if (auto r = ReemplazarArchivo(unirRuta(carpeta, "config.php"), textoConfig(valores), 0600, disco); !r) return r;
+  // Earlier versions wrote aside under this fixed name, and a cut could leave it behind.
+  return disco.Borrar(unirRuta(carpeta, "config.php.nuevo"));
 }
 
 }  // namespace bv
