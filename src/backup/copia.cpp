@@ -9,11 +9,10 @@
 #include "backup/paquete.h"
 #include "backup/subida.h"
 #include "base/aleatorio.h"
-#include "base/archivos.h"
+#include "base/disco.h"
 #include "base/json.h"
 #include "base/rutas.h"
 #include "base/texto.h"
-#include "cloud/fichero.h"
 
 namespace bv {
 namespace {
@@ -64,8 +63,10 @@ std::string omitidosTexto(int omitidos) {
 
 Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
   // Made here first, so that a folder that refuses it reports the system's own words.
-  auto f = FicheroEscritura::Crear(bdSql);
+  auto f = Fichero::Crear(bdSql, 0600);
   if (!f) return f.error();
+  // An older file keeps its wider bits through the creation; the dump holds private data.
+  if (auto p = f->FijarPermisos(0600); !p) return p.error();
   if (auto c = f->Cerrar(); !c) return c.error();
 
   auto opciones = d.credenciales();
@@ -126,7 +127,7 @@ Hecho subirCopia(const DependenciasCopia& d, bool forzar) {
   if (!carpeta) return carpeta.error();
   if (auto v = volcar(d, *carpeta / "bd.sql"); !v) return v;
   // A failed write shows up as the archive's missing file, one step later.
-  (void)escribirArchivoAtomico(*carpeta / "ajustes.json", ajustes(d), 0600);
+  (void)ReemplazarArchivo(*carpeta / "ajustes.json", ajustes(d), 0600);
 
   const std::string archivo = *carpeta / "copia.tar.gz";
   auto copia = empaquetarCopia(archivo, carpeta->Ruta(), d.app);

@@ -13,8 +13,8 @@
 #include "backup/recorrido.h"
 #include "base/cripto.h"
 #include "base/diario.h"
+#include "base/fichero.h"
 #include "base/rutas.h"
-#include "cloud/fichero.h"
 
 namespace bv {
 namespace {
@@ -30,13 +30,13 @@ struct LiberarEntrada {
 
 // Where libarchive's output goes: our own file, so that its errors keep the system's words.
 struct Salida {
-  FicheroEscritura* fichero;
+  Fichero* fichero;
   std::optional<Error> error;
 };
 
 la_ssize_t alEscribir(archive* a, void* usuario, const void* datos, size_t n) {
   auto* s = static_cast<Salida*>(usuario);
-  if (auto r = s->fichero->Escribir(datos, n); !r) {
+  if (auto r = s->fichero->Escribir(std::string_view(static_cast<const char*>(datos), n)); !r) {
     s->error = r.error();
     archive_set_error(a, EIO, "%s", r.error().Mensaje().c_str());
     return -1;
@@ -56,7 +56,7 @@ class Empaquetador {
   Empaquetador(archive* a, Salida& salida, Sha256& hash) : a_(a), salida_(salida), hash_(hash) {}
 
   std::optional<FalloAlAnadir> Anadir(const std::string& ruta, const std::string& nombre) {
-    auto f = FicheroLectura::Abrir(ruta);
+    auto f = Fichero::Abrir(ruta);
     if (!f) return FalloAlAnadir{f.error(), false};
     auto d = f->Datos();
     if (!d) return FalloAlAnadir{d.error(), false};
@@ -120,8 +120,10 @@ Resultado<CopiaEmpaquetada> empaquetarCopia(const std::string& archivo,
                                             const std::string& app) {
   auto conversion = ConversionUtf8::Activar();
   if (!conversion) return conversion.error();
-  auto fichero = FicheroEscritura::Crear(archivo);
+  auto fichero = Fichero::Crear(archivo, 0600);
   if (!fichero) return fichero.error();
+  // An older file keeps its wider bits through the creation; this one holds private data.
+  if (auto p = fichero->FijarPermisos(0600); !p) return p.error();
 
   Salida salida{&*fichero, std::nullopt};
   std::unique_ptr<archive, CerrarArchive> a(archive_write_new());

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "apoyo/temporal.h"
-#include "base/anexo.h"
 #include "base/diario.h"
+#include "base/fichero.h"
 #include "base/json.h"
 
 namespace bv {
@@ -177,11 +177,11 @@ class EmpaquetarConDiario : public Empaquetar {
  protected:
   void SetUp() override {
     Empaquetar::SetUp();
-    auto a = Anexo::Abrir(diario_, 0600);
+    auto a = Fichero::Anexar(diario_, 0600);
     ASSERT_TRUE(a);
     DiarioGlobal().Dirigir(std::move(*a));
   }
-  void TearDown() override { DiarioGlobal().Dirigir(Anexo::ErrorEstandar()); }
+  void TearDown() override { DiarioGlobal().Dirigir(Fichero::ErrorEstandar()); }
   std::string diario_ = tmp_ / "agente.log";
 };
 

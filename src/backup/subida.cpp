@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/fichero.h"
 #include "base/json.h"
-#include "cloud/fichero.h"
 #include "cloud/nube.h"
 #include "http/http_cliente.h"
 
@@ -15,12 +15,12 @@ constexpr size_t kMaxRespuesta = 65536;
 
 class FuenteFichero : public FuenteCuerpo {
  public:
-  explicit FuenteFichero(FicheroLectura f) : f_(std::move(f)) {}
+  explicit FuenteFichero(Fichero f) : f_(std::move(f)) {}
   Resultado<size_t> Leer(char* destino, size_t n) override { return f_.Leer(destino, n); }
   Hecho Rebobinar() override { return f_.Rebobinar(); }
 
  private:
-  FicheroLectura f_;
+  Fichero f_;
 };
 
 // Keeps the first bytes of the reply and stops reading there.
@@ -52,7 +52,7 @@ Hecho veredictoSubida(long estado, std::string_view cuerpo) {
 
 Hecho subirArchivoCopia(const std::string& archivo, const std::string& token,
                         std::chrono::milliseconds limite) {
-  auto f = FicheroLectura::Abrir(archivo);
+  auto f = Fichero::Abrir(archivo);
   if (!f) return f.error();
   FuenteFichero fuente(std::move(*f));
 

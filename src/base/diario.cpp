@@ -18,7 +18,7 @@ std::string lineaDeDiario(Pared cuando, std::string_view mensaje) {
   return linea;
 }
 
-void Diario::Dirigir(Anexo salida) {
+void Diario::Dirigir(Fichero salida) {
   std::lock_guard l(salida_mu_);
   salida_ = std::move(salida);
 }

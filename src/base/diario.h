@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/anexo.h"
+#include "base/fichero.h"
 #include "base/reloj.h"
 
 namespace bv {
@@ -20,7 +20,7 @@ class Diario {
   explicit Diario(Reloj& reloj) : reloj_(reloj) {}
 
   // From now on lines go to salida (the log keeps it open for the rest of its life).
-  void Dirigir(Anexo salida);
+  void Dirigir(Fichero salida);
   // Writes one line; a line end is added when the message has none. A failed write is
   // dropped: there is nowhere left to report it.
   void Escribir(std::string_view mensaje);
@@ -28,7 +28,7 @@ class Diario {
  private:
   Reloj& reloj_;
   std::mutex salida_mu_;  // guards salida_
-  Anexo salida_ = Anexo::ErrorEstandar();
+  Fichero salida_ = Fichero::ErrorEstandar();
 };
 
 // The line as written: local date and time, a space, the message, a line end.

@@ -25,7 +25,7 @@ TEST(Diario, HilosNoMezclanLineas) {
   prueba::CarpetaTemporal dir;
   RelojFalso reloj;
   Diario diario(reloj);
-  auto salida = Anexo::Abrir(dir / "agente.log", 0644);
+  auto salida = Fichero::Anexar(dir / "agente.log", 0644);
   ASSERT_TRUE(salida);
   diario.Dirigir(std::move(*salida));
   const std::string largo(3000, 'x');

@@ -2,9 +2,7 @@
 // both written once at installation; the host name when neither can be read.
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "base/disco.h"
 #include "base/texto.h"
 #include "cloud/nube.h"
 
@@ -12,11 +10,9 @@ namespace bv {
 namespace {
 
 std::string primeraLineaDe(const char* ruta) {
-  std::ifstream f(ruta);
-  if (!f) return {};
-  std::string linea;
-  std::getline(f, linea);
-  return std::string(recortarEspacios(linea));
+  auto texto = LeerArchivo(ruta);
+  if (!texto) return {};
+  return std::string(recortarEspacios(std::string_view(*texto).substr(0, texto->find('\n'))));
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "base/fichero.h"
 #include "base/json.h"
 #include "base/rutas.h"
 #include "cloud/nube.h"
 #include "http/formulario.h"
 #include "http/http_cliente.h"
-#include "package/archivo.h"
 
 namespace bv {
 namespace {
@@ -179,7 +179,7 @@ Hecho escribirEntrada(struct archive* a, const std::string& destino) {
   std::error_code ec;
   // A failure here shows when the file is created.
   fs::create_directories(ruta(destino).parent_path(), ec);
-  auto f = Escritura::Crear(destino, 0600);
+  auto f = Fichero::Crear(destino, 0600);
   if (!f) return f.error();
   for (;;) {
     const void* bloque = nullptr;

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "base/aleatorio.h"
-#include "base/archivos.h"
 #include "base/base64.h"
 #include "base/carpetas.h"
 #include "base/cripto.h"
 #include "base/diario.h"
+#include "base/disco.h"
 #include "base/rutas.h"
 #include "local_pos/red.h"
 
@@ -77,7 +77,7 @@ Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora) {
   std::error_code ec;
   const bool existe = std::filesystem::exists(ruta(archivo), ec);
   if (!existe && !ec) return CfgLeida{};
-  auto texto = leerArchivo(archivo);
+  auto texto = LeerArchivo(archivo);
   if (texto) {
     auto j = analizarJson(*texto);
     if (j && j->is_object()) return CfgLeida{decodificarCfg(*j), {}};
@@ -87,8 +87,8 @@ Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora) {
   return CfgLeida{LocalCfg{}, apartado};
 }
 
-Hecho guardarCfg(const std::string& archivo, const LocalCfg& cfg) {
-  return escribirArchivoAtomico(archivo, codificarCfg(cfg), 0600);
+Hecho guardarCfg(const std::string& archivo, const LocalCfg& cfg, Disco& disco) {
+  return ReemplazarArchivo(archivo, codificarCfg(cfg), 0600, disco);
 }
 
 Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj& reloj) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/cerrojo.h"
+#include "base/disco.h"
 #include "base/json.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
@@ -49,7 +50,7 @@ struct CfgLeida {
 // when such a file cannot be put aside either.
 Resultado<CfgLeida> cargarCfg(const std::string& ruta, Pared ahora);
 // Writes ruta whole (temporary file, flushed, renamed), 0600.
-Hecho guardarCfg(const std::string& ruta, const LocalCfg& cfg);
+Hecho guardarCfg(const std::string& ruta, const LocalCfg& cfg, Disco& disco = DiscoDelSistema());
 
 class Ajustes {
  public:

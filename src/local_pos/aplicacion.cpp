@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "base/aleatorio.h"
-#include "base/archivos.h"
 #include "base/carpetas.h"
+#include "base/disco.h"
 #include "base/entorno.h"
 #include "base/proceso.h"
 #include "base/programa.h"
@@ -29,7 +29,7 @@ std::vector<std::string> Aplicacion::entorno() const {
   e.push_back("VF_SIM=");
   e.push_back("BREVANTO_CLAVE=" + inicial_.ClaveVF);
   e.push_back("BREVANTO_CLAVE_PUB=" + inicial_.ClaveVFPub);
-  if (auto texto = leerArchivo(unirRuta(unirRuta(app(), "local"), "entorno.json"))) {
+  if (auto texto = LeerArchivo(unirRuta(unirRuta(app(), "local"), "entorno.json"))) {
     for (auto& x : entradasDeEntornoJson(*texto)) e.push_back(std::move(x));
   }
   return combinarEntorno(e, nombresSinMayusculas());
@@ -75,17 +75,13 @@ ConfigPHP Aplicacion::configBase(const std::string& empresa) const {
   };
 }
 
-Hecho Aplicacion::escribirConfig(const ConfigPHP& valores) const {
+Hecho Aplicacion::escribirConfig(const ConfigPHP& valores, Disco& disco) const {
   const std::string carpeta = app();
   (void)crearCarpetas(unirRuta(carpeta, "MyFiles"), 0755);
-  const std::string nuevo = unirRuta(carpeta, "config.php.nuevo");
-  const std::string destino = unirRuta(carpeta, "config.php");
-  // A reader sees the old file, no file or the whole new one: written aside, then renamed.
-  if (auto r = escribirArchivoAtomico(nuevo, textoConfig(valores), 0600); !r) return r;
-  std::error_code ec;
-  std::filesystem::rename(ruta(nuevo), ruta(destino), ec);
-  if (ec) return Error("escribir " + destino + ": " + ec.message());
-  return {};
+  // A reader sees the old file or the whole new one, also after a power cut.
+  if (auto r = ReemplazarArchivo(unirRuta(carpeta, "config.php"), textoConfig(valores), 0600, disco); !r) return r;
+  // Earlier versions wrote aside under this fixed name, and a cut could leave it behind.
+  return disco.Borrar(unirRuta(carpeta, "config.php.nuevo"));
 }
 
 }  // namespace bv

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/disco.h"
 #include "base/resultado.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/config_php.h"
@@ -47,7 +48,7 @@ class Aplicacion {
   // The 19 values of a new installation for the company name (a new initial password each time).
   ConfigPHP configBase(const std::string& empresa) const;
   // Writes config.php from the map (MyFiles created 0755 first; the file 0600).
-  Hecho escribirConfig(const ConfigPHP& valores) const;
+  Hecho escribirConfig(const ConfigPHP& valores, Disco& disco = DiscoDelSistema()) const;
 
  private:
   const std::string raiz_;

@@ -16,8 +16,8 @@
 #include "apoyo/http_prueba.h"
 #include "apoyo/proceso.h"
 #include "apoyo/vigilante.h"
-#include "base/anexo.h"
 #include "base/diario.h"
+#include "base/fichero.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
 #include "local_pos/pool.h"
@@ -45,7 +45,7 @@ class ArranqueReal : public testing::Test {
  protected:
   void SetUp() override {
     if (prueba::paqueteDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
-    auto anexo = Anexo::Abrir(dir_ / "agente.log", 0600);
+    auto anexo = Fichero::Anexar(dir_ / "agente.log", 0600);
     ASSERT_TRUE(anexo);
     DiarioGlobal().Dirigir(std::move(*anexo));
     fs::create_directories(raiz());
@@ -58,7 +58,7 @@ class ArranqueReal : public testing::Test {
       secretos.insert(secretos.end(), {cfg.ClaveRoot, cfg.ClaveBD, cfg.ClaveVF});
     }
     local_.reset();
-    DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+    DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
     vigilante_.Parar();
     EXPECT_THAT(vigilante_.Con(secretos), ::testing::IsEmpty());
     const std::string log = prueba::leerArchivo(dir_ / "agente.log");

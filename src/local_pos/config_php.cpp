@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "base/aleatorio.h"
-#include "base/archivos.h"
 #include "base/carpetas.h"
 #include "base/rutas.h"
 

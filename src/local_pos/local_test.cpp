@@ -134,7 +134,7 @@ TEST_F(NuevoLocalPrueba, ClaveRootVaciaRehaceLosCuatroSecretos_yConservaElResto)
 TEST_F(NuevoLocalPrueba, ArchivoQueNoEsJsonSeApartaConFecha_ySeRehace) {
   ASSERT_TRUE(crearCarpetas(raiz, 0700));
   prueba::CarpetaTemporal registro;
-  auto anexo = Anexo::Abrir(registro / "agente.log", 0600);
+  auto anexo = Fichero::Anexar(registro / "agente.log", 0600);
   ASSERT_TRUE(anexo);
   DiarioGlobal().Dirigir(std::move(*anexo));
   // Both files are put aside within the same second on purpose, which the real clock
@@ -146,7 +146,7 @@ TEST_F(NuevoLocalPrueba, ArchivoQueNoEsJsonSeApartaConFecha_ySeRehace) {
     ASSERT_TRUE(l);
     EXPECT_THAT((*l)->ajustes().Cfg().ClaveRoot, MatchesRegex("[0-9a-f]{32}"));
   }
-  DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+  DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
   // Both damaged files kept, the second beside the first even within the same second.
   std::vector<std::string> apartados;
   for (const auto& e : std::filesystem::directory_iterator(raiz)) {

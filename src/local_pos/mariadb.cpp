@@ -13,9 +13,9 @@
 #include <system_error>
 
 #include "base/aleatorio.h"
-#include "base/archivos.h"
 #include "base/carpetas.h"
 #include "base/diario.h"
+#include "base/disco.h"
 #include "base/programa.h"
 #include "base/rutas.h"
 #include "base/texto.h"
@@ -94,7 +94,7 @@ Resultado<std::unique_ptr<Credenciales>> Credenciales::Crear(const std::string& 
   }
   // A name of its own per run: runs of several tasks at once never share (or remove) a file.
   const std::string archivo = unirRuta(carpeta, "cliente-" + aleatorio(8) + ".cnf");
-  if (auto r = escribirArchivoAtomico(archivo, "[client]\npassword=\"" + valor + "\"\n", 0600);
+  if (auto r = ReemplazarArchivo(archivo, "[client]\npassword=\"" + valor + "\"\n", 0600);
       !r) {
     return r.error();
   }
@@ -228,7 +228,7 @@ Hecho Maria::crearDatos() {
   std::string entrada =
       "create database if not exists mysql;\nuse mysql;\nSET @auth_root_socket=NULL;\n";
   for (const char* guion : kGuiones) {
-    auto texto = leerArchivo(unirRuta(share, guion));
+    auto texto = LeerArchivo(unirRuta(share, guion));
     if (!texto) return Error(fmt::format("crear la base de datos: falta {} en el paquete", guion));
     entrada += *texto;
     entrada += '\n';

@@ -18,9 +18,9 @@
 #include "apoyo/proceso.h"
 #include "apoyo/vigilante.h"
 #include "base/aleatorio.h"
-#include "base/anexo.h"
 #include "base/carpetas.h"
 #include "base/diario.h"
+#include "base/fichero.h"
 #include "local_pos/mariadb.h"
 #include "local_pos/apoyo_local.h"
 #include "local_pos/red.h"
@@ -95,12 +95,12 @@ class MariaReal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (prueba::paqueteDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
-    auto anexo = Anexo::Abrir(dir / "agente.log", 0600);
+    auto anexo = Fichero::Anexar(dir / "agente.log", 0600);
     ASSERT_TRUE(anexo);
     DiarioGlobal().Dirigir(std::move(*anexo));
   }
   void TearDown() override {
-    DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+    DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
     if (prueba::paqueteDemo().empty()) return;
     const std::string log = prueba::leerArchivo(dir / "agente.log");
     for (const auto& s : {claveRoot, claveBD}) EXPECT_EQ(log.find(s), std::string::npos) << log;

@@ -1,7 +1,7 @@
 // The environment of the application's PHP processes and the runs of its scripts.
 #include <unordered_map>
 
-#include "base/archivos.h"
+#include "base/disco.h"
 #include "base/entorno.h"
 #include "base/json.h"
 #include "base/proceso.h"

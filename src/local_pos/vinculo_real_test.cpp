@@ -11,8 +11,8 @@
 #include "apoyo/nube_demo.h"
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
-#include "base/anexo.h"
 #include "base/diario.h"
+#include "base/fichero.h"
 #include "base/json.h"
 #include "http/formulario.h"
 #include "local_pos/ajustes.h"
@@ -40,7 +40,7 @@ class VinculoReal : public testing::Test {
   void SetUp() override {
     if (prueba::paqueteDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
     ASSERT_TRUE(nube_.Lista());
-    auto anexo = Anexo::Abrir(dir_ / "agente.log", 0600);
+    auto anexo = Fichero::Anexar(dir_ / "agente.log", 0600);
     ASSERT_TRUE(anexo);
     DiarioGlobal().Dirigir(std::move(*anexo));
     auto l = NuevoLocal(dir_ / "local", mudo_.bucle);
@@ -62,7 +62,7 @@ class VinculoReal : public testing::Test {
   }
   void TearDown() override {
     if (local_ && maria_) maria_->Parar();
-    DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+    DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
     vigilante_.Parar();
     if (!local_) return;
     const LocalCfg cfg = local_->ajustes().Cfg();

@@ -6,18 +6,21 @@
 
 #include <string>
 
+#include "base/disco.h"
 #include "base/resultado.h"
 
 namespace bv {
 
-// Creates or truncates destino with permission bits (permisos & 0777) | 0200 and copies
-// origen into it. Returns the error of opening, reading, writing or closing.
-Hecho copiarArchivo(const std::string& origen, const std::string& destino, unsigned permisos);
+// Creates or truncates destino with permission bits (permisos & 0777) | 0200 (after the
+// umask), copies origen into it and syncs it, so that a rename can put it in place durably.
+// Returns the error of opening, reading, writing, syncing or closing.
+Hecho copiarArchivo(const std::string& origen, const std::string& destino, unsigned permisos,
+                    Disco& disco = DiscoDelSistema());
 
 // Copies the tree origen over destino, in lexical order, folders 0755 and files with their
 // own permission bits (owner-writable). Entries whose first path component is "config.php",
 // "MyFiles" or "Dinamic" (exactly) are neither copied nor entered; nothing at destino is
 // ever deleted. The first error ends the copy; what was copied stays.
-Hecho copiarApp(const std::string& origen, const std::string& destino);
+Hecho copiarApp(const std::string& origen, const std::string& destino, Disco& disco = DiscoDelSistema());
 
 }  // namespace bv

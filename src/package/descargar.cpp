@@ -1,18 +1,14 @@
 #include "package/descargar.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/cripto.h"
 #include "base/entorno.h"
-#include "base/rutas.h"
 #include "base/texto.h"
 #include "http/http_cliente.h"
-#include "package/archivo.h"
 #include "package/nombre.h"
 
 namespace bv {
@@ -42,12 +38,12 @@ class Digest final : public ClienteHttp::Receptor {
 // The package's body, into the temporary file and the digest in one pass.
 class Paquete final : public ClienteHttp::Receptor {
  public:
-  Paquete(const std::string& parte, const Descarga& d, Reloj& reloj)
-      : parte_(parte), d_(d), reloj_(reloj) {}
+  Paquete(const std::string& parte, const Descarga& d, Reloj& reloj, Disco& disco)
+      : parte_(parte), d_(d), reloj_(reloj), disco_(disco) {}
 
   bool Cabeza(long estado, long long largo) override {
     if (estado != 200) return false;
-    auto f = Escritura::Crear(parte_, 0666);
+    auto f = disco_.Crear(parte_, 0666);
     if (!f) {
       error = f.error();
       return false;
@@ -59,7 +55,7 @@ class Paquete final : public ClienteHttp::Receptor {
   }
 
   bool Trozo(std::string_view datos) override {
-    if (auto r = archivo->Escribir(datos); !r) {
+    if (auto r = disco_.Escribir(*archivo, datos); !r) {
       error = r.error();
       return false;
     }
@@ -76,7 +72,7 @@ class Paquete final : public ClienteHttp::Receptor {
     if (d_.avance) d_.avance(recibidos_, total_, true);
   }
 
-  std::optional<Escritura> archivo;
+  std::optional<Fichero> archivo;
   std::optional<Error> error;
   Sha256 sha;
 
@@ -84,6 +80,7 @@ class Paquete final : public ClienteHttp::Receptor {
   const std::string& parte_;
   const Descarga& d_;
   Reloj& reloj_;
+  Disco& disco_;
   long long total_ = -1;
   long long recibidos_ = 0;
   Monotono proximoAviso_{};
@@ -95,11 +92,6 @@ bool esDigest(std::string_view s) {
          });
 }
 
-void borrar(const std::string& ruta) {
-  std::error_code ec;
-  std::filesystem::remove(bv::ruta(ruta), ec);
-}
-
 }  // namespace
 
 std::string basePaquetes() {
@@ -109,6 +101,9 @@ std::string basePaquetes() {
 
 Hecho descargar(const std::string& destino, const Descarga& d) {
   Reloj& reloj = d.reloj != nullptr ? *d.reloj : RelojReal();
+  Disco& disco = d.disco != nullptr ? *d.disco : DiscoDelSistema();
+  // What is left of a download gone wrong is of no use to anyone.
+  const auto borrar = [&](const std::string& ruta) { (void)disco.Borrar(ruta); };
   const std::string nombre = d.base + nombrePaquete();
   const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(
       reloj.AhoraPared().time_since_epoch()).count();
@@ -125,7 +120,7 @@ Hecho descargar(const std::string& destino, const Descarga& d) {
   if (!esDigest(esperado)) return Error("el paquete descargado está dañado");
 
   const std::string parte = destino + ".parte";
-  Paquete paquete(parte, d, reloj);
+  Paquete paquete(parte, d, reloj, disco);
   estado = http.Recibir({"GET", nombre + "?sha=" + esperado, {}, ""}, paquete);
   if (paquete.error) {  // the temporary file could not be created or written
     if (paquete.archivo) {
@@ -142,9 +137,13 @@ Hecho descargar(const std::string& destino, const Descarga& d) {
     return estado.error();
   }
   if (*estado != 200) return Error(fmt::format("HTTP {}", *estado));
-  if (auto r = paquete.archivo->Cerrar(); !r) {
+  // Synced before the rename: a power cut must never leave a package that is not whole.
+  Hecho cierre = disco.Sincronizar(*paquete.archivo);
+  if (cierre) cierre = disco.Cerrar(*paquete.archivo);
+  if (!cierre) {
+    paquete.archivo.reset();
     borrar(parte);
-    return r;
+    return cierre;
   }
   auto suma = paquete.sha.Final();
   if (!suma || hex(*suma) != esperado) {
@@ -152,10 +151,7 @@ Hecho descargar(const std::string& destino, const Descarga& d) {
     return Error("el paquete descargado está dañado");
   }
   paquete.Fin();
-  std::error_code ec;
-  std::filesystem::rename(ruta(parte), ruta(destino), ec);
-  if (ec) return Error(fmt::format("mover {}: {}", parte, ec.message()));
-  return {};
+  return MoverArchivo(parte, destino, disco);
 }
 
 }  // namespace bv

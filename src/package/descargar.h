@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "base/disco.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
 
@@ -19,6 +20,8 @@ struct Descarga {
   std::string base;
   // The digest request's `t`, and the pace of the progress reports. Null: the real clock.
   Reloj* reloj = nullptr;
+  // Where the package is written. Null: the real disk.
+  Disco* disco = nullptr;
   std::chrono::seconds sinDatos{60};
   // Progress of the package request: bytes received, the declared total (-1 unknown), and
   // whether this is the last report. Called at most once a second, plus once at the end of

@@ -67,6 +67,7 @@ Resultado<std::unique_ptr<Zip>> abrirPaquete(const std::string& raiz, const Opci
   Descarga d;
   d.base = o.base ? *o.base : basePaquetes();
   d.reloj = &reloj;
+  d.disco = o.disco;
   d.sinDatos = o.sinDatos;
   if (o.avance) {
     d.avance = [&](long long recibidos, long long total, bool fin) {
@@ -95,6 +96,7 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
   const std::string nuevo = carpeta + ".nuevo";
   if (auto r = borrarTodo(nuevo); !r) return r.error();
   Reloj& reloj = o.reloj != nullptr ? *o.reloj : RelojReal();
+  Disco& disco = o.disco != nullptr ? *o.disco : DiscoDelSistema();
   if (o.avance) o.avance(textoDescomprimir(0), true);
   Monotono proximo = reloj.AhoraMonotono() + std::chrono::seconds(1);
   int ultimo = 0;
@@ -103,7 +105,7 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
     proximo = reloj.AhoraMonotono() + std::chrono::seconds(1);
     ultimo = porcentaje;
     o.avance(textoDescomprimir(porcentaje), false);
-  });
+  }, disco);
   if (!r) {
     (void)borrarTodo(nuevo);
     return r.error();
@@ -113,9 +115,7 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
   if (existe(carpeta)) {
     if (auto b = borrarTodo(carpeta); !b) return b.error();
   }
-  std::error_code ec;
-  fs::rename(ruta(nuevo), ruta(carpeta), ec);
-  if (ec) return Error(fmt::format("mover {}: {}", nuevo, ec.message()));
+  if (auto m = MoverArchivo(nuevo, carpeta, disco); !m) return m.error();
   if (o.avance) o.avance(textoDescomprimir(100), true);
   return PaquetePreparado{carpeta, *version};
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/disco.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
 #include "package/descargar.h"
@@ -29,6 +30,7 @@ inline constexpr const char* kPreparando = "Preparando… (la primera vez descar
 struct OpcionesPaquete {
   AvancePaquete avance;
   Reloj* reloj = nullptr;  // null: the real clock
+  Disco* disco = nullptr;  // where the package is downloaded and unpacked; null: the real disk
   // The running executable's path; nullopt: asked of the system; empty: unknown (then
   // neither the executable nor its folder is looked at).
   std::optional<std::string> programa;

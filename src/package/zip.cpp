@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -34,7 +35,7 @@ std::string nombreDe(struct archive_entry* e) {
 
 }  // namespace
 
-// One libarchive reader over the open file; its callbacks read through `Lectura`.
+// One libarchive reader over the open file; its callbacks read through the `Fichero`.
 struct Zip::Pasada {
   Zip& zip;
   std::vector<char> bloque;
@@ -48,7 +49,7 @@ struct Zip::Pasada {
 
   static la_ssize_t leer(struct archive* a, void* yo, const void** datos) {
     auto* p = static_cast<Pasada*>(yo);
-    auto n = p->zip.archivo_.Leer(p->bloque.data(), p->bloque.size(), p->posicion);
+    auto n = p->zip.archivo_.LeerEn(p->bloque.data(), p->bloque.size(), p->posicion);
     if (!n) {
       archive_set_error(a, EIO, "%s", n.error().Mensaje().c_str());
       return -1;
@@ -60,7 +61,7 @@ struct Zip::Pasada {
 
   static la_int64_t buscar(struct archive* /*a*/, void* yo, la_int64_t desde, int origen) {
     auto* p = static_cast<Pasada*>(yo);
-    const auto tam = static_cast<la_int64_t>(p->zip.archivo_.Tamano());
+    const auto tam = static_cast<la_int64_t>(p->zip.Tamano());
     la_int64_t nueva = desde;
     if (origen == SEEK_CUR) nueva += static_cast<la_int64_t>(p->posicion);
     if (origen == SEEK_END) nueva += tam;
@@ -88,9 +89,12 @@ struct Zip::Pasada {
 };
 
 Resultado<std::unique_ptr<Zip>> Zip::Abrir(const std::string& ruta) {
-  auto f = Lectura::Abrir(ruta);
+  auto f = Fichero::Abrir(ruta);
   if (!f) return f.error();
-  std::unique_ptr<Zip> zip(new Zip(std::move(*f)));
+  auto datos = f->Datos();
+  if (!datos) return envolver("abrir " + ruta, datos.error());
+  if (!datos->regular) return Error("abrir " + ruta + ": " + textoDelSistema(EISDIR));
+  std::unique_ptr<Zip> zip(new Zip(std::move(*f), datos->tam));
   {
     Pasada p(*zip, 4096);
     if (auto r = p.abrir(); !r) return r.error();
@@ -136,7 +140,7 @@ Resultado<std::string> leerVersion(Zip& zip) {
   return *version;
 }
 
-Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int)>& avance) {
+Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int)>& avance, Disco& disco) {
   // Progress is where the entry's header lies between the first entry and the end of the
   // file: the data in front of the archive (a program) does not count.
   std::optional<la_int64_t> inicio;
@@ -157,7 +161,7 @@ Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int
         ultimaCarpeta = carpeta;
       }
       const unsigned permisos = (archive_entry_perm(e) & 0111) != 0 ? 0755 : 0644;
-      if (auto c = copiarDeZip(a, *donde, permisos); !c) return c.error();
+      if (auto c = copiarDeZip(a, *donde, permisos, disco); !c) return c.error();
     }
     if (avance) {
       const auto total = static_cast<la_int64_t>(zip.Tamano()) - *inicio;
@@ -170,8 +174,8 @@ Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int
   return r;
 }
 
-Hecho copiarDeZip(struct archive* a, const std::string& destino, unsigned permisos) {
-  auto f = Escritura::Crear(destino, permisos);
+Hecho copiarDeZip(struct archive* a, const std::string& destino, unsigned permisos, Disco& disco) {
+  auto f = disco.Crear(destino, permisos);
   if (!f) return f.error();
   std::vector<char> bloque(kBloqueCopia);
   for (;;) {
@@ -179,9 +183,10 @@ Hecho copiarDeZip(struct archive* a, const std::string& destino, unsigned permis
     if (n == 0) break;
     // Negative also for a checksum that does not match (libarchive's warning).
     if (n < 0) return errorDe(a, "descomprimir " + destino);
-    if (auto r = f->Escribir(std::string_view(bloque.data(), static_cast<size_t>(n))); !r) return r;
+    if (auto r = disco.Escribir(*f, std::string_view(bloque.data(), static_cast<size_t>(n))); !r) return r;
   }
-  return f->Cerrar();
+  if (auto r = disco.Sincronizar(*f); !r) return r;
+  return disco.Cerrar(*f);
 }
 
 }  // namespace bv

@@ -12,8 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "base/disco.h"
+#include "base/fichero.h"
 #include "base/resultado.h"
-#include "package/archivo.h"
 
 struct archive;
 struct archive_entry;
@@ -34,14 +35,15 @@ class Zip {
   using Visita = std::function<Resultado<bool>(struct archive* a, struct archive_entry* e,
                                                const std::string& nombre)>;
   Hecho Recorrer(size_t bloque, const Visita& f);
-  std::uint64_t Tamano() const { return archivo_.Tamano(); }
+  std::uint64_t Tamano() const { return tamano_; }
 
  private:
   friend Resultado<std::string> leerVersion(Zip& zip);
-  explicit Zip(Lectura archivo) : archivo_(std::move(archivo)) {}
+  Zip(Fichero archivo, std::uint64_t tamano) : archivo_(std::move(archivo)), tamano_(tamano) {}
 
   struct Pasada;
-  Lectura archivo_;
+  Fichero archivo_;
+  std::uint64_t tamano_;
   // The version once read: the file does not change while it is open, and a second pass
   // over a large central directory is the main cost of a start with nothing to unpack.
   std::optional<std::string> version_;
@@ -56,10 +58,14 @@ Resultado<std::string> leerVersion(Zip& zip);
 // files 0755 when the entry has an execute bit, else 0644. An entry that would land outside
 // destino stops it with "ruta no válida en el paquete: <name as stored>". avance gets the
 // share of the archive done, after each entry (0 to 99) and once at the end (100).
-Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int)>& avance = {});
+// Each file is synced before the next one is written: whoever renames destino into place
+// (then syncing its folder) gets a tree that survives a power cut.
+Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int)>& avance = {},
+              Disco& disco = DiscoDelSistema());
 
 // Copies the entry the reader is on, decompressed, into a new or truncated destino with
 // permisos; a damaged entry (wrong checksum) fails.
-Hecho copiarDeZip(struct archive* a, const std::string& destino, unsigned permisos);
+Hecho copiarDeZip(struct archive* a, const std::string& destino, unsigned permisos,
+                  Disco& disco = DiscoDelSistema());
 
 }  // namespace bv

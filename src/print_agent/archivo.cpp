@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "base/anexo.h"
+#include "base/disco.h"
 #include "base/entorno.h"
 
 namespace bv {
@@ -30,7 +30,7 @@ int leerAncho(std::string_view t) {
 
 Hecho Archivo::Imprimir(const std::string& /*nombre*/, std::string_view datos) {
   if (datos.empty()) return {};
-  return anexarArchivo(ruta_, datos, 0644);
+  return AnexarArchivo(ruta_, datos, 0644);
 }
 
 Resultado<std::vector<Impresora>> Archivo::Lista() {

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "base/archivos.h"
 #include "base/base64.h"
 #include "base/carpetas.h"
+#include "base/disco.h"
 #include "base/json.h"
 #include "base/rutas.h"
 #include "base/texto.h"
@@ -56,7 +56,7 @@ Resultado<Config> LeerCodigo(std::string_view codigo) {
 
 ConfigCargada CargarConfig(const std::string& ruta) {
   ConfigCargada r;
-  const auto texto = leerArchivo(ruta);
+  const auto texto = LeerArchivo(ruta);
   if (!texto) {
     r.error = texto.error();
     return r;
@@ -70,13 +70,13 @@ ConfigCargada CargarConfig(const std::string& ruta) {
   return r;
 }
 
-Hecho GuardarConfig(const std::string& ruta, const std::string& url, const std::string& token) {
+Hecho GuardarConfig(const std::string& ruta, const std::string& url, const std::string& token, Disco& disco) {
   const std::string texto = textoConfig(Config{url, token});
   const std::string carpeta = textoRuta(bv::ruta(ruta).parent_path());
   if (!carpeta.empty()) {
     if (auto r = crearCarpetas(carpeta, 0700); !r) return r;
   }
-  return escribirArchivoAtomico(ruta, texto, 0600);
+  return ReemplazarArchivo(ruta, texto, 0600, disco);
 }
 
 }  // namespace bv

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/disco.h"
 #include "base/resultado.h"
 
 namespace bv {
@@ -28,6 +29,7 @@ struct ConfigCargada {
 ConfigCargada CargarConfig(const std::string& ruta);
 
 // Writes "config.json" (folder 0700 when created, file 0600) in one step.
-Hecho GuardarConfig(const std::string& ruta, const std::string& url, const std::string& token);
+Hecho GuardarConfig(const std::string& ruta, const std::string& url, const std::string& token,
+                    Disco& disco = DiscoDelSistema());
 
 }  // namespace bv

@@ -12,8 +12,8 @@
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
 #include "backup/copia.h"
-#include "base/anexo.h"
 #include "base/diario.h"
+#include "base/fichero.h"
 #include "base/json.h"
 #include "cloud/nube.h"
 #include "local_pos/local.h"
@@ -92,7 +92,7 @@ class CopiaReal : public testing::Test {
   void SetUp() override {
     if (prueba::paqueteDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
     ASSERT_TRUE(nube_.Lista());
-    auto anexo = Anexo::Abrir(dir_ / "agente.log", 0600);
+    auto anexo = Fichero::Anexar(dir_ / "agente.log", 0600);
     ASSERT_TRUE(anexo);
     DiarioGlobal().Dirigir(std::move(*anexo));
 
@@ -124,7 +124,7 @@ class CopiaReal : public testing::Test {
   }
   void TearDown() override {
     if (local_ && maria_) maria_->Parar();
-    DiarioGlobal().Dirigir(Anexo::ErrorEstandar());
+    DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
   }
 
   std::string pieza() const {

@@ -2,9 +2,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "base/disco.h"
 #include "base/entorno.h"
 #include "base/rutas.h"
 #include "shell/datos.h"
@@ -38,7 +39,8 @@ std::string escritorio() {
   const std::string h = casa();
   const std::string config = baseXdg("XDG_CONFIG_HOME", ".config");
   if (!config.empty()) {
-    std::ifstream f(ruta(unirRuta(config, "user-dirs.dirs")));
+    auto texto = LeerArchivo(unirRuta(config, "user-dirs.dirs"));
+    std::istringstream f(texto ? *texto : std::string());
     std::string linea;
     const std::string clave = "XDG_DESKTOP_DIR=";
     while (std::getline(f, linea)) {

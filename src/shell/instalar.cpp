@@ -24,17 +24,17 @@ Acceso accesoDe(const std::string& instalado, bool local, bool escritorio) {
 
 std::string nombreVisible(bool local) { return local ? "Brevanto TPV" : "Brevanto impresión"; }
 
-Hecho instalar(const std::string& ejecutable, bool local) {
+Hecho instalar(const std::string& ejecutable, bool local, Disco& disco) {
   const std::string destino = rutaInstalada(local);
   if (auto r = crearCarpetas(textoRuta(ruta(destino).parent_path()), 0755); !r) return r;
-  // Through ".nuevo" and a rename: a failed copy never leaves a truncated installed program.
+  // Through ".nuevo" and a rename: a failed copy or a power cut never leaves a truncated
+  // installed program.
   const std::string nuevo = destino + ".nuevo";
-  if (auto r = copiarArchivo(ejecutable, nuevo, 0755); !r) return r;
-  std::error_code ec;
-  std::filesystem::rename(ruta(nuevo), ruta(destino), ec);
-  if (ec) return Error("instalar " + destino + ": " + ec.message());
+  if (auto r = copiarArchivo(ejecutable, nuevo, 0755, disco); !r) return r;
+  if (auto r = MoverArchivo(nuevo, destino, disco); !r) return envolver("instalar " + destino, r.error());
 
   if (local) {
+    std::error_code ec;
     const std::string paquete = textoRuta(ruta(ejecutable).parent_path() / ruta(nombrePaquete()));
     if (std::filesystem::is_regular_file(ruta(paquete), ec)) {
       const std::string raiz = unirRuta(carpetaDatos(), "local");
@@ -42,11 +42,8 @@ Hecho instalar(const std::string& ejecutable, bool local) {
       // Under the download's temporary name: a copy cut short is never taken for the package
       // (the next download overwrites the leftover).
       const std::string destinoPaquete = unirRuta(raiz, nombrePaquete());
-      if (copia) copia = copiarArchivo(paquete, destinoPaquete + ".parte", 0644);
-      if (copia) {
-        std::filesystem::rename(ruta(destinoPaquete + ".parte"), ruta(destinoPaquete), ec);
-        if (ec) copia = Error("mover " + destinoPaquete + ".parte: " + ec.message());
-      }
+      if (copia) copia = copiarArchivo(paquete, destinoPaquete + ".parte", 0644, disco);
+      if (copia) copia = MoverArchivo(destinoPaquete + ".parte", destinoPaquete, disco);
       if (!copia) Registrar("no se ha podido copiar el paquete: {}", copia.error().Mensaje());
     }
     if (auto r = CrearAccesoDirecto(destino, local); !r) {

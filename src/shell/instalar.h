@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/disco.h"
 #include "base/resultado.h"
 
 namespace bv {
@@ -14,7 +15,7 @@ namespace bv {
 std::string nombreVisible(bool local);
 
 // Installs the running executable (at ejecutable) as rutaInstalada(local).
-Hecho instalar(const std::string& ejecutable, bool local);
+Hecho instalar(const std::string& ejecutable, bool local, Disco& disco = DiscoDelSistema());
 // The start-up shortcut for the installed executable, then borrarRun.
 Hecho registrarArranque(const std::string& instalado, bool local);
 // Removes this mode's old start-up entry of the registry, when there is one.

@@ -1,7 +1,7 @@
 // Start-up registration and shortcuts as freedesktop desktop entries: the start-up one in the
 // autostart folder, the shortcut on the desktop. There is no registry, so no Run value.
-#include "base/archivos.h"
 #include "base/carpetas.h"
+#include "base/disco.h"
 #include "base/rutas.h"
 #include "shell/instalar.h"
 
@@ -53,7 +53,7 @@ Hecho escribirAcceso(const std::string& carpeta, const Acceso& a) {
                             "Terminal=false\n"
                             "Categories=Office;\n";
   if (auto r = crearCarpetas(carpeta, 0755); !r) return r;
-  return escribirArchivoAtomico(unirRuta(carpeta, a.nombre + ".desktop"), texto, 0644);
+  return ReemplazarArchivo(unirRuta(carpeta, a.nombre + ".desktop"), texto, 0644);
 }
 
 }  // namespace detalle

@@ -2,7 +2,7 @@
 // the old Run value of this mode. advapi32 is loaded by name at first use.
 #include <windows.h>
 
-#include "base/archivos.h"
+#include "base/disco.h"
 #include "base/rutas.h"
 #include "shell/instalar.h"
 #include "shell/lnk.h"
@@ -41,7 +41,7 @@ namespace detalle {
 
 Hecho escribirAcceso(const std::string& carpeta, const Acceso& a) {
   const std::string bytes = accesoLnk(a.destino, a.carpeta, a.argumentos, a.descripcion, 0, a.icono);
-  return escribirArchivoAtomico(unirRuta(carpeta, a.nombre + ".lnk"), bytes, 0644);
+  return ReemplazarArchivo(unirRuta(carpeta, a.nombre + ".lnk"), bytes, 0644);
 }
 
 }  // namespace detalle

@@ -16,7 +16,7 @@ void registro(const std::string& carpetaDatos, Diario& diario) {
     std::filesystem::rename(ruta(log), ruta(log + ".1"), ec);  // on failure keep appending
   }
   (void)crearCarpetas(carpetaDatos, 0755);
-  auto salida = Anexo::Abrir(log, 0644);
+  auto salida = Fichero::Anexar(log, 0644);
   if (salida) diario.Dirigir(std::move(*salida));
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "backup/recorrido.h"
+#include "base/fichero.h"
 #include "base/rutas.h"
-#include "cloud/fichero.h"
 
 namespace bv {
 namespace {
@@ -39,13 +39,13 @@ class CarpetaPrueba : public testing::Test {
 
 TEST_F(CarpetaPrueba, FicherosEnBloquesConFechaYTamano) {
   const std::string ruta = textoRuta(base_ / L"caf\u00e9.bin");
-  auto e = FicheroEscritura::Crear(ruta);
+  auto e = Fichero::Crear(ruta, 0600);
   ASSERT_TRUE(e) << e.error().Mensaje();
   const std::string datos(100000, 'x');
-  ASSERT_TRUE(e->Escribir(datos.data(), datos.size()));
+  ASSERT_TRUE(e->Escribir(datos));
   ASSERT_TRUE(e->Cerrar());
 
-  auto l = FicheroLectura::Abrir(ruta);
+  auto l = Fichero::Abrir(ruta);
   ASSERT_TRUE(l) << l.error().Mensaje();
   auto d = l->Datos();
   ASSERT_TRUE(d);
@@ -68,8 +68,8 @@ TEST_F(CarpetaPrueba, FicherosEnBloquesConFechaYTamano) {
   ASSERT_TRUE(l->Leer(&primero, 1));
   EXPECT_EQ(primero, 'x');
 
-  EXPECT_FALSE(FicheroLectura::Abrir(textoRuta(base_ / L"no-est\u00e1")));
-  auto carpeta = FicheroLectura::Abrir(textoRuta(base_));
+  EXPECT_FALSE(Fichero::Abrir(textoRuta(base_ / L"no-est\u00e1")));
+  auto carpeta = Fichero::Abrir(textoRuta(base_));
   EXPECT_TRUE(!carpeta || !carpeta->Datos()->regular);
 }
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "base/carpetas.h"
+#include "base/fichero.h"
 #include "base/rutas.h"
-#include "package/archivo.h"
 #include "package/copiar.h"
 #include "package/entrada.h"
 
@@ -52,20 +52,20 @@ TEST(ArchivosDelPaquete, LecturaYEscritura) {
   ASSERT_TRUE(crearCarpetas(textoRuta(base / L"app/MyFiles"), 0755));
   const std::string archivo = textoRuta(base / L"app/caf\u00e9.php");
   {
-    auto e = Escritura::Crear(archivo, 0644);
+    auto e = Fichero::Crear(archivo, 0644);
     ASSERT_TRUE(e);
     ASSERT_TRUE(e->Escribir("0123456789"));
     ASSERT_TRUE(e->Cerrar());
   }
   {
-    auto l = Lectura::Abrir(archivo);
+    auto l = Fichero::Abrir(archivo);
     ASSERT_TRUE(l);
-    EXPECT_EQ(l->Tamano(), 10u);
+    EXPECT_EQ(l->Datos()->tam, 10u);
     char b[8] = {};
-    auto n = l->Leer(b, 4, 6);
+    auto n = l->LeerEn(b, 4, 6);
     ASSERT_TRUE(n);
     EXPECT_EQ(std::string(b, *n), "6789");
-    n = l->Leer(b, 4, 10);
+    n = l->LeerEn(b, 4, 10);
     ASSERT_TRUE(n);
     EXPECT_EQ(*n, 0u);
   }
@@ -80,11 +80,11 @@ TEST(ArchivosDelPaquete, CopiaDeLaApp) {
   std::filesystem::remove_all(base, ec);
   ASSERT_TRUE(crearCarpetas(textoRuta(base / L"app/MyFiles"), 0755));
   {
-    auto e = Escritura::Crear(textoRuta(base / L"app/caf\u00e9.php"), 0644);
+    auto e = Fichero::Crear(textoRuta(base / L"app/caf\u00e9.php"), 0644);
     ASSERT_TRUE(e && e->Cerrar());
   }
   {
-    auto e = Escritura::Crear(textoRuta(base / L"app/MyFiles/x"), 0644);
+    auto e = Fichero::Crear(textoRuta(base / L"app/MyFiles/x"), 0644);
     ASSERT_TRUE(e && e->Cerrar());
   }
   ASSERT_TRUE(copiarApp(textoRuta(base / L"app"), textoRuta(base / L"copia")));

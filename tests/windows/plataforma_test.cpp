@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/anexo.h"
 #include "base/carpetas.h"
+#include "base/disco.h"
 #include "base/entorno.h"
 #include "base/programa.h"
 #include "base/rutas.h"
@@ -42,7 +42,7 @@ TEST(Entorno, TodoElEntornoYNombresSinMayusculas) {
   SetEnvironmentVariableW(L"BV_TODO", nullptr);
 }
 
-TEST(Anexo, AnadeAlFinalBajoRutaNoAscii_yFallaSinCarpeta) {
+TEST(Anexar, AnadeAlFinalBajoRutaNoAscii_yFallaSinCarpeta) {
   const std::filesystem::path base = std::filesystem::temp_directory_path() / L"bv-prueba-\u00f1";
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
@@ -50,9 +50,9 @@ TEST(Anexo, AnadeAlFinalBajoRutaNoAscii_yFallaSinCarpeta) {
   const std::string archivo = textoRuta(base / L"a\u00e9" / L"tickets-\u20ac.bin");
 
   const std::string ticket("\x1b@\x00\xff\r\n", 6);
-  ASSERT_TRUE(anexarArchivo(archivo, ticket, 0644));
+  ASSERT_TRUE(AnexarArchivo(archivo, ticket, 0644));
   {
-    auto a = Anexo::Abrir(archivo, 0644);
+    auto a = Fichero::Anexar(archivo, 0644);
     ASSERT_TRUE(a) << a.error().Mensaje();
     ASSERT_TRUE(a->Escribir("dos"));
   }
@@ -63,7 +63,7 @@ TEST(Anexo, AnadeAlFinalBajoRutaNoAscii_yFallaSinCarpeta) {
   ASSERT_TRUE(impresora.Imprimir("Otra", "tres"));
   EXPECT_EQ(leer(ruta(archivo)), ticket + "dostres");
 
-  const Hecho r = anexarArchivo(textoRuta(base / L"falta" / L"t.bin"), "x", 0644);
+  const Hecho r = AnexarArchivo(textoRuta(base / L"falta" / L"t.bin"), "x", 0644);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje().rfind("abrir ", 0), 0u) << r.error().Mensaje();
   std::filesystem::remove_all(base, ec);
