@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -137,6 +138,29 @@ TEST(ReemplazarArchivo, PermisosExactos_AunqueElAnteriorTuvieraMas) {
   EXPECT_EQ(prueba::permisos(f), 0644) << "not narrowed by the umask either";
   ASSERT_TRUE(ReemplazarArchivo(f, "otro", 0600));
   EXPECT_EQ(prueba::permisos(f), 0600);
+}
+
+// POSIX only: Windows refuses to replace a file while a reader has it open, so a reader that
+// never stops would starve the writer there.
+TEST(ReemplazarArchivo, UnLectorNuncaVeUnaMezcla) {
+  prueba::CarpetaTemporal dir;
+  const std::string f = dir / "estado.json";
+  const std::string versiones[] = {std::string(1000, 'a'), std::string(50000, 'b')};
+  prueba::escribirArchivo(f, versiones[0]);
+  std::atomic<bool> fin{false};
+  std::thread escritor([&] {
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(ReemplazarArchivo(f, versiones[i % 2], 0644));
+    fin = true;
+  });
+  int lecturas = 0;
+  while (!fin) {
+    auto t = LeerArchivo(f);
+    ASSERT_TRUE(t) << t.error().Mensaje();
+    EXPECT_TRUE(*t == versiones[0] || *t == versiones[1]) << t->size() << " bytes";
+    ++lecturas;
+  }
+  escritor.join();
+  EXPECT_GT(lecturas, 0);
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ Resultado<Fichero> Fichero::Abrir(const std::string& ruta) {
 }
 
 Resultado<Fichero> Fichero::Crear(const std::string& ruta, unsigned /*permisos*/) {
-  HANDLE h = CreateFileW(ancho(ruta).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+  // Removable while open, as on POSIX: a write given up (or cut short by a power cut in the
+  // tests) takes its file away even before its handle is closed.
+  HANDLE h = CreateFileW(ancho(ruta).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ErrorDeArchivo("crear", ruta, GetLastError());
   return Fichero(entero(h), true, ruta);
@@ -63,10 +65,19 @@ Hecho Fichero::Renombrar(const std::string& de, const std::string& a) {
   if (atributos == INVALID_FILE_ATTRIBUTES || (atributos & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     modo |= MOVEFILE_REPLACE_EXISTING;
   }
-  if (!MoveFileExW(origen.c_str(), ancho(a).c_str(), modo)) {
-    return ErrorDeArchivo("mover " + de + " a", a, GetLastError());
+  const std::wstring destino = ancho(a);
+  // The target may be open for a moment elsewhere (a reader of ours, another writer's
+  // replace, an antivirus): Windows then refuses the replace for as long. Retried for about
+  // a second before it counts as a failure.
+  constexpr int kIntentos = 50;
+  for (int i = 1;; ++i) {
+    if (MoveFileExW(origen.c_str(), destino.c_str(), modo)) return {};
+    const DWORD e = GetLastError();
+    if (i == kIntentos || (e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION)) {
+      return ErrorDeArchivo("mover " + de + " a", a, e);
+    }
+    Sleep(20);
   }
-  return {};
 }
 
 // Names are made durable by Renombrar's write-through; Windows has no folder handle to flush.
@@ -93,12 +104,21 @@ Resultado<size_t> Fichero::Leer(void* destino, size_t n) {
 }
 
 Resultado<size_t> Fichero::LeerEn(void* destino, size_t n, std::uint64_t desde) {
+  // A read at an offset on a synchronous handle moves its position too: put it back, so that
+  // `Leer` goes on where it was, as pread leaves it on POSIX.
+  const LARGE_INTEGER nada{};
+  LARGE_INTEGER posicion{};
+  if (!SetFilePointerEx(manejador(h_), nada, &posicion, FILE_CURRENT)) {
+    return ErrorDeArchivo("leer", ruta_, GetLastError());
+  }
   OVERLAPPED donde{};
   donde.Offset = static_cast<DWORD>(desde & 0xffffffffu);
   donde.OffsetHigh = static_cast<DWORD>(desde >> 32);
   DWORD leidos = 0;
-  if (!ReadFile(manejador(h_), destino, porLlamada(n), &leidos, &donde)) {
-    const DWORD e = GetLastError();
+  const bool bien = ReadFile(manejador(h_), destino, porLlamada(n), &leidos, &donde);
+  const DWORD e = bien ? ERROR_SUCCESS : GetLastError();
+  SetFilePointerEx(manejador(h_), posicion, nullptr, FILE_BEGIN);
+  if (!bien) {
     if (e == ERROR_HANDLE_EOF) return size_t{0};
     return ErrorDeArchivo("leer", ruta_, e);
   }
