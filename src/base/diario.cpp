@@ -19,13 +19,13 @@ std::string lineaDeDiario(Pared cuando, std::string_view mensaje) {
 }
 
 void Diario::Dirigir(Fichero salida) {
-  std::lock_guard l(salida_mu_);
+  Llave l(salida_mu_);
   salida_ = std::move(salida);
 }
 
 void Diario::Escribir(std::string_view mensaje) {
   const std::string linea = lineaDeDiario(reloj_.AhoraPared(), mensaje);
-  std::lock_guard l(salida_mu_);
+  Llave l(salida_mu_);
   (void)salida_.Escribir(linea);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cerrojo.h"
 #include "base/fichero.h"
 #include "base/reloj.h"
 
@@ -27,8 +28,8 @@ class Diario {
 
  private:
   Reloj& reloj_;
-  std::mutex salida_mu_;  // guards salida_
-  Fichero salida_ = Fichero::ErrorEstandar();
+  Cerrojo salida_mu_;  // guards salida_
+  Fichero salida_ BV_GUARDADO_POR(salida_mu_) = Fichero::ErrorEstandar();
 };
 
 // The line as written: local date and time, a space, the message, a line end.

@@ -11,8 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "base/cerrojo.h"
 #include "base/fichero.h"
 #include "base/json.h"
+#include "base/reloj.h"
 #include "base/rutas.h"
 #include "cloud/nube.h"
 #include "http/formulario.h"
@@ -22,7 +24,6 @@ namespace bv {
 namespace {
 
 namespace fs = std::filesystem;
-using Reloj = std::chrono::steady_clock;
 
 // Of a refusal only this much is read: enough for the cloud's JSON error.
 constexpr size_t kMaxRechazo = 2000;
@@ -31,11 +32,11 @@ constexpr size_t kMaxRechazo = 2000;
 // one piece at a time, so the archive is never ahead of the disk by more than a piece.
 class Tuberia final : public PiezasTraslado {
  public:
-  explicit Tuberia(Reloj::time_point limite) : limite_(limite) {}
+  explicit Tuberia(Monotono limite) : limite_(limite) {}
 
   // --- download side
   void Cabeza(long estado, std::string tipo) {
-    std::lock_guard l(mu_);
+    Llave l(mu_);
     cabeza_ = true;
     estado_ = estado;
     tipo_ = std::move(tipo);
@@ -44,10 +45,12 @@ class Tuberia final : public PiezasTraslado {
   // Waits until the unpacking took the previous piece. False when it gave up, or the
   // exchange's time ran out meanwhile (the download then stops).
   bool Poner(std::string_view datos) {
-    std::unique_lock l(mu_);
-    if (!cambio_.wait_until(l, limite_, [&] { return !lleno_ || cerrado_; })) {
-      agotado_ = true;
-      return false;
+    Llave l(mu_);
+    while (lleno_ && !cerrado_) {
+      if (!l.EsperarHasta(cambio_, limite_) && lleno_ && !cerrado_) {
+        agotado_ = true;
+        return false;
+      }
     }
     if (cerrado_) return false;
     trozo_.assign(datos);
@@ -57,7 +60,7 @@ class Tuberia final : public PiezasTraslado {
   }
   // The exchange is over: whole, or broken (fallo).
   void Terminar(bool fallo) {
-    std::lock_guard l(mu_);
+    Llave l(mu_);
     fin_ = true;
     fallo_ = fallo || agotado_;
     cambio_.notify_all();
@@ -66,16 +69,16 @@ class Tuberia final : public PiezasTraslado {
   // --- unpacking side
   // The status and Content-Type; false when the exchange ended without an answer.
   bool EsperarCabeza(long& estado, std::string& tipo) {
-    std::unique_lock l(mu_);
-    cambio_.wait(l, [&] { return cabeza_ || fin_; });
+    Llave l(mu_);
+    while (!cabeza_ && !fin_) l.Esperar(cambio_);
     estado = estado_;
     tipo = tipo_;
     return cabeza_;
   }
   // The next piece into destino; empty at the end of the body. False when the body broke off.
   bool Tomar(std::string& destino) override {
-    std::unique_lock l(mu_);
-    cambio_.wait(l, [&] { return lleno_ || fin_; });
+    Llave l(mu_);
+    while (!lleno_ && !fin_) l.Esperar(cambio_);
     destino.clear();
     if (lleno_) {
       destino.swap(trozo_);
@@ -86,28 +89,28 @@ class Tuberia final : public PiezasTraslado {
     return !fallo_;
   }
   void Cerrar() {
-    std::lock_guard l(mu_);
+    Llave l(mu_);
     cerrado_ = true;
     cambio_.notify_all();
   }
   bool Cerrado() {
-    std::lock_guard l(mu_);
+    Llave l(mu_);
     return cerrado_;
   }
 
  private:
-  const Reloj::time_point limite_;
-  std::mutex mu_;  // guards every field below
+  const Monotono limite_;
+  Cerrojo mu_;  // guards every field below
   std::condition_variable cambio_;
-  bool cabeza_ = false;
-  long estado_ = 0;
-  std::string tipo_;
-  std::string trozo_;
-  bool lleno_ = false;
-  bool fin_ = false;
-  bool fallo_ = false;
-  bool agotado_ = false;
-  bool cerrado_ = false;
+  bool cabeza_ BV_GUARDADO_POR(mu_) = false;
+  long estado_ BV_GUARDADO_POR(mu_) = 0;
+  std::string tipo_ BV_GUARDADO_POR(mu_);
+  std::string trozo_ BV_GUARDADO_POR(mu_);
+  bool lleno_ BV_GUARDADO_POR(mu_) = false;
+  bool fin_ BV_GUARDADO_POR(mu_) = false;
+  bool fallo_ BV_GUARDADO_POR(mu_) = false;
+  bool agotado_ BV_GUARDADO_POR(mu_) = false;
+  bool cerrado_ BV_GUARDADO_POR(mu_) = false;
 };
 
 class Productor final : public ClienteHttp::Receptor {
@@ -271,7 +274,7 @@ Hecho descargarTraslado(const std::map<std::string, std::string>& campos,
   if (auto host = cabeceraHostNube()) p.cabeceras.emplace_back("Host", *host);
   p.cuerpo = codificarFormulario(campos);
 
-  Tuberia tuberia(Reloj::now() + tiempo);
+  Tuberia tuberia(RelojReal().AhoraMonotono() + tiempo);
   std::thread descarga([&] {
     ClienteHttp::Opciones o;
     o.total = tiempo;
