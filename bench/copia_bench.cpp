@@ -1,9 +1,9 @@
 // The cloud backup timed on its own, one operation per run, so that bench/copia can set it
 // beside tar -czf + sha256sum on the same tree and read each run's peak memory:
 //
-//   bv_copia_bench empaquetar APP COPIA ARCHIVO   pack COPIA/bd.sql, COPIA/ajustes.json and
+//   bv_backup_bench empaquetar APP COPIA ARCHIVO   pack COPIA/bd.sql, COPIA/ajustes.json and
 //                                                 APP/MyFiles, APP/Privado into ARCHIVO
-//   bv_copia_bench subir APP VOLCADO RAIZ N       N backups in a row to BV_NUBE, the dump a
+//   bv_backup_bench subir APP VOLCADO RAIZ N       N backups in a row to BV_NUBE, the dump a
 //                                                 copy of VOLCADO, the settings "{}"
 //
 // Prints "segundos S", "rss_kb K" (the process's peak resident memory), "leidos_kb K" (bytes

@@ -1,9 +1,9 @@
 // The package code timed on its own, one operation per run, so that bench/paquete can set
 // it beside curl + sha256sum and bsdtar on the same files and read each run's peak memory:
 //
-//   bv_paquete_bench descargar BASE DESTINO    download + verify (like the local start)
-//   bv_paquete_bench extraer ZIP CARPETA       unpack
-//   bv_paquete_bench preparar RAIZ             PrepararPaquete (already unpacked: open + version)
+//   bv_package_bench descargar BASE DESTINO    download + verify (like the local start)
+//   bv_package_bench extraer ZIP CARPETA       unpack
+//   bv_package_bench preparar RAIZ             PrepararPaquete (already unpacked: open + version)
 //
 // Prints "segundos S" and "rss_kb K" (the process's peak resident memory).
 #include <chrono>

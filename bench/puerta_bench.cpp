@@ -1,7 +1,7 @@
 // The local POS's front door on its own, for bench/puerta to set beside nginx and a PHP
 // built-in server hit directly:
 //
-//   bv_puerta_bench APP PUERTO TRABAJADORES [PHP INI [VARIABLE...]]
+//   bv_front_door_bench APP PUERTO TRABAJADORES [PHP INI [VARIABLE...]]
 //
 // serves APP (static assets from disk, the rest through TRABAJADORES PHP workers running
 // APP/local/router.php, with Debian's php or the given one and its ini, the workers getting

@@ -100,14 +100,9 @@ class CopiaReal : public testing::Test {
     ASSERT_TRUE(l) << l.error().Mensaje();
     local_ = std::move(*l);
     local_->aplicacion().ponerProg(prueba::paqueteDemo());
-    const LocalCfg cfg = local_->ajustes().Cfg();
-    auto m = std::make_unique<Maria>(prueba::paqueteDemo() + "/mariadb", dir_ / "local/datos/mariadb",
-                                     cfg.PuertoBD, cfg.ClaveRoot);
-    ASSERT_TRUE(m->Iniciar());
-    ASSERT_TRUE(m->SQL("CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE "
-                       "utf8mb4_unicode_520_ci; CREATE USER IF NOT EXISTS 'fs'@'127.0.0.1' IDENTIFIED BY '" +
-                       cfg.ClaveBD + "'; GRANT ALL ON fs_local.* TO 'fs'@'127.0.0.1';"));
-    maria_ = std::move(m);
+    auto m = prueba::mariaDeDemo(*local_);
+    ASSERT_TRUE(m) << m.error().Mensaje();
+    maria_ = std::move(*m);
 
     // The demo application, installed as the first-run page would.
     fs::copy(prueba::paqueteDemo() + "/app", local_->aplicacion().app(), fs::copy_options::recursive);

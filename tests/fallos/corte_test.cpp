@@ -1,4 +1,4 @@
-// Power cuts while the program writes: a child (bv_escritor) performs one real write through
+// Power cuts while the program writes: a child (bv_fault_writer) performs one real write through
 // the program's own functions and is killed with SIGKILL at random moments of it, many times
 // over. Each time the file must be the old whole one or the new whole one, and the program's
 // own reader must take it. Temporary files a kill leaves behind are counted: they show the

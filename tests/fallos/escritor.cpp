@@ -1,10 +1,10 @@
 // A child for the power-cut tests: performs one of the program's real writes through the
 // program's own functions, so that the test can kill it with SIGKILL at any moment.
 //
-//   bv_escritor config|local|configphp CARPETA A|B   writes the two versions of escritura.h
+//   bv_fault_writer config|local|configphp CARPETA A|B   writes the two versions of escritura.h
 //       (for config.php, two companies' names) in turn, the one named first, until killed.
-//   bv_escritor ejecutable ORIGEN                installs ORIGEN as the program, in a loop.
-//   bv_escritor paquete ZIP RAIZ                 prepares the package once (unpacks it).
+//   bv_fault_writer ejecutable ORIGEN                installs ORIGEN as the program, in a loop.
+//   bv_fault_writer paquete ZIP RAIZ                 prepares the package once (unpacks it).
 //
 // Exit status 0 when done, 1 on a failed write (its message on standard error), 2 on bad use.
 #include <cstdio>

@@ -1,4 +1,4 @@
-// What bv_escritor writes, shared with the power-cut tests so that they know the two whole
+// What bv_fault_writer writes, shared with the power-cut tests so that they know the two whole
 // versions of each file. Test code only.
 #pragma once
 

@@ -18,7 +18,7 @@ namespace {
 
 std::string hijo() {
   const auto yo = rutaDelPrograma();
-  return textoRuta(ruta(*yo).parent_path() / "bv_hijo.exe");
+  return textoRuta(ruta(*yo).parent_path() / "bv_child.exe");
 }
 
 Orden orden(std::vector<std::string> args) {
