@@ -183,12 +183,21 @@ Local::~Local() {
   if (puerta != nullptr) puerta->Parar();
   if (hiloPuerta_.joinable()) hiloPuerta_.join();
   if (hiloTareas_.joinable()) hiloTareas_.join();
-  // The front door goes before the pool it forwards to; the pool's watchers stop before
-  // the database goes. Nothing else runs any more: the lock only satisfies the checker.
-  Llave l(arranque_mu_);
-  puerta_.reset();
-  pool_.reset();
-  maria_.reset();
+  // Taken out under the lock and ended outside it: their destructors take locks of their
+  // own. The front door goes before the pool it forwards to; the pool's watchers stop
+  // before the database goes.
+  std::unique_ptr<PuertaDelTpv> puertaFin;
+  std::unique_ptr<Pool> poolFin;
+  std::unique_ptr<Maria> mariaFin;
+  {
+    Llave l(arranque_mu_);
+    puertaFin = std::move(puerta_);
+    poolFin = std::move(pool_);
+    mariaFin = std::move(maria_);
+  }
+  puertaFin.reset();
+  poolFin.reset();
+  mariaFin.reset();
 }
 
 }  // namespace bv
