@@ -1,12 +1,5 @@
 #include "local_pos/config_php.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "base/aleatorio.h"
-#include "base/carpetas.h"
-#include "base/rutas.h"
-
 namespace bv {
 
 std::string valorPHP(const ValorConfig& v) {

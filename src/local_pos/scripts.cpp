@@ -1,11 +1,7 @@
-// The environment of the application's PHP processes and the runs of its scripts.
+// The pure halves of the PHP environment (the runs themselves are `Aplicacion`'s).
 #include <unordered_map>
 
-#include "base/disco.h"
-#include "base/entorno.h"
 #include "base/json.h"
-#include "base/proceso.h"
-#include "base/rutas.h"
 #include "base/texto.h"
 #include "local_pos/scripts.h"
 
