@@ -11,6 +11,7 @@
 #include "base/programa.h"
 #include "base/rutas.h"
 #include "local_pos/scripts.h"
+#include "local_pos/zona.h"
 
 namespace bv {
 
@@ -66,7 +67,7 @@ ConfigPHP Aplicacion::configBase(const std::string& empresa) const {
       {"FS_MYSQL_CHARSET", std::string("utf8mb4")},
       {"FS_MYSQL_COLLATE", std::string("utf8mb4_unicode_520_ci")},
       {"FS_LANG", std::string("es_ES")},
-      {"FS_TIMEZONE", std::string("Europe/Madrid")},
+      {"FS_TIMEZONE", zonaDelTpv(zonaDelSistema())},
       {"FS_DEBUG", false},
       {"FS_INITIAL_USER", std::string("admin")},
       {"FS_INITIAL_PASS", aleatorio(12)},

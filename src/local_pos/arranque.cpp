@@ -82,7 +82,7 @@ Hecho Local::iniciar() {
     piezas.pieza(kPiezaPrograma, "Copiando el TPV…");
     if (auto r = copiarApp(unirRuta(app.prog(), "app"), app.app()); !r) return envolver("copiar el TPV", r.error());
   }
-  piezas.pieza(kPiezaPrograma, "Versión " + version);
+  piezas.pieza(kPiezaPrograma, "Versión del TPV " + version);
   piezas.pieza(kPiezaBaseDeDatos, "Arrancando…");
 
   Maria* m = nullptr;
@@ -112,7 +112,7 @@ Hecho Local::iniciar() {
   }
   ajustes_->CambiarCfg([&](LocalCfg& c) { c.Version = version; });
   (void)ajustes_->guardar();
-  piezas.pieza(kPiezaPrograma, "Versión " + version);
+  piezas.pieza(kPiezaPrograma, "Versión del TPV " + version);
 
   const unsigned procesadores =
       opciones.procesadores != 0 ? opciones.procesadores : std::thread::hardware_concurrency();

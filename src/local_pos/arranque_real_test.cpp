@@ -155,10 +155,10 @@ TEST_F(ArranqueReal, PrimeraVezYReinicio) {
   EXPECT_EQ(primera,
             "Programa: Preparando… (la primera vez descarga el TPV, unos 60 MB)\n"
             "Programa: Copiando el TPV…\n"
-            "Programa: Versión 2026.10.1\n"
+            "Programa: Versión del TPV 2026.10.1\n"
             "Base de datos: Arrancando…\n"
             "Base de datos: En marcha\n"
-            "Programa: Versión 2026.10.1\n"
+            "Programa: Versión del TPV 2026.10.1\n"
             "TPV: En marcha (2 procesos)\n"
             "TPV: Listo en " + url + "\n");
   EXPECT_EQ(version(), "2026.10.1");
@@ -175,10 +175,10 @@ TEST_F(ArranqueReal, PrimeraVezYReinicio) {
   ASSERT_EQ(error(), "");
   EXPECT_EQ(segunda,
             "Programa: Preparando… (la primera vez descarga el TPV, unos 60 MB)\n"
-            "Programa: Versión 2026.10.1\n"
+            "Programa: Versión del TPV 2026.10.1\n"
             "Base de datos: Arrancando…\n"
             "Base de datos: En marcha\n"
-            "Programa: Versión 2026.10.1\n"
+            "Programa: Versión del TPV 2026.10.1\n"
             "TPV: En marcha (2 procesos)\n"
             "TPV: Listo en " + url + "\n");
   EXPECT_FALSE(fs::exists(local_->aplicacion().app() + "/local/token.php")) << "copied again";
@@ -194,7 +194,7 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
   ponerVersion("2026.10.2");
   auto [piezas, t] = arrancar();
   ASSERT_EQ(error(), "");
-  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión 2026.10.2\n"));
+  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV 2026.10.2\n"));
   EXPECT_THAT(piezas, Not(HasSubstr("Actualizando")));
   EXPECT_EQ(version(), "2026.10.2");
   EXPECT_THAT(prueba::leerArchivo(local_->aplicacion().app() + "/VERSION"), HasSubstr("2026.10.2"));
@@ -210,7 +210,7 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
   roto.replace(roto.find(clave), clave.size(), std::string(clave.size(), '0'));
   prueba::escribirArchivo(local_->aplicacion().app() + "/config.php", roto);
   std::tie(piezas, t) = arrancar();
-  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión 2026.10.3\n"));
+  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV 2026.10.3\n"));
   EXPECT_THAT(piezas, HasSubstr("Programa: Actualizando el TPV…\n"));
   EXPECT_THAT(error(), testing::StartsWith("actualizar el TPV: estado de salida "));
   EXPECT_GT(error().size(), std::string("actualizar el TPV: estado de salida 1 ").size()) << "the script's output";
@@ -222,8 +222,8 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
   prueba::escribirArchivo(local_->aplicacion().app() + "/config.php", config);
   std::tie(piezas, t) = arrancar();
   ASSERT_EQ(error(), "");
-  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión 2026.10.3\nBase de datos: Arrancando…\n"
-                                "Base de datos: En marcha\nPrograma: Actualizando el TPV…\nPrograma: Versión 2026.10.3\n"));
+  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV 2026.10.3\nBase de datos: Arrancando…\n"
+                                "Base de datos: En marcha\nPrograma: Actualizando el TPV…\nPrograma: Versión del TPV 2026.10.3\n"));
   EXPECT_EQ(version(), "2026.10.3");
   // Installed: the application answers (its sign-in sends the browser on).
   EXPECT_THAT(pedir("/").first, testing::AnyOf(200, 303));

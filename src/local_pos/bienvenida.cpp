@@ -66,7 +66,8 @@ std::string pagina(const CamposBienvenida& campos, const std::string& modo,
   d.set("local", local);
   d.set("csrf", fichaBienvenida());
   d.set("hostNube", hostNube());
-  d.set("nube", nubePredeterminada());
+  // The links lead to the cloud the program talks to: with any other, they would be dead.
+  d.set("nube", nube());
   // Parsed once; each render works on its own copy, as rendering is not const.
   static const mustache::mustache kPlantilla{std::string(recursos::kPaginaBienvenida)};
   mustache::mustache plantilla = kPlantilla;

@@ -82,9 +82,12 @@ TEST_F(PaginaBienvenida, ThisComputerGetsTheFormsInSignInMode) {
     EXPECT_THAT(b, HasSubstr(R"(id="registrar" hidden>)"));
     EXPECT_THAT(b, HasSubstr(R"(name="csrf" value=")" + fichaBienvenida() + "\""));
     EXPECT_THAT(b, HasSubstr("Es la misma cuenta de nube.brevanto.es."));
-    EXPECT_THAT(b, HasSubstr(R"(href="https://nube.brevanto.es/acceso.php" target="_blank")"));
-    EXPECT_THAT(b, HasSubstr(R"(href="https://nube.brevanto.es/legal.php#privacidad")"));
-    EXPECT_THAT(b, HasSubstr(R"(<a href="http://localhost:9181">localhost:9181</a>)"));
+    // The cloud's pages are the configured cloud's, not the built-in address's.
+    EXPECT_THAT(b, HasSubstr(R"(href="http://127.0.0.1:1/acceso.php" target="_blank")"));
+    EXPECT_THAT(b, HasSubstr(R"(href="http://127.0.0.1:1/legal.php#privacidad")"));
+    EXPECT_THAT(b, Not(HasSubstr("https://nube.brevanto.es/")));
+    // The status page opened from here stays put instead of moving back to this page.
+    EXPECT_THAT(b, HasSubstr(R"(<a href="http://localhost:9181/?quedarse=1">localhost:9181</a>)"));
     EXPECT_THAT(b, Not(HasSubstr("role=\"alert\"")));
     EXPECT_THAT(b, Not(HasSubstr("Termina la bienvenida")));
   }

@@ -7,6 +7,7 @@
 
 #include "base/carpetas.h"
 #include "local_pos/apoyo_local.h"
+#include "local_pos/zona.h"
 
 namespace bv {
 namespace {
@@ -24,6 +25,31 @@ TEST(ValorPHP, Literales) {
       {std::string("\\'"), "'\\\\\\''"},
   };
   for (const auto& [valor, literal] : casos) EXPECT_EQ(valorPHP(valor), literal) << literal;
+}
+
+// Tickets and invoices carry the hour of the computer's zone when it is one of Spain's.
+TEST(ConfigPHP, ZonaDelOrdenador) {
+  prueba::BucleMudo mudo;
+  prueba::CarpetaTemporal dir;
+  auto l = NuevoLocal(dir / "local", mudo.bucle);
+  ASSERT_TRUE(l);
+  const char* antes = std::getenv("TZ");
+  const std::string guardado = antes != nullptr ? antes : "";
+  const std::vector<std::pair<std::string, std::string>> casos = {
+      {":Atlantic/Canary", "Atlantic/Canary"},
+      {"Africa/Ceuta", "Africa/Ceuta"},
+      {"/usr/share/zoneinfo/Atlantic/Canary", "Atlantic/Canary"},
+      {"America/New_York", "Europe/Madrid"},
+  };
+  for (const auto& [tz, zona] : casos) {
+    ::setenv("TZ", tz.c_str(), 1);
+    EXPECT_EQ(std::get<std::string>((*l)->aplicacion().configBase("")["FS_TIMEZONE"]), zona) << tz;
+  }
+  if (antes != nullptr) {
+    ::setenv("TZ", guardado.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
 }
 
 TEST(ConfigPHP, ValoresBaseYArchivo) {

@@ -177,12 +177,12 @@ TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
   Local& local = **l;
   local.piezas().pieza(kPiezaTPV, "En marcha (2 procesos)");
   local.piezas().pieza(kPiezaPrograma, "Copiando el TPV…");
-  local.piezas().pieza(kPiezaPrograma, "Versión 2026.10.1");
+  local.piezas().pieza(kPiezaPrograma, "Versión del TPV 2026.10.1");
   local.piezas().ponerError("paquete: sin conexión");
   const EstadoLocal e = local.Estado();
   ASSERT_EQ(e.Piezas.size(), 2u);
   EXPECT_EQ(e.Piezas[0].Nombre, "Programa");
-  EXPECT_EQ(e.Piezas[0].Texto, "Versión 2026.10.1");
+  EXPECT_EQ(e.Piezas[0].Texto, "Versión del TPV 2026.10.1");
   EXPECT_EQ(e.Piezas[1].Nombre, "TPV");
   EXPECT_EQ(e.Error, "paquete: sin conexión");
   EXPECT_FALSE(local.Listo());

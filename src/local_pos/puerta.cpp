@@ -35,6 +35,13 @@ Manejador manejadorDePuerta(Puerta puerta) {
       puerta.bienvenida(x);
       return;
     }
+    // The first-run page's own post, sent again after the setup (another tab, a reload):
+    // the application has no such page, and the shop wants its POS.
+    const CabecerasEntrantes& p = x.Peticion();
+    if (p.method() == http::verb::post && rutaDe(p) == "/bienvenida") {
+      (void)x.Responder(redirigir(p, http::status::see_other, "/"));
+      return;
+    }
     puerta.pool->Servir(x);
   };
 }

@@ -17,10 +17,17 @@ std::string herramienta(const std::string& nombre) {
   return r;
 }
 
-Hecho elevado(const std::vector<std::string>& orden) {
+// Without administrator rights the owner can do nothing here; whoever helps them with the
+// computer can, given the command for this computer's firewall.
+Error aMano(const std::string& motivo, const std::string& manual) {
+  return Error(motivo + ". Quien te ayude con el ordenador puede abrir el puerto con: " + manual);
+}
+
+// `manual`: the same rule as a command a person types, for when consent is not given.
+Hecho elevado(const std::vector<std::string>& orden, const std::string& manual) {
   const auto r = ejecutarYEsperar("pkexec", orden);
   if (!r) return r.error();
-  if (*r == 126 || *r == 127) return Error("no se ha dado permiso de administrador");
+  if (*r == 126 || *r == 127) return aMano("no se ha dado permiso de administrador", manual);
   if (*r != 0) return Error("el cortafuegos respondió con el código " + std::to_string(*r));
   return {};
 }
@@ -28,19 +35,22 @@ Hecho elevado(const std::vector<std::string>& orden) {
 }  // namespace
 
 Hecho PermitirTablets(int puerto) {
-  if (buscarPrograma("pkexec").empty()) {
-    return Error("no se puede pedir permiso de administrador (falta pkexec)");
-  }
   const std::string regla = std::to_string(puerto) + "/tcp";
-  if (const std::string ufw = herramienta("ufw"); !ufw.empty()) {
-    return elevado({ufw, "allow", regla, "comment", "Brevanto TPV"});
+  const std::string ufw = herramienta("ufw");
+  const std::string fw = ufw.empty() ? herramienta("firewall-cmd") : std::string();
+  if (ufw.empty() && fw.empty()) {
+    return Error("este ordenador no tiene un cortafuegos que Brevanto sepa abrir (ufw o firewall-cmd)");
   }
-  if (const std::string fw = herramienta("firewall-cmd"); !fw.empty()) {
-    // The permanent rule survives a restart; the second call applies it now.
-    if (auto r = elevado({fw, "--permanent", "--add-port=" + regla}); !r) return r;
-    return elevado({fw, "--add-port=" + regla});
+  const std::string manual = !ufw.empty() ? "sudo ufw allow " + regla
+                                         : "sudo firewall-cmd --permanent --add-port=" + regla +
+                                               " && sudo firewall-cmd --reload";
+  if (buscarPrograma("pkexec").empty()) {
+    return aMano("no se puede pedir permiso de administrador (falta pkexec)", manual);
   }
-  return Error("este ordenador no tiene un cortafuegos que Brevanto sepa abrir (ufw o firewall-cmd)");
+  if (!ufw.empty()) return elevado({ufw, "allow", regla, "comment", "Brevanto TPV"}, manual);
+  // The permanent rule survives a restart; the second call applies it now.
+  if (auto r = elevado({fw, "--permanent", "--add-port=" + regla}, manual); !r) return r;
+  return elevado({fw, "--add-port=" + regla}, manual);
 }
 
 }  // namespace bv

@@ -38,7 +38,16 @@ TEST_F(Cortafuegos, ConUfw) {
   prueba::escribirArchivo(dir_ / "respuesta", "126");
   const Hecho r = PermitirTablets(8080);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(), "no se ha dado permiso de administrador");
+  EXPECT_EQ(r.error().Mensaje(),
+            "no se ha dado permiso de administrador. Quien te ayude con el ordenador puede abrir el puerto con: "
+            "sudo ufw allow 8080/tcp");
+  // Without pkexec the owner cannot give consent at all: the same note.
+  std::filesystem::remove(dir_ / "bin/pkexec");
+  const Hecho sin = PermitirTablets(8080);
+  ASSERT_FALSE(sin);
+  EXPECT_EQ(sin.error().Mensaje(),
+            "no se puede pedir permiso de administrador (falta pkexec). Quien te ayude con el ordenador puede "
+            "abrir el puerto con: sudo ufw allow 8080/tcp");
 }
 
 TEST_F(Cortafuegos, ConFirewalld) {
@@ -47,6 +56,12 @@ TEST_F(Cortafuegos, ConFirewalld) {
   const std::string fw = dir_ / "bin/firewall-cmd";
   EXPECT_EQ(prueba::leerArchivo(dir_ / "orden"),
             fw + "|--permanent|--add-port=8081/tcp|\n" + fw + "|--add-port=8081/tcp|\n");
+  std::filesystem::remove(dir_ / "bin/pkexec");
+  const Hecho r = PermitirTablets(8081);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(),
+            "no se puede pedir permiso de administrador (falta pkexec). Quien te ayude con el ordenador puede "
+            "abrir el puerto con: sudo firewall-cmd --permanent --add-port=8081/tcp && sudo firewall-cmd --reload");
 }
 
 TEST_F(Cortafuegos, SinHerramientas) {
@@ -57,7 +72,8 @@ TEST_F(Cortafuegos, SinHerramientas) {
   std::filesystem::remove(dir_ / "bin/pkexec");
   r = PermitirTablets(8080);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(), "no se puede pedir permiso de administrador (falta pkexec)");
+  EXPECT_EQ(r.error().Mensaje(),
+            "este ordenador no tiene un cortafuegos que Brevanto sepa abrir (ufw o firewall-cmd)");
 }
 
 }  // namespace

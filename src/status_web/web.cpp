@@ -11,6 +11,7 @@
 #include "http/peticiones.h"
 #include "print_agent/config.h"
 #include "resources/recursos.h"
+#include "status_web/tablets.h"
 
 namespace bv {
 
@@ -87,7 +88,7 @@ RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& 
     if (!guardado) {
       // Shown beside the form at once, so the user can correct the code.
       aviso(guardado.error().Mensaje(), true);
-      return pagina(p);
+      return pagina(p, true);
     }
     b_.Conectar(*cfg);
     aviso("Conectado con " + cfg->URL + ". Los tickets saldrán solos.", false);
@@ -104,7 +105,7 @@ RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& 
       if (auto r = local_->PermitirTablets(); !r) {
         aviso("No se ha podido abrir el cortafuegos: " + r.error().Mensaje(), true);
       } else {
-        aviso("Listo: acepta el aviso de Windows y las tablets ya podrán entrar.", false);
+        aviso(textosTablets().listo, false);
       }
     }
   } else if (ruta == "/detectar") {
@@ -132,13 +133,16 @@ void siHay(mustache::data& d, const std::string& clave, const std::string& valor
 
 }  // namespace
 
-RespuestaSaliente Web::pagina(const CabecerasEntrantes& p) {
+RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
   const Estado e = b_.Estado();
   auto lista = i_.Lista();
   const std::vector<Impresora> impresoras = lista ? std::move(*lista) : std::vector<Impresora>{};
   const std::string pred = i_.Predeterminada();
   const std::string conexion = b_.Direccion();
-  const bool abrir = valor(consultaDe(p), "abrir") == "1";
+  const Pares consulta = consultaDe(p);
+  const bool abrir = valor(consulta, "abrir") == "1";
+  // Opened from the first-run page's link: moving back there would bounce between the two.
+  const bool quedarse = valor(consulta, "quedarse") == "1";
   std::string mensaje;
   bool esError;
   {
@@ -187,8 +191,19 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p) {
     d.set("local", l);
     d.set("urlLocal", url);
     if (el.Error.empty() && !listo) d.set("refrescar", abrir ? "3;url=/?abrir=1" : "3");
-    d.set("bienvenida", listo && (!local_->Instalado() || abrir));
+    d.set("bienvenida", listo && !quedarse && (!local_->Instalado() || abrir));
+    d.set("tablets", textosTablets().pregunta);
+    // The print loop links itself to this computer's POS once it is installed; a code pasted
+    // below points it at another POS instead, and then the page speaks as the agent's does.
+    const bool propio = conexion.empty() || conexion == fmt::format("http://127.0.0.1:{}", local_->PuertoWeb());
+    d.set("enlacePropio", propio);
+    d.set("enlaceOtro", !propio);
+    d.set("errorEnlace", propio && !e.Conectado && !e.Error.empty());
+    d.set("esperaEnlace", propio && !e.Conectado && e.Error.empty());
+  } else {
+    d.set("enlaceOtro", true);
   }
+  d.set("abrirCodigo", conCodigo);
 
   d.set("conectado", e.Conectado);
   d.set("conexion", conexion);

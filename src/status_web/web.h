@@ -34,7 +34,8 @@ class Web {
   const std::string& Csrf() const { return csrf_; }
 
  private:
-  RespuestaSaliente pagina(const CabecerasEntrantes& p);
+  // `conCodigo`: the page answers a connection code that failed, so its form shows unfolded.
+  RespuestaSaliente pagina(const CabecerasEntrantes& p, bool conCodigo = false);
   RespuestaSaliente directo(Intercambio& x);
   RespuestaSaliente formulario(const PeticionEntrante& p, const std::string& ruta);
   void aviso(std::string mensaje, bool esError);

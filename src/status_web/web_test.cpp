@@ -5,6 +5,7 @@
 #include "http/formulario.h"
 #include "print_agent/config.h"
 #include "resources/recursos.h"
+#include "cola_demo.h"
 #include "status_web/apoyo_web.h"
 
 namespace bv {
@@ -175,6 +176,7 @@ TEST(PruebaLocal, TicketByteAByte) {
 class LocalFalso final : public LocalParaWeb {
  public:
   bool listo = false, instalado = false;
+  int puerto = 8080;
   EstadoLocal estado;
   std::vector<std::string> red;
   std::optional<Error> fallo;
@@ -182,7 +184,7 @@ class LocalFalso final : public LocalParaWeb {
 
   bool Listo() const override { return listo; }
   bool Instalado() const override { return instalado; }
-  int PuertoWeb() const override { return 8080; }
+  int PuertoWeb() const override { return puerto; }
   std::vector<std::string> DireccionesRed() const override { return red; }
   EstadoLocal Estado() const override { return estado; }
   Hecho PermitirTablets() override {
@@ -230,12 +232,59 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   local.instalado = false;
   EXPECT_TRUE(contiene(get("/").body(), "content=\"1;url=http://localhost:8080\""));
 
+  // Opened from the first-run page's link: it stays.
+  EXPECT_FALSE(contiene(get("/?quedarse=1").body(), "http-equiv"));
+
+  h = get("/").body();
+  EXPECT_TRUE(contiene(h, "El cortafuegos de este ordenador puede estar bloqueándolas:"));
+  EXPECT_FALSE(contiene(h, "Windows"));
   post("/tablets", "csrf=" + token());
   EXPECT_EQ(local.permisos, 1);
-  EXPECT_TRUE(contiene(get("/").body(), "Listo: acepta el aviso de Windows y las tablets ya podrán entrar."));
+  EXPECT_TRUE(contiene(get("/").body(), "Listo: el cortafuegos ya deja entrar a las tablets."));
   local.fallo = Error("cancelado por el usuario");
   post("/tablets", "csrf=" + token());
   EXPECT_TRUE(contiene(get("/").body(), "No se ha podido abrir el cortafuegos: cancelado por el usuario"));
+}
+
+// In local mode the print loop links itself to this computer's POS: the page says so instead of
+// asking for a code, which stays folded away for linking another POS.
+TEST_F(ServidorDeEstado, EstadoDelEnlaceEnModoLocal) {
+  auto cola = ColaDemo::Nueva("0123456789abcdef0123456789abcdef");
+  ASSERT_TRUE(cola);
+  LocalFalso local;
+  local.puerto = (*cola)->Puerto();
+  web_->PonerLocal(&local);
+
+  std::string h = get("/").body();
+  EXPECT_TRUE(contiene(h, "la impresión se conecta sola en cuanto el TPV está preparado."));
+  EXPECT_FALSE(contiene(h, "Sin conectar"));
+  EXPECT_FALSE(contiene(h, "Cópialo en tu TPV"));
+  EXPECT_TRUE(contiene(h, "<details>\n<summary><h2 id=\"s-codigo\">Conectar con otro TPV</h2></summary>"));
+  EXPECT_TRUE(contiene(h, "Versión del programa 2026.09.29."));
+  // A code that fails shows its form unfolded beside the notice.
+  EXPECT_TRUE(contiene(post("/codigo", "csrf=" + token() + "&codigo=roto").body(), "<details open>"));
+
+  bucle_->Conectar(Config{(*cola)->Url(), (*cola)->Token()});
+  (void)bucle_->Paso();
+  h = get("/").body();
+  EXPECT_TRUE(contiene(h, "<strong>Conectado al TPV de este ordenador</strong>"));
+  EXPECT_FALSE(contiene(h, "Conectado</strong> con"));
+
+  // This computer's POS answering with an error: said, and about which POS.
+  (*cola)->Intervenir([](const PeticionVista&) {
+    RespuestaDemo r;
+    r.estado = 500;
+    r.cuerpo = "roto";
+    return std::optional<RespuestaDemo>(r);
+  });
+  (void)bucle_->Paso();
+  EXPECT_TRUE(contiene(get("/").body(), "<strong>Sin conectar</strong> con el TPV de este ordenador: "));
+
+  // Another POS's code pasted here: the page speaks as the print agent's does.
+  bucle_->Conectar(Config{"https://bar.brevanto.es", "tok"});
+  h = get("/").body();
+  EXPECT_TRUE(contiene(h, "<p class=\"mal\"><strong>Sin conectar</strong>"));
+  EXPECT_FALSE(contiene(h, "con el TPV de este ordenador"));
 }
 
 }  // namespace

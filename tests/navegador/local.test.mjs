@@ -128,10 +128,27 @@ test('de preparando al TPV: la página se actualiza sola y lleva a la bienvenida
     .getByRole('row').allInnerTexts();
   assert.deepEqual(filas.map((f) => f.split('\t')[0]), ['Base de datos', 'Programa', 'TPV']);
   assert.match(filas[0], /En marcha/);
-  assert.match(filas[1], /Versión 2026\.10\.1/);
+  assert.match(filas[1], /Versión del TPV 2026\.10\.1/);
   assert.match(filas[2], new RegExp(`Listo en http://localhost:${puertoWeb}`));
   assert.match(await estado.locator('body').innerText(), /Tablets y móviles del local/);
   await estado.close();
+
+  // Opened from the first-run page's link, the page stays instead of bouncing back, and says
+  // what is true here: no code to paste, the printing links itself to this computer's POS.
+  const quieta = await navegador.newPage();
+  await quieta.goto(`http://127.0.0.1:${p.puerto}/?quedarse=1`);
+  await quieta.waitForTimeout(1500);
+  assert.equal(quieta.url(), `http://127.0.0.1:${p.puerto}/?quedarse=1`);
+  const seccionEstado = await quieta.locator('section', { has: quieta.getByRole('heading', { name: 'Estado', exact: true }) }).innerText();
+  assert.match(seccionEstado, /la impresión se conecta sola en cuanto el TPV está preparado/);
+  assert.match(seccionEstado, /Versión del programa \S+\./);
+  assert.doesNotMatch(seccionEstado, /Sin conectar|falta el código/);
+  // The code form is there for another POS, folded away.
+  assert.equal(await quieta.getByRole('textbox', { name: 'Código de conexión' }).isVisible(), false);
+  await quieta.getByText('Conectar con otro TPV').click();
+  assert.equal(await quieta.getByRole('textbox', { name: 'Código de conexión' }).isVisible(), true);
+  assert.doesNotMatch(await quieta.locator('body').innerText(), /Windows/);
+  await quieta.close();
 
   // Installed: the page offers the POS and stays; "/abrir" and "?abrir=1" lead there.
   writeFileSync(join(p.raiz, 'datos', 'app', 'config.php'), '<?php\n');
@@ -151,8 +168,7 @@ test('de preparando al TPV: la página se actualiza sola y lleva a la bienvenida
   await instalado.goto(`http://127.0.0.1:${p.puerto}/`);
   await instalado.getByRole('button', { name: 'Permitir tablets' }).click();
   await instalado.waitForURL(`http://127.0.0.1:${p.puerto}/`);
-  assert.equal(await instalado.getByRole('status').innerText(),
-    'Listo: acepta el aviso de Windows y las tablets ya podrán entrar.');
+  assert.equal(await instalado.getByRole('status').innerText(), 'Listo: el cortafuegos ya deja entrar a las tablets.');
   assert.match(readFileSync(join(dir, 'cortafuegos.txt'), 'utf8'), new RegExp(`allow ${puertoWeb}/tcp`));
 
   for (const colorScheme of ['light', 'dark']) {
