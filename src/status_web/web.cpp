@@ -8,6 +8,7 @@
 
 #include "base/aleatorio.h"
 #include "base/diario.h"
+#include "base/json.h"
 #include "http/peticiones.h"
 #include "print_agent/config.h"
 #include "resources/recursos.h"
@@ -57,6 +58,10 @@ void Web::ServeHTTP(Intercambio& x) {
     } else {
       (void)x.Responder(redirigir(p, http::status::see_other, "/?abrir=1"));
     }
+    return;
+  }
+  if (ruta == "/estado.json" && p.method() == http::verb::get) {
+    (void)x.Responder(enVivo(p));
     return;
   }
   if (p.method() != http::verb::post) {
@@ -132,6 +137,46 @@ void siHay(mustache::data& d, const std::string& clave, const std::string& valor
 }
 
 }  // namespace
+
+RespuestaSaliente Web::enVivo(const CabecerasEntrantes& p) {
+  const Estado e = b_.Estado();
+  auto lista = i_.Lista();
+  const std::string pred = i_.Predeterminada();
+  Json v = Json::object();
+  v["conectado"] = e.Conectado;
+  if (local_ != nullptr) {
+    const EstadoLocal el = local_->Estado();
+    v["listo"] = local_->Listo();
+    v["error"] = el.Error;
+    std::vector<PiezaLocal> piezas = el.Piezas;
+    std::stable_sort(piezas.begin(), piezas.end(),
+                     [](const PiezaLocal& a, const PiezaLocal& b) { return a.Nombre < b.Nombre; });
+    Json lp = Json::array();
+    for (const auto& pieza : piezas) lp.push_back({{"nombre", pieza.Nombre}, {"texto", pieza.Texto}});
+    v["piezas"] = std::move(lp);
+  }
+  Json li = Json::array();
+  if (lista) {
+    for (const auto& imp : *lista) {
+      li.push_back({{"nombre", imp.Nombre}, {"predeterminada", imp.Nombre == pred}, {"ancho", imp.Ancho}});
+    }
+  }
+  v["impresoras"] = std::move(li);
+  Json lt = Json::array();
+  for (const auto& r : e.Trabajos) {
+    lt.push_back({{"hora", hora(r.Hora)},
+                  {"destino", r.Destino},
+                  {"impresora", r.Impresora},
+                  {"ok", r.Ok},
+                  {"error", r.Error}});
+  }
+  v["trabajos"] = std::move(lt);
+  RespuestaSaliente r = respuesta(p, http::status::ok, "application/json; charset=utf-8",
+                                  v.dump(-1, ' ', false, Json::error_handler_t::replace));
+  r.set(http::field::cache_control, "no-store");
+  r.set("X-Content-Type-Options", "nosniff");
+  return r;
+}
 
 RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
   const Estado e = b_.Estado();
@@ -211,6 +256,13 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
   d.set("sinCodigo", !e.Conectado && conexion.empty());
   siHay(d, "errorCola", e.Error);
 
+  // The same summary the page's script makes of the live view, to notice another list.
+  std::string resumen;
+  for (const auto& imp : impresoras) {
+    if (!resumen.empty()) resumen += '\n';
+    resumen += fmt::format("{}|{}|{}", imp.Nombre, imp.Ancho, imp.Nombre == pred ? 1 : 0);
+  }
+  d.set("listaImpresoras", resumen);
   mustache::data li{mustache::data::type::list};
   for (const auto& imp : impresoras) {
     mustache::data fila;

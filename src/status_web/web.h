@@ -1,5 +1,6 @@
 // The status server's handler: the status page on 127.0.0.1, its forms (connection code,
-// test print, printer rescan, tablets) and the direct print endpoint "/directo".
+// test print, printer rescan, tablets), the page's live view "/estado.json" and the direct
+// print endpoint "/directo".
 //
 // Threads: `ServeHTTP` runs on many request threads at once. The loop and the local POS
 // guard themselves; aviso_mu_ guards the one-shot notice (mensaje_, esError_); everything
@@ -36,6 +37,9 @@ class Web {
  private:
   // `conCodigo`: the page answers a connection code that failed, so its form shows unfolded.
   RespuestaSaliente pagina(const CabecerasEntrantes& p, bool conCodigo = false);
+  // What the page shows that changes while it is open (piece lines, printers, jobs), as JSON
+  // for its script: nothing of the forms, no token.
+  RespuestaSaliente enVivo(const CabecerasEntrantes& p);
   RespuestaSaliente directo(Intercambio& x);
   RespuestaSaliente formulario(const PeticionEntrante& p, const std::string& ruta);
   void aviso(std::string mensaje, bool esError);

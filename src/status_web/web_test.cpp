@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/json.h"
 #include "base/escucha.h"
 #include "http/formulario.h"
 #include "print_agent/config.h"
@@ -244,6 +245,40 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   local.fallo = Error("cancelado por el usuario");
   post("/tablets", "csrf=" + token());
   EXPECT_TRUE(contiene(get("/").body(), "No se ha podido abrir el cortafuegos: cancelado por el usuario"));
+}
+
+// The live view: what changes on the page, and nothing of its forms.
+TEST_F(ServidorDeEstado, VistaEnVivo) {
+  LocalFalso local;
+  local.listo = true;
+  local.estado.Piezas = {{"TPV", "Listo en http://localhost:8080"}, {"Copia en la nube", "Hecha a las 10:30"}};
+  web_->PonerLocal(&local);
+  bucle_->Anotar(Registro{reloj_.AhoraPared(), 7, "Cocina", "Archivo", false, "Sin papel"});
+
+  const auto r = get("/estado.json");
+  ASSERT_EQ(r.result_int(), 200u);
+  EXPECT_EQ(r["Content-Type"], "application/json; charset=utf-8");
+  EXPECT_EQ(r["Cache-Control"], "no-store");
+  const auto v = analizarJson(r.body());
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["listo"], true);
+  EXPECT_EQ((*v)["error"], "");
+  EXPECT_EQ((*v)["conectado"], false);
+  EXPECT_EQ((*v)["piezas"][0]["nombre"], "Copia en la nube");  // by name, as on the page
+  EXPECT_EQ((*v)["piezas"][1]["texto"], "Listo en http://localhost:8080");
+  EXPECT_EQ((*v)["impresoras"].size(), 2u);
+  EXPECT_EQ((*v)["impresoras"][0], (Json{{"nombre", "Archivo"}, {"predeterminada", true}, {"ancho", 80}}));
+  EXPECT_EQ((*v)["trabajos"][0]["destino"], "Cocina");
+  EXPECT_EQ((*v)["trabajos"][0]["ok"], false);
+  EXPECT_EQ((*v)["trabajos"][0]["error"], "Sin papel");
+  EXPECT_FALSE(contiene(r.body(), token()));
+  // The page's summary of the printers is the one its script makes of this view.
+  EXPECT_TRUE(contiene(get("/").body(), "data-lista=\"Archivo|80|1\nRota|0|0\""));
+
+  // Another name for this computer gets nothing, as everywhere on this server.
+  const std::string puerto = std::to_string(srv_->Puerto());
+  EXPECT_EQ(prueba::pedirHttp(srv_->Puerto(), "GET", "/estado.json", {{"Host", "otro.ejemplo:" + puerto}}).result_int(),
+            403u);
 }
 
 // In local mode the print loop links itself to this computer's POS: the page says so instead of

@@ -164,6 +164,29 @@ test('de preparando al TPV: la página se actualiza sola y lleva a la bienvenida
   await instalado.goto(`http://127.0.0.1:${p.puerto}/?abrir=1`);
   await instalado.waitForURL(`http://localhost:${puertoWeb}/**`, { timeout: 5000 });
 
+  // Live: the piece lines change in place from the page's JSON view, without a reload; a
+  // change the page is built around (no longer ready) loads it anew.
+  const vivo = await navegador.newPage();
+  let cambio = null;
+  await vivo.route('**/estado.json', async (ruta) => {
+    const real = await ruta.fetch();
+    const v = await real.json();
+    assert.ok(Array.isArray(v.piezas) && Array.isArray(v.trabajos) && Array.isArray(v.impresoras), JSON.stringify(v));
+    assert.ok(!JSON.stringify(v).includes('csrf'));
+    if (cambio) cambio(v);
+    await ruta.fulfill({ response: real, json: v });
+  });
+  await vivo.goto(`http://127.0.0.1:${p.puerto}/`);
+  await vivo.evaluate(() => { window.sinRecargar = true; });
+  cambio = (v) => { v.piezas.find((x) => x.nombre === 'Base de datos').texto = 'Comprobando…'; };
+  const piezasTpv = vivo.locator('#piezas');
+  await vivo.waitForFunction(() => document.querySelector('#piezas').innerText.includes('Comprobando…'), null, { timeout: 6000 });
+  assert.match(await piezasTpv.innerText(), /Programa\s+Versión del TPV 2026\.10\.1/);
+  assert.equal(await vivo.evaluate(() => window.sinRecargar), true);
+  cambio = (v) => { v.listo = false; };
+  await vivo.waitForFunction(() => window.sinRecargar === undefined, null, { timeout: 6000 });
+  await vivo.close();
+
   // The firewall button asks for the rule on the POS's port.
   await instalado.goto(`http://127.0.0.1:${p.puerto}/`);
   await instalado.getByRole('button', { name: 'Permitir tablets' }).click();
