@@ -3,10 +3,12 @@
 // share a connection and the back-end itself keeps no state.
 #include <cups/cups.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "print_agent/ancho.h"
+#include "print_agent/aviso.h"
 #include "print_agent/comillas.h"
 #include "print_agent/sistema.h"
 
@@ -62,11 +64,19 @@ std::vector<int> papeles(cups_dest_t* destino) {
   return decimas;
 }
 
+// The scheduler's word on a destination, from the attributes it lists with it.
+std::string avisoDe(const cups_dest_t* d) {
+  const char* estado = cupsGetOption("printer-state", d->num_options, d->options);
+  const char* motivos = cupsGetOption("printer-state-reasons", d->num_options, d->options);
+  return avisoDeCups(estado != nullptr ? std::atoi(estado) : 0, motivos != nullptr ? motivos : "");
+}
+
 class Cups final : public Impresoras {
  public:
   Hecho Imprimir(const std::string& nombre, std::string_view datos) override;
   Resultado<std::vector<Impresora>> Lista() override;
   std::string Predeterminada() override;
+  std::string Aviso(const std::string& nombre) override;
 };
 
 Resultado<std::vector<Impresora>> Cups::Lista() {
@@ -83,7 +93,7 @@ Resultado<std::vector<Impresora>> Cups::Lista() {
     // Instances are the user's saved option sets for a queue, not printers of their own.
     if (d->instance != nullptr) continue;
     const std::vector<int> decimas = papeles(d);
-    lista.push_back(Impresora{d->name, anchoDeImpresora(d->name, decimas)});
+    lista.push_back(Impresora{d->name, anchoDeImpresora(d->name, decimas), avisoDe(d)});
   }
   return lista;
 }
@@ -94,6 +104,14 @@ std::string Cups::Predeterminada() {
   std::string nombre = d->name != nullptr ? d->name : "";
   cupsFreeDests(1, d);
   return nombre;
+}
+
+std::string Cups::Aviso(const std::string& nombre) {
+  cups_dest_t* d = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nombre.c_str(), nullptr);
+  if (d == nullptr) return {};
+  std::string aviso = avisoDe(d);
+  cupsFreeDests(1, d);
+  return aviso;
 }
 
 Hecho Cups::Imprimir(const std::string& nombre, std::string_view datos) {

@@ -158,6 +158,29 @@ TEST_F(CupsPrivado, Errores_ImpresoraQueFaltaOQueRechaza_NoDejanTrabajos) {
   EXPECT_TRUE(trabajosDe("rechaza").empty());
 }
 
+// Trouble as the scheduler knows it: a back-end that reports the paper out while the job
+// waits, and a queue stopped by hand.
+TEST_F(CupsPrivado, AvisosDeSinPapelYEnPausa) {
+  iniciar({"sinpapel=80x297", "pausada=80x297", "bien=80x297"});
+  ASSERT_EQ(prueba::Proceso("/usr/sbin/cupsdisable", {"pausada"}, {}).Esperar(10s), 0);
+  const std::string marca = carpeta_ + "/salida/sinpapel/sin-papel";
+  prueba::escribirArchivo(marca, "");
+  // The scheduler takes the job: the ticket waits for paper, it is not lost.
+  ASSERT_TRUE(cups_->Imprimir("sinpapel", "\x1b@ticket\n"));
+  EXPECT_TRUE(prueba::esperarA([&] { return cups_->Aviso("sinpapel") == "Sin papel"; }, 20s));
+  const auto lista = cups_->Lista();
+  ASSERT_TRUE(lista) << lista.error().Mensaje();
+  EXPECT_EQ(*lista, (std::vector<Impresora>{{"bien", 80, ""}, {"pausada", 80, "En pausa"}, {"sinpapel", 80, "Sin papel"}}));
+  EXPECT_EQ(cups_->Aviso("pausada"), "En pausa");
+  EXPECT_EQ(cups_->Aviso("bien"), "");
+  EXPECT_EQ(cups_->Aviso("falta"), "");
+
+  // Paper in: the ticket comes out and the trouble is gone.
+  fs::remove(marca);
+  EXPECT_EQ(capturados("sinpapel", 1), std::vector<std::string>{"\x1b@ticket\n"});
+  EXPECT_TRUE(prueba::esperarA([&] { return cups_->Aviso("sinpapel").empty(); }, 20s));
+}
+
 TEST_F(CupsPrivado, PlanificadorParado_ListaFallaYSinPredeterminada) {
   iniciar({"ancha=80x297"}, "ancha");
   ASSERT_EQ(cups_->Predeterminada(), "ancha");

@@ -7,6 +7,7 @@
 #include "base/mensaje_windows.h"
 #include "base/utf8.h"
 #include "print_agent/ancho.h"
+#include "print_agent/aviso.h"
 #include "print_agent/comillas.h"
 #include "print_agent/sistema.h"
 
@@ -57,6 +58,7 @@ Winspool cargarWinspool(const wchar_t* biblioteca) {
   f.DeviceCapabilitiesW = buscar<decltype(f.DeviceCapabilitiesW)>(m, "DeviceCapabilitiesW");
   f.GetDefaultPrinterW = buscar<decltype(f.GetDefaultPrinterW)>(m, "GetDefaultPrinterW");
   f.OpenPrinterW = buscar<decltype(f.OpenPrinterW)>(m, "OpenPrinterW");
+  f.GetPrinterW = buscar<decltype(f.GetPrinterW)>(m, "GetPrinterW");
   f.StartDocPrinterW = buscar<decltype(f.StartDocPrinterW)>(m, "StartDocPrinterW");
   f.StartPagePrinter = buscar<decltype(f.StartPagePrinter)>(m, "StartPagePrinter");
   f.WritePrinter = buscar<decltype(f.WritePrinter)>(m, "WritePrinter");
@@ -76,7 +78,8 @@ Resultado<std::vector<Impresora>> Windows::Lista() {
   const Winspool& f = funciones();
   if (f.EnumPrintersW == nullptr) return Error(std::string("no se pueden leer las impresoras: ") + kSinWinspool);
   DWORD necesario = 0, devueltas = 0;
-  const BOOL primera = f.EnumPrintersW(kQueImpresoras, nullptr, 4, nullptr, 0, &necesario, &devueltas);
+  // Level 2: with each printer's state, which the spooler keeps without asking the printer.
+  const BOOL primera = f.EnumPrintersW(kQueImpresoras, nullptr, 2, nullptr, 0, &necesario, &devueltas);
   const DWORD codigo = GetLastError();
   if (necesario == 0) {
     // Nothing needed after a call that did not fail: no printers. A call that failed for
@@ -90,12 +93,12 @@ Resultado<std::vector<Impresora>> Windows::Lista() {
   // operator new aligns for any type, so the entries and their pointers are well aligned.
   std::unique_ptr<BYTE[]> buffer(new BYTE[necesario]);
   const DWORD tam = necesario;
-  if (!f.EnumPrintersW(kQueImpresoras, nullptr, 4, buffer.get(), tam, &necesario, &devueltas)) {
+  if (!f.EnumPrintersW(kQueImpresoras, nullptr, 2, buffer.get(), tam, &necesario, &devueltas)) {
     return Error("no se pueden leer las impresoras: " + mensajeDelSistema(GetLastError()));
   }
-  const size_t caben = tam / sizeof(PRINTER_INFO_4W);
+  const size_t caben = tam / sizeof(PRINTER_INFO_2W);
   const size_t cuantas = devueltas < caben ? devueltas : caben;
-  const auto* entradas = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.get());
+  const auto* entradas = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.get());
   std::vector<Impresora> lista;
   lista.reserve(cuantas);
   for (size_t i = 0; i < cuantas; ++i) {
@@ -103,7 +106,7 @@ Resultado<std::vector<Impresora>> Windows::Lista() {
     std::string nombre = utf16(n);
     const std::vector<int> decimas = n != nullptr ? papeles(f, n) : std::vector<int>{};
     const int ancho = anchoDeImpresora(nombre, decimas);
-    lista.push_back(Impresora{std::move(nombre), ancho});
+    lista.push_back(Impresora{std::move(nombre), ancho, avisoDelSpooler(entradas[i].Status, entradas[i].Attributes)});
   }
   return lista;
 }
@@ -117,6 +120,26 @@ std::string Windows::Predeterminada() {
   const size_t fin = buffer.find(L'\0');
   if (fin != std::wstring::npos) buffer.resize(fin);
   return utf16(buffer.c_str());
+}
+
+std::string Windows::Aviso(const std::string& nombre) {
+  const Winspool& f = funciones();
+  if (f.OpenPrinterW == nullptr || f.GetPrinterW == nullptr || f.ClosePrinter == nullptr) return {};
+  std::wstring nombre16 = ancho(nombre);
+  HANDLE impresora = nullptr;
+  if (!f.OpenPrinterW(nombre16.data(), &impresora, nullptr)) return {};
+  DWORD necesario = 0;
+  (void)f.GetPrinterW(impresora, 2, nullptr, 0, &necesario);
+  std::string aviso;
+  if (necesario >= sizeof(PRINTER_INFO_2W)) {
+    std::unique_ptr<BYTE[]> buffer(new BYTE[necesario]);
+    if (f.GetPrinterW(impresora, 2, buffer.get(), necesario, &necesario)) {
+      const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.get());
+      aviso = avisoDelSpooler(info->Status, info->Attributes);
+    }
+  }
+  f.ClosePrinter(impresora);
+  return aviso;
 }
 
 Hecho Windows::Imprimir(const std::string& nombre, std::string_view datos) {

@@ -19,6 +19,7 @@ struct Winspool {
   decltype(&::DeviceCapabilitiesW) DeviceCapabilitiesW = nullptr;
   decltype(&::GetDefaultPrinterW) GetDefaultPrinterW = nullptr;
   decltype(&::OpenPrinterW) OpenPrinterW = nullptr;
+  decltype(&::GetPrinterW) GetPrinterW = nullptr;
   decltype(&::StartDocPrinterW) StartDocPrinterW = nullptr;
   decltype(&::StartPagePrinter) StartPagePrinter = nullptr;
   decltype(&::WritePrinter) WritePrinter = nullptr;
@@ -38,6 +39,7 @@ class Windows final : public Impresoras {
   Hecho Imprimir(const std::string& nombre, std::string_view datos) override;
   Resultado<std::vector<Impresora>> Lista() override;
   std::string Predeterminada() override;
+  std::string Aviso(const std::string& nombre) override;
 
  private:
   const Winspool& funciones() const;

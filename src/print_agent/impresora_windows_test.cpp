@@ -31,6 +31,8 @@ struct Guion {
   DWORD falloSegunda = 0;
   // DeviceCapabilitiesW by printer: the count to report and the widths to fill in.
   std::map<std::wstring, std::pair<int, std::vector<LONG>>> papeles;
+  // The state bits (Status, Attributes) by printer, for EnumPrintersW and GetPrinterW.
+  std::map<std::wstring, std::pair<DWORD, DWORD>> estados;
   std::wstring predeterminada;
   DWORD largoPedido = 0;
   DWORD falloAbrir = 0, falloDocumento = 0, falloEscribir = 0;
@@ -52,7 +54,7 @@ WINBOOL WINAPI enumerar(DWORD flags, LPWSTR servidor, DWORD nivel, LPBYTE buf, D
     return FALSE;
   }
   // Entries first, the names' text after them, as the spooler lays them out.
-  DWORD hace = static_cast<DWORD>(g.impresoras.size() * sizeof(PRINTER_INFO_4W));
+  DWORD hace = static_cast<DWORD>(g.impresoras.size() * sizeof(PRINTER_INFO_2W));
   for (const wchar_t* n : g.impresoras) {
     if (n != nullptr) hace += static_cast<DWORD>((std::wcslen(n) + 1) * sizeof(wchar_t));
   }
@@ -65,11 +67,16 @@ WINBOOL WINAPI enumerar(DWORD flags, LPWSTR servidor, DWORD nivel, LPBYTE buf, D
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return hace == 0;
   }
-  auto* entradas = reinterpret_cast<PRINTER_INFO_4W*>(buf);
-  auto* texto = reinterpret_cast<wchar_t*>(buf + g.impresoras.size() * sizeof(PRINTER_INFO_4W));
+  auto* entradas = reinterpret_cast<PRINTER_INFO_2W*>(buf);
+  auto* texto = reinterpret_cast<wchar_t*>(buf + g.impresoras.size() * sizeof(PRINTER_INFO_2W));
   for (size_t i = 0; i < g.impresoras.size(); ++i) {
-    entradas[i] = PRINTER_INFO_4W{nullptr, nullptr, PRINTER_ATTRIBUTE_LOCAL};
+    entradas[i] = PRINTER_INFO_2W{};
+    entradas[i].Attributes = PRINTER_ATTRIBUTE_LOCAL;
     if (g.impresoras[i] == nullptr) continue;
+    if (const auto e = g.estados.find(g.impresoras[i]); e != g.estados.end()) {
+      entradas[i].Status = e->second.first;
+      entradas[i].Attributes |= e->second.second;
+    }
     std::wcscpy(texto, g.impresoras[i]);
     entradas[i].pPrinterName = texto;
     texto += std::wcslen(texto) + 1;
@@ -101,6 +108,9 @@ WINBOOL WINAPI predeterminada(LPWSTR buf, LPDWORD largo) {
   return TRUE;
 }
 
+// The printer last opened, for GetPrinterW.
+std::wstring abierta;
+
 WINBOOL WINAPI abrir(LPWSTR nombre, LPHANDLE h, LPPRINTER_DEFAULTSW defectos) {
   g.llamadas.push_back("OpenPrinterW " + u8(nombre) + (defectos ? " defectos" : ""));
   if (g.falloAbrir != 0) {
@@ -108,6 +118,23 @@ WINBOOL WINAPI abrir(LPWSTR nombre, LPHANDLE h, LPPRINTER_DEFAULTSW defectos) {
     return FALSE;
   }
   *h = kManejador;
+  abierta = nombre;
+  return TRUE;
+}
+
+WINBOOL WINAPI obtener(HANDLE h, DWORD nivel, LPBYTE buf, DWORD tam, LPDWORD necesario) {
+  g.llamadas.push_back("GetPrinterW " + std::to_string(nivel) + (buf ? " buffer" : "") + (h == kManejador ? "" : " ?"));
+  *necesario = sizeof(PRINTER_INFO_2W);
+  if (buf == nullptr || tam < sizeof(PRINTER_INFO_2W)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf);
+  *info = PRINTER_INFO_2W{};
+  if (const auto e = g.estados.find(abierta); e != g.estados.end()) {
+    info->Status = e->second.first;
+    info->Attributes = e->second.second;
+  }
   return TRUE;
 }
 
@@ -148,6 +175,7 @@ Winspool guionado() {
   f.DeviceCapabilitiesW = capacidades;
   f.GetDefaultPrinterW = predeterminada;
   f.OpenPrinterW = abrir;
+  f.GetPrinterW = obtener;
   f.StartDocPrinterW = empezarDoc;
   f.StartPagePrinter = anotar<kPagina>;
   f.WritePrinter = escribir;
@@ -159,7 +187,10 @@ Winspool guionado() {
 
 class ColaGuionada : public testing::Test {
  protected:
-  void SetUp() override { g = Guion{}; }
+  void SetUp() override {
+    g = Guion{};
+    abierta.clear();
+  }
   Windows cola_{guionado()};
 };
 
@@ -171,7 +202,7 @@ TEST_F(ColaGuionada, Lista_SinImpresorasEsVaciaConUnaSolaLlamada) {
   const auto l = cola_.Lista();
   ASSERT_TRUE(l) << l.error().Mensaje();
   EXPECT_TRUE(l->empty());
-  EXPECT_EQ(g.llamadas, std::vector<std::string>{"EnumPrintersW 6 4"});
+  EXPECT_EQ(g.llamadas, std::vector<std::string>{"EnumPrintersW 6 2"});
 }
 
 TEST_F(ColaGuionada, Lista_FallosDelSpooler) {
@@ -206,9 +237,10 @@ TEST_F(ColaGuionada, Lista_AnchoPorPapelesONombre_EnElOrdenDelSpooler) {
       {L"Cocina \u00f1", {3, {720, 850, 0}}},  // 72 and 85 mm are both the 80 mm class
       // "POS-80C" and the broken name report -1: the name decides.
   };
+  g.estados = {{L"POS-80C", {0x10, 0}}, {L"Mil 58", {0x400, 0}}};  // out of paper; printing
   const auto l = cola_.Lista();
   ASSERT_TRUE(l) << l.error().Mensaje();
-  const std::vector<Impresora> esperada{{"XP-58 ancha", 80},    {"Barra 58mm", 58}, {"POS-80C", 80},
+  const std::vector<Impresora> esperada{{"XP-58 ancha", 80},    {"Barra 58mm", 58}, {"POS-80C", 80, "Sin papel"},
                                         {"Sin papeles 80", 80}, {"Mil 58", 58},     {"Cocina ñ", 80},
                                         {"roto \xef\xbf\xbd 80", 80}, {"", 0}};
   EXPECT_EQ(*l, esperada);
@@ -217,6 +249,21 @@ TEST_F(ColaGuionada, Lista_AnchoPorPapelesONombre_EnElOrdenDelSpooler) {
   EXPECT_NE(std::search(g.llamadas.begin(), g.llamadas.end(), barra.begin(), barra.end()), g.llamadas.end());
   EXPECT_EQ(std::count(g.llamadas.begin(), g.llamadas.end(), "DeviceCapabilitiesW Mil 58 3 buffer"), 0);
   EXPECT_EQ(std::count(g.llamadas.begin(), g.llamadas.end(), "DeviceCapabilitiesW Sin papeles 80 3 buffer"), 0);
+}
+
+// The trouble of one printer, from the spooler's state of it; none when it cannot be asked.
+TEST_F(ColaGuionada, AvisoDeUnaImpresora) {
+  g.estados = {{L"Caja", {0x80, 0}}, {L"Cocina", {0, 0x400}}, {L"Barra", {0x400000 | 0x01, 0}}};
+  EXPECT_EQ(cola_.Aviso("Caja"), "Apagada o desconectada");
+  EXPECT_EQ(g.llamadas, (std::vector<std::string>{"OpenPrinterW Caja", "GetPrinterW 2", "GetPrinterW 2 buffer",
+                                                  "ClosePrinter"}));
+  EXPECT_EQ(cola_.Aviso("Cocina"), "Apagada o desconectada");  // "use printer offline"
+  EXPECT_EQ(cola_.Aviso("Barra"), "Tapa abierta");
+  EXPECT_EQ(cola_.Aviso("Otra"), "");
+  g.falloAbrir = ERROR_INVALID_PRINTER_NAME;
+  g.llamadas.clear();
+  EXPECT_EQ(cola_.Aviso("Caja"), "");
+  EXPECT_EQ(g.llamadas, std::vector<std::string>{"OpenPrinterW Caja"});
 }
 
 TEST_F(ColaGuionada, Predeterminada) {
@@ -286,6 +333,7 @@ TEST(ColaReal, SinImpresoras) {
   const Winspool f = cargarWinspool(L"winspool.drv");
   for (const void* p : {reinterpret_cast<const void*>(f.EnumPrintersW), reinterpret_cast<const void*>(f.DeviceCapabilitiesW),
                         reinterpret_cast<const void*>(f.GetDefaultPrinterW), reinterpret_cast<const void*>(f.OpenPrinterW),
+                        reinterpret_cast<const void*>(f.GetPrinterW),
                         reinterpret_cast<const void*>(f.StartDocPrinterW), reinterpret_cast<const void*>(f.StartPagePrinter),
                         reinterpret_cast<const void*>(f.WritePrinter), reinterpret_cast<const void*>(f.EndPagePrinter),
                         reinterpret_cast<const void*>(f.EndDocPrinter), reinterpret_cast<const void*>(f.ClosePrinter)}) {

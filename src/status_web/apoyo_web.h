@@ -14,7 +14,7 @@
 
 namespace bv::prueba {
 
-// The file printer, plus one named printer that always fails.
+// The file printer, plus one named printer that always fails, out of paper.
 class ImpresorasDePrueba final : public Impresoras {
  public:
   explicit ImpresorasDePrueba(std::string ruta) : archivo_(std::move(ruta), 80) {}
@@ -23,9 +23,10 @@ class ImpresorasDePrueba final : public Impresoras {
     return archivo_.Imprimir(nombre, datos);
   }
   Resultado<std::vector<Impresora>> Lista() override {
-    return std::vector<Impresora>{{"Archivo", 80}, {"Rota", 0}};
+    return std::vector<Impresora>{{"Archivo", 80, ""}, {"Rota", 0, "Sin papel"}};
   }
   std::string Predeterminada() override { return "Archivo"; }
+  std::string Aviso(const std::string& nombre) override { return nombre == "Rota" ? "Sin papel" : ""; }
 
  private:
   Archivo archivo_;

@@ -158,7 +158,10 @@ RespuestaSaliente Web::enVivo(const CabecerasEntrantes& p) {
   Json li = Json::array();
   if (lista) {
     for (const auto& imp : *lista) {
-      li.push_back({{"nombre", imp.Nombre}, {"predeterminada", imp.Nombre == pred}, {"ancho", imp.Ancho}});
+      li.push_back({{"nombre", imp.Nombre},
+                    {"predeterminada", imp.Nombre == pred},
+                    {"ancho", imp.Ancho},
+                    {"aviso", imp.Aviso}});
     }
   }
   v["impresoras"] = std::move(li);
@@ -260,7 +263,7 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
   std::string resumen;
   for (const auto& imp : impresoras) {
     if (!resumen.empty()) resumen += '\n';
-    resumen += fmt::format("{}|{}|{}", imp.Nombre, imp.Ancho, imp.Nombre == pred ? 1 : 0);
+    resumen += fmt::format("{}|{}|{}|{}", imp.Nombre, imp.Ancho, imp.Nombre == pred ? 1 : 0, imp.Aviso);
   }
   d.set("listaImpresoras", resumen);
   mustache::data li{mustache::data::type::list};
@@ -269,6 +272,7 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
     fila.set("nombre", imp.Nombre);
     fila.set("predeterminada", imp.Nombre == pred);
     if (imp.Ancho != 0) fila.set("ancho", std::to_string(imp.Ancho));
+    siHay(fila, "aviso", imp.Aviso);
     li.push_back(fila);
   }
   d.set("hayImpresoras", !impresoras.empty());

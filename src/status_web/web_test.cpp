@@ -267,13 +267,18 @@ TEST_F(ServidorDeEstado, VistaEnVivo) {
   EXPECT_EQ((*v)["piezas"][0]["nombre"], "Copia en la nube");  // by name, as on the page
   EXPECT_EQ((*v)["piezas"][1]["texto"], "Listo en http://localhost:8080");
   EXPECT_EQ((*v)["impresoras"].size(), 2u);
-  EXPECT_EQ((*v)["impresoras"][0], (Json{{"nombre", "Archivo"}, {"predeterminada", true}, {"ancho", 80}}));
+  EXPECT_EQ((*v)["impresoras"][0],
+            (Json{{"nombre", "Archivo"}, {"predeterminada", true}, {"ancho", 80}, {"aviso", ""}}));
+  EXPECT_EQ((*v)["impresoras"][1]["aviso"], "Sin papel");
   EXPECT_EQ((*v)["trabajos"][0]["destino"], "Cocina");
   EXPECT_EQ((*v)["trabajos"][0]["ok"], false);
   EXPECT_EQ((*v)["trabajos"][0]["error"], "Sin papel");
   EXPECT_FALSE(contiene(r.body(), token()));
   // The page's summary of the printers is the one its script makes of this view.
-  EXPECT_TRUE(contiene(get("/").body(), "data-lista=\"Archivo|80|1\nRota|0|0\""));
+  const std::string h = get("/").body();
+  EXPECT_TRUE(contiene(h, "data-lista=\"Archivo|80|1|\nRota|0|0|Sin papel\""));
+  // Beside the printer it concerns.
+  EXPECT_TRUE(contiene(h, "<tr><td>Rota<br><strong class=\"mal\">Sin papel</strong></td>"));
 
   // Another name for this computer gets nothing, as everywhere on this server.
   const std::string puerto = std::to_string(srv_->Puerto());
