@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <system_error>
@@ -47,6 +48,44 @@ void borrarCarpeta(const std::string& carpeta) {
   std::filesystem::remove_all(ruta(carpeta), ec);
 }
 
+bool existe(const std::string& r) {
+  std::error_code ec;
+  return std::filesystem::exists(ruta(r), ec);
+}
+
+// Every file below carpeta reaches the disk, then every folder's names: a server's orderly
+// stop writes its files but need not flush them all, and the rename that follows makes them
+// the data folder. Files are opened for writing, which Windows needs to flush them.
+Hecho sincronizarArbol(const std::string& carpeta, Disco& disco) {
+  auto entradas = disco.Listar(carpeta);
+  if (!entradas) return entradas.error();
+  for (const EntradaCarpeta& e : *entradas) {
+    const std::string r = unirRuta(carpeta, e.nombre);
+    if (e.carpeta) {
+      if (auto s = sincronizarArbol(r, disco); !s) return s;
+      continue;
+    }
+    auto f = disco.Anexar(r, 0600);
+    if (!f) return f.error();
+    Hecho s = disco.Sincronizar(*f);
+    Hecho c = disco.Cerrar(*f);
+    if (!s) return s;
+    if (!c) return c;
+  }
+  return disco.SincronizarCarpeta(carpeta);
+}
+
+// Root's password for the three host forms of the local account.
+std::string sentenciasDeClave(const std::string& clave) {
+  std::string sentencias;
+  for (const char* host : {"localhost", "127.0.0.1", "::1"}) {
+    sentencias += fmt::format("ALTER USER IF EXISTS 'root'@'{}' IDENTIFIED BY '{}';", host, clave);
+  }
+  return sentencias;
+}
+
+Error cerrando() { return Error("MariaDB no se arranca: el programa se está cerrando"); }
+
 // The server speaks first: a connection that brings its greeting is our server (or at least
 // a MariaDB server). A port merely accepting connections may be someone else's listener, and
 // the client would then wait for a greeting forever.
@@ -68,6 +107,18 @@ bool saluda(int puerto, Duracion limite) {
 }
 
 }  // namespace
+
+bool tieneDatosDeLaTienda(const std::string& datos) {
+  // The server's own databases; anything else could be the shop's, whatever its name.
+  static constexpr std::array<std::string_view, 5> kDelServidor = {"mysql", "performance_schema", "sys", "test",
+                                                                   "information_schema"};
+  auto entradas = DiscoDelSistema().Listar(datos);
+  if (!entradas) return true;
+  for (const EntradaCarpeta& e : *entradas) {
+    if (e.carpeta && std::find(kDelServidor.begin(), kDelServidor.end(), e.nombre) == kDelServidor.end()) return true;
+  }
+  return false;
+}
 
 std::string lineaDeError(std::string_view texto) {
   size_t inicio = 0;
@@ -138,13 +189,13 @@ void Maria::avisar(const std::string& texto) {
   }
 }
 
-Orden Maria::ordenServidor() const {
+Orden Maria::ordenServidor(const std::string& carpeta) const {
   Orden o = ordenOculta(
       bin("mariadbd"),
-      {"--no-defaults", "--basedir=" + Base, "--datadir=" + Datos, fmt::format("--port={}", Puerto),
+      {"--no-defaults", "--basedir=" + Base, "--datadir=" + carpeta, fmt::format("--port={}", Puerto),
        "--bind-address=127.0.0.1", "--skip-name-resolve", "--character-set-server=utf8mb4",
        "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
-       "--max-connections=60", "--log-error=" + registroDeErrores()});
+       "--max-connections=60", "--log-error=" + unirRuta(carpeta, "error.log")});
   o.salida = Salida::Nula;
   return o;
 }
@@ -175,7 +226,7 @@ void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
         fin_ = std::move(r);
         ultimo = true;
       } else {
-        auto p = Proceso::Lanzar(ordenServidor());
+        auto p = Proceso::Lanzar(ordenServidor(Datos));
         proceso = p ? std::shared_ptr<Proceso>(std::move(*p)) : nullptr;
         if (proceso) cmd_ = proceso;
       }
@@ -222,8 +273,8 @@ std::optional<Hecho> Maria::fin() {
   return fin_;
 }
 
-Hecho Maria::crearDatos() {
-  if (auto r = crearCarpetas(Datos, 0700); !r) return r.error();
+Hecho Maria::crearDatos(const std::string& carpeta) {
+  if (auto r = crearCarpetas(carpeta, 0700); !r) return r.error();
   const std::string share = unirRuta(Base, "share");
   std::string entrada =
       "create database if not exists mysql;\nuse mysql;\nSET @auth_root_socket=NULL;\n";
@@ -234,7 +285,7 @@ Hecho Maria::crearDatos() {
     entrada += '\n';
   }
   Orden o = ordenOculta(bin("mariadbd"),
-                        {"--no-defaults", "--bootstrap", "--basedir=" + Base, "--datadir=" + Datos,
+                        {"--no-defaults", "--bootstrap", "--basedir=" + Base, "--datadir=" + carpeta,
                          "--lc-messages-dir=" + share, "--log-warnings=0",
                          "--enforce-storage-engine=", "--max_allowed_packet=8M",
                          "--net_buffer_length=16K", "--skip-name-resolve"});
@@ -249,26 +300,13 @@ Hecho Maria::crearDatos() {
   return {};
 }
 
-Hecho Maria::Iniciar() {
-  bool creado = false;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(ruta(unirRuta(Datos, "mysql")), ec)) {
-    if (auto r = crearCarpetas(textoRuta(ruta(Datos).parent_path()), 0700); !r) return r.error();
-    // Whatever an interrupted creation left behind goes first.
-    borrarCarpeta(Datos);
-    if (auto r = crearDatos(); !r) {
-      borrarCarpeta(Datos);
-      return r.error();
-    }
-    creado = true;
-  }
-
+Hecho Maria::arrancar(const std::string& carpeta) {
   std::shared_ptr<Proceso> proceso;
   {
     // Under the lock `Parar` takes: a server started after it looked would never stop.
     Llave l(servidor_mu_);
-    if (parado_) return Error("MariaDB no se arranca: el programa se está cerrando");
-    auto p = Proceso::Lanzar(ordenServidor());
+    if (parado_) return cerrando();
+    auto p = Proceso::Lanzar(ordenServidor(carpeta));
     if (!p) return p.error();
     cmd_ = std::move(*p);
     proceso = cmd_;
@@ -279,21 +317,83 @@ Hecho Maria::Iniciar() {
     if (auto f = fin()) {
       return Error(fmt::format("MariaDB se ha cerrado al arrancar ({}); mira {}",
                                *f ? std::string("<nil>") : f->error().Mensaje(),
-                               registroDeErrores()));
+                               unirRuta(carpeta, "error.log")));
     }
     if (saluda(Puerto, tiempos_.conexion)) break;
     reloj_.Dormir(tiempos_.pausaArranque);
   }
+  return {};
+}
 
-  if (creado) {
-    std::string sentencias;
-    for (const char* host : {"localhost", "127.0.0.1", "::1"}) {
-      sentencias +=
-          fmt::format("ALTER USER IF EXISTS 'root'@'{}' IDENTIFIED BY '{}';", host, Clave);
-    }
-    if (auto r = sql("", sentencias); !r) return r;
+Hecho Maria::olvidarServidor() {
+  // The watcher reports an end before `Iniciar` succeeds as the last one, and returns.
+  if (vigia_.joinable()) vigia_.join();
+  Llave l(servidor_mu_);
+  // `Parar` may still be waiting for this server's end: it keeps it.
+  if (parado_) return cerrando();
+  cmd_.reset();
+  fin_.reset();
+  return {};
+}
+
+Hecho Maria::crear() {
+  const std::string nueva = aparte();
+  if (auto r = crearDatos(nueva); !r) {
+    borrarCarpeta(nueva);
+    return r;
   }
-  if (auto r = SQL("SELECT 1"); !r) return r;
+  // Root gets its password from a run of the new folder's own server, which then stops in
+  // order: only a folder whose server ended by itself is whole on the disk.
+  Hecho r = arrancar(nueva);
+  if (r) r = sql("", sentenciasDeClave(Clave));
+  if (r) r = SQL("SELECT 1");
+  bool apagado = false;
+  if (auto p = servidor()) apagado = apagar(p);
+  if (auto o = olvidarServidor(); !o) return o;
+  // A failed creation stays aside for its error log until the next start removes it.
+  if (!r) return r;
+  if (!apagado) return Error("crear la base de datos: MariaDB no se ha parado en orden; mira " +
+                             unirRuta(nueva, "error.log"));
+  if (auto s = sincronizarArbol(nueva, DiscoDelSistema()); !s) return envolver("crear la base de datos", s.error());
+  // Only the mend of a folder with nothing of the shop's in it gets here with one in place.
+  if (existe(Datos)) borrarCarpeta(Datos);
+  if (auto m = MoverArchivo(nueva, Datos); !m) return envolver("crear la base de datos", m.error());
+  return {};
+}
+
+Hecho Maria::comprobarClave() {
+  Hecho r = SQL("SELECT 1");
+  if (r || r.error().Mensaje().rfind("ERROR 1045", 0) != 0) return r;
+  // Refused: root may still have no password, where an earlier build's creation was cut
+  // right after the server first answered. One try without; the refusal stands otherwise.
+  if (!sql("", "SELECT 1", 1)) return r;
+  Registrar("MariaDB: root no tenía contraseña; se le pone la del TPV");
+  if (auto c = sql("", sentenciasDeClave(Clave)); !c) return c;
+  return SQL("SELECT 1");
+}
+
+Hecho Maria::Iniciar() {
+  if (auto r = crearCarpetas(textoRuta(ruta(Datos).parent_path()), 0700); !r) return r.error();
+  // What an interrupted creation made aside: never the shop's, only the rename makes it so.
+  borrarCarpeta(aparte());
+  // Earlier builds created in place: a folder without mysql/ is their creation cut short.
+  if (existe(Datos) && !existe(unirRuta(Datos, "mysql")) && !tieneDatosDeLaTienda(Datos)) borrarCarpeta(Datos);
+  bool creado = false;
+  if (!existe(Datos)) {
+    if (auto r = crear(); !r) return r;
+    creado = true;
+  }
+  Hecho r = arrancar(Datos);
+  // A folder of an earlier build's cut creation whose server cannot start: made afresh when
+  // it holds nothing of the shop's.
+  if (!r && !creado && fin() && !tieneDatosDeLaTienda(Datos)) {
+    Registrar("MariaDB no arranca sobre una carpeta sin datos del TPV: se crea de nuevo ({})", r.error().Mensaje());
+    if (auto o = olvidarServidor(); !o) return o;
+    if (auto c = crear(); !c) return c;
+    r = arrancar(Datos);
+  }
+  if (!r) return r;
+  if (auto c = comprobarClave(); !c) return c;
   Llave l(servidor_mu_);
   // Ended meanwhile: the watcher has already reported it as the last end.
   if (fin_) return Error("MariaDB se ha cerrado al arrancar; mira " + registroDeErrores());
@@ -304,6 +404,10 @@ Hecho Maria::Iniciar() {
 Hecho Maria::SQL(const std::string& sentencias) { return sql(Clave, sentencias); }
 
 Hecho Maria::sql(const std::string& clave, const std::string& sentencias) {
+  return sql(clave, sentencias, tiempos_.intentosSql);
+}
+
+Hecho Maria::sql(const std::string& clave, const std::string& sentencias, int intentos) {
   std::unique_ptr<Credenciales> cred;
   if (!clave.empty()) {
     const std::string padre = textoRuta(ruta(Datos).parent_path());
@@ -312,7 +416,7 @@ Hecho Maria::sql(const std::string& clave, const std::string& sentencias) {
     cred = std::move(*c);
   }
   Error ultimo("");
-  for (int i = 0; i < tiempos_.intentosSql; ++i) {
+  for (int i = 0; i < intentos; ++i) {
     if (i > 0) reloj_.Dormir(tiempos_.pausaSql);
     // Statements go on standard input: they may hold passwords themselves.
     Orden o = ordenOculta(bin("mariadb"), {cred ? cred->Opcion() : "--no-defaults", "-uroot",
@@ -348,26 +452,35 @@ void Maria::Parar() {
     proceso = cmd_;
   }
   fin_cv_.notify_all();  // wakes a watcher pausing before a restart
-  if (!proceso) return;
+  if (proceso) (void)apagar(proceso);
+}
+
+bool Maria::apagar(const std::shared_ptr<Proceso>& proceso) {
+  // Already ended (a failed start): nothing to ask, and the port may be someone else's.
+  if (fin()) return false;
+  // One bound for the whole stop, not one per step: a shutdown command that is slow to
+  // answer leaves only the rest of it for the server's end.
+  const Monotono hasta = reloj_.AhoraMonotono() + tiempos_.parada;
+  const auto resta = [&] { return std::max(Duracion::zero(), hasta - reloj_.AhoraMonotono()); };
   bool apagado = false;
   if (auto cred = credenciales()) {
     // Bounded too: a server that accepts but never answers would hold the tool forever.
     const Corrida c =
         ejecutar(ordenOculta(bin("mariadb-admin"), {(*cred)->Opcion(), "-uroot", "-h127.0.0.1",
                                                     fmt::format("-P{}", Puerto), "shutdown"}),
-                 tiempos_.parada);
+                 resta());
     apagado = c.resultado.ok();
   }
   if (!apagado) proceso->Matar();
-  bool terminado;
   {
-    const auto hasta = std::chrono::steady_clock::now() + tiempos_.parada;
+    const auto limite = std::chrono::steady_clock::now() + resta();
     Llave l(servidor_mu_);
-    while (!fin_ && l.EsperarHasta(fin_cv_, hasta)) {
+    while (!fin_ && l.EsperarHasta(fin_cv_, limite)) {
     }
-    terminado = fin_.has_value();
+    if (fin_) return apagado && fin_->ok();
   }
-  if (!terminado) proceso->Matar();
+  proceso->Matar();
+  return false;
 }
 
 }  // namespace bv

@@ -1,8 +1,10 @@
 // `Maria`, the manager of the local POS's private MariaDB server: creates its data folder
-// from the package's scripts, starts it on a loopback port, waits for it, gives root its
-// password once, runs statements and dumps through the client, and shuts it down. Once
-// started, a server that ends by itself (a crash, a kill) is started again after a short
-// pause by the watcher thread, until `Parar`.
+// from the package's scripts, starts it on a loopback port, waits for it, runs statements
+// and dumps through the client, and shuts it down. A new data folder is made whole aside
+// (bootstrap, a first run that gives root its password, an orderly stop, every file synced)
+// and only then takes its place by one rename, so a cut at any moment leaves either no data
+// folder or a finished one. Once started, a server that ends by itself (a crash, a kill) is
+// started again after a short pause by the watcher thread, until `Parar`.
 // Threads: `Iniciar` once, from the start task; then `SQL`, `sql` and `Importar` from any
 // number of tasks at once (each is its own client process); `Parar` from the signal task,
 // also while `Iniciar` is still under way (the server is then not started, or stopped).
@@ -49,6 +51,11 @@ class Credenciales {
   std::string ruta_;
 };
 
+// Whether a data folder may hold the shop's data: any database besides the server's own
+// (mysql, performance_schema, sys, test), or a folder that cannot be read. Such a folder is
+// never removed.
+bool tieneDatosDeLaTienda(const std::string& datos);
+
 // The waits of the manager; tests shorten them.
 struct TiemposMaria {
   int intentosArranque = 120;
@@ -56,6 +63,7 @@ struct TiemposMaria {
   Duracion pausaArranque = std::chrono::milliseconds(500);
   int intentosSql = 20;
   Duracion pausaSql = std::chrono::milliseconds(500);
+  // The whole orderly stop: the shutdown command and the wait for the server's end.
   Duracion parada = std::chrono::seconds(20);
   // Between an unexpected end of the running server and its next start.
   Duracion pausaReinicio = std::chrono::seconds(2);
@@ -76,18 +84,21 @@ class Maria {
   Maria& operator=(const Maria&) = delete;
 
   const std::string Base;   // the package's mariadb folder: bin/ and share/
-  const std::string Datos;  // the server's data folder; its mysql/ marks a created one
+  const std::string Datos;  // the server's data folder; made aside in Datos + ".nueva"
   const int Puerto;
   const std::string Clave;  // root's password
 
-  // Creates the data folder when needed, starts the server, waits for it, sets root's
-  // password on creation and proves the connection with "SELECT 1".
+  // Creates the data folder when needed, starts the server, waits for it and proves the
+  // connection with "SELECT 1". A folder an interrupted creation of an earlier build left
+  // behind is made whole: created afresh when it holds nothing of the shop's and its server
+  // cannot start, or given root's password when root still has none.
   Hecho Iniciar();
   // Statements as root with Clave (up to 20 attempts).
   Hecho SQL(const std::string& sentencias);
   // Loads a dump file into the named database; no retries.
   Hecho Importar(const std::string& base, const std::string& archivo);
-  // Orderly shutdown; the server is killed when that fails or takes longer than 20 s.
+  // Orderly shutdown; the server is killed when that fails or when the whole stop would
+  // take longer than 20 s.
   void Parar();
 
   // The program file of a server tool ("mariadbd", "mariadb", "mariadb-admin", "mariadb-dump").
@@ -99,14 +110,28 @@ class Maria {
  private:
   // Statements as root; an empty password gives none (only right after creation).
   Hecho sql(const std::string& clave, const std::string& sentencias);
-  Hecho crearDatos();
+  Hecho sql(const std::string& clave, const std::string& sentencias, int intentos);
+  // The bootstrap of a new data folder in carpeta.
+  Hecho crearDatos(const std::string& carpeta);
+  // A whole data folder made aside, then moved over Datos (which only a mend lets exist).
+  Hecho crear();
+  // Starts the server on carpeta with its watcher and waits until it answers.
+  Hecho arrancar(const std::string& carpeta);
+  // "SELECT 1" with Clave; a root still without password is given Clave first.
+  Hecho comprobarClave();
+  // Orderly shutdown of proceso within tiempos_.parada in all, killed after; whether it
+  // ended by itself.
+  bool apagar(const std::shared_ptr<Proceso>& proceso);
+  // Forgets an ended server and its watcher, so that another can start.
+  Hecho olvidarServidor();
+  std::string aparte() const { return Datos + ".nueva"; }
   // The server's end, without waiting: nullopt while it runs (or is being started again).
   std::optional<Hecho> fin();
 
   // The server's process, or null before it started.
   std::shared_ptr<Proceso> servidor();
-  // The server's run with its arguments.
-  Orden ordenServidor() const;
+  // The server's run on the data folder carpeta.
+  Orden ordenServidor(const std::string& carpeta) const;
   // The watcher: waits for the server and starts it again while it should run.
   void vigilar(std::shared_ptr<Proceso> proceso);
   void avisar(const std::string& texto);

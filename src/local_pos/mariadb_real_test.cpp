@@ -132,15 +132,20 @@ class MariaReal : public ::testing::Test {
 
 TEST_F(MariaReal, PrimerArranqueSobreRestos_SegundoSinCrear_yParada) {
   VigilanteDeSecretos vigilante({claveRoot, claveBD});
-  // What an interrupted creation leaves: a data folder without mysql/.
+  // What interrupted creations leave: an earlier build's data folder without mysql/, and a
+  // folder made aside.
   ASSERT_TRUE(crearCarpetas(datos, 0700));
   prueba::escribirArchivo(datos + "/ibdata1", "restos");
+  ASSERT_TRUE(crearCarpetas(datos + ".nueva/mysql", 0700));
   auto m = nueva(claveRoot);
   auto inicio = std::chrono::steady_clock::now();
   Hecho r = m->Iniciar();
   const auto primero = std::chrono::steady_clock::now() - inicio;
   ASSERT_TRUE(r) << r.error().Mensaje() << prueba::leerArchivo(datos + "/error.log");
   EXPECT_EQ(prueba::permisos(datos), 0700);
+  EXPECT_FALSE(std::filesystem::exists(datos + ".nueva"));
+  // The creation's own server stopped in order before its folder took its place.
+  EXPECT_THAT(prueba::leerArchivo(datos + "/error.log"), HasSubstr("Shutdown complete"));
   // Root has its password now, for every host form: without one it is refused.
   EXPECT_TRUE(m->SQL("SELECT 1"));
   TiemposMaria pocos;
@@ -202,6 +207,7 @@ TEST_F(MariaReal, FaltaUnGuionDelPaquete) {
   EXPECT_EQ(r.error().Mensaje(),
             "crear la base de datos: falta fill_help_tables.sql en el paquete");
   EXPECT_FALSE(std::filesystem::exists(datos));
+  EXPECT_FALSE(std::filesystem::exists(datos + ".nueva"));
   m.Parar();  // never started: nothing to do
 }
 
@@ -214,10 +220,12 @@ TEST_F(MariaReal, PuertoOcupadoSeDiceEnSeguida) {
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error().Mensaje(),
               StartsWith("MariaDB se ha cerrado al arrancar (estado de salida 1); mira " + datos +
-                         "/error.log"));
+                         ".nueva/error.log"));
   // Reported within the first attempts, not after the whole wait.
   EXPECT_LT(reloj.pausas, 40);
-  EXPECT_THAT(prueba::leerArchivo(datos + "/error.log"), HasSubstr("Address already in use"));
+  // The failed creation stays aside for its log, and never in the data folder's place.
+  EXPECT_THAT(prueba::leerArchivo(datos + ".nueva/error.log"), HasSubstr("Address already in use"));
+  EXPECT_FALSE(std::filesystem::exists(datos));
 }
 
 TEST_F(MariaReal, SentenciasConReintentos_eImportacion) {
@@ -268,6 +276,50 @@ TEST_F(MariaReal, SentenciasConReintentos_eImportacion) {
   EXPECT_TRUE(m->Importar("fs_local", dir / "bueno.sql"));
   m->Parar();
   EXPECT_EQ(vigilante.Vistos(), 0) << vigilante.Hallazgo();
+}
+
+// Data folders an earlier build left half-made, created in place and cut: made whole unless
+// they may hold something of the shop's.
+TEST_F(MariaReal, CarpetasAMediasDeAntesSeArreglanSinTocarLaTienda) {
+  // Root without a password: the cut came right after the new server first answered.
+  {
+    auto sinClave = nueva("");
+    ASSERT_TRUE(sinClave->Iniciar());
+    ASSERT_TRUE(sinClave->SQL("CREATE DATABASE fs_local; CREATE TABLE fs_local.t (n INT); INSERT INTO fs_local.t VALUES (7);"));
+    sinClave->Parar();
+  }
+  auto m = nueva(claveRoot);
+  Hecho r = m->Iniciar();
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  // Given its password; the data stayed.
+  EXPECT_TRUE(m->SQL("SELECT n FROM fs_local.t;"));
+  TiemposMaria uno;
+  uno.intentosSql = 1;
+  EXPECT_FALSE(nueva("", uno)->SQL("SELECT 1"));
+  m->Parar();
+  m.reset();
+
+  // A server that cannot start (the bootstrap was cut: mysql/ holds no tables yet). With a
+  // database of the shop's beside it, nothing is removed and the failure stands.
+  std::filesystem::remove_all(datos);
+  ASSERT_TRUE(crearCarpetas(datos + "/mysql", 0700));
+  ASSERT_TRUE(crearCarpetas(datos + "/fs_local", 0700));
+  prueba::escribirArchivo(datos + "/fs_local/db.opt", "de la tienda");
+  m = nueva(claveRoot);
+  r = m->Iniciar();
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Mensaje(), StartsWith("MariaDB se ha cerrado al arrancar"));
+  m->Parar();
+  m.reset();
+  EXPECT_EQ(prueba::leerArchivo(datos + "/fs_local/db.opt"), "de la tienda");
+
+  // Without it, the folder is created afresh.
+  std::filesystem::remove_all(datos + "/fs_local");
+  m = nueva(claveRoot);
+  r = m->Iniciar();
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  EXPECT_TRUE(m->SQL("CREATE DATABASE fs_local;"));
+  m->Parar();
 }
 
 TEST_F(MariaReal, PararUnServidorQueNoAtiendeLoMata) {
