@@ -100,8 +100,17 @@ RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& 
   } else if (ruta == "/prueba") {
     std::string impresora = valor(campos, "impresora");
     if (impresora.empty()) impresora = i_.Predeterminada();
+    // A printer in trouble takes the ticket and keeps it: the owner must know why nothing
+    // comes out, and what to see to.
+    const std::string problema = i_.Aviso(impresora);
     if (auto r = i_.Imprimir(impresora, pruebaLocal(impresora, reloj_.AhoraPared())); !r) {
-      aviso("No se pudo imprimir en " + impresora + ": " + r.error().Mensaje(), true);
+      aviso("No se pudo imprimir en " + impresora + ": " + r.error().Mensaje() +
+                (problema.empty() ? "" : " (" + problema + ")"),
+            true);
+    } else if (!problema.empty()) {
+      aviso("Prueba enviada a " + impresora + ", pero la impresora avisa: " + problema +
+                ". Saldrá en cuanto se resuelva.",
+            true);
     } else {
       aviso("Prueba enviada a " + impresora + ".", false);
     }
