@@ -36,9 +36,14 @@ Resultado<std::unique_ptr<ColaDemo>> ColaDemo::Nueva(std::string token, std::str
 
 ColaDemo::ColaDemo(std::string token, std::unique_ptr<Escucha> escucha) : token_(std::move(token)) {
   servidor_ = std::make_unique<ServidorHttp>(std::move(escucha), [this](Intercambio& x) {
+    // As manejadorCompleto, which cannot drop a connection.
     auto cuerpo = x.LeerHasta(8u << 20);
     if (!cuerpo || cuerpo->demasiado) {
-      (void)x.Responder(RespuestaSaliente{http::status::bad_request, x.Peticion().version()});
+      RespuestaSaliente r{cuerpo ? http::status::payload_too_large : http::status::bad_request, x.Peticion().version()};
+      r.set(http::field::content_type, "text/plain; charset=utf-8");
+      r.body() = cuerpo ? "Petición demasiado grande\n" : "Petición no válida\n";
+      r.prepare_payload();
+      (void)x.Responder(std::move(r));
       return;
     }
     PeticionEntrante p(x.Peticion());
