@@ -68,9 +68,12 @@ Duracion Bucle::Paso() {
     // Its report was lost and the queue hands it out again: the ticket is already out.
     Registro r{reloj_.AhoraPared(), t.ID, t.Destino, impresora, true, {}, true};
     l.Soltar();
-    if (c_->Hecho(cola, t.ID)) impresos_->Quitar(cola, t.ID);
+    const bool avisado = c_->Hecho(cola, t.ID).ok();
+    if (avisado) impresos_->Quitar(cola, t.ID);
     l.Tomar();
     anotar(std::move(r));
+    // A queue that hands jobs out but refuses their reports is not asked again at once.
+    if (!avisado) return masEspera();
     espera_ = Duracion::zero();
     return Duracion::zero();
   }

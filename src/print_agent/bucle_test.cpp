@@ -293,8 +293,9 @@ TEST_F(BucleImpresos, AvisoQueFallaSeRepiteYElTicketSaleUnaVez) {
     EXPECT_EQ(bucle_->Paso(), Duracion::zero());
     EXPECT_EQ(veces(ticket), 1u);
     if (c.reentregado) {
-      // The repeated report fails too, and the job comes back: reported, not printed.
-      EXPECT_EQ(bucle_->Paso(), Duracion::zero());
+      // The repeated report fails too, and the job comes back: reported, not printed, and
+      // the loop backs off rather than spin on a queue that refuses reports.
+      EXPECT_EQ(bucle_->Paso(), std::chrono::seconds(2));
       const Registro r = bucle_->Estado().Trabajos.front();
       EXPECT_EQ(r.ID, id);
       EXPECT_TRUE(r.YaImpreso);
