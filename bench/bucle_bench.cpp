@@ -1,6 +1,8 @@
 // The print loop against the demo print queue on loopback, printing into a file: how many
 // tickets per second it moves, and how long a ticket waits between being queued and being
-// written when the agent is idle-polling.
+// written when the agent is idle-polling. The loop keeps its record of printed jobs in the
+// temporary folder (TMPDIR chooses the disk), as the program keeps it in its data folder; the
+// record's durable write alone is the window in which a stop can still print a job twice.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "cola_demo.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
+#include "print_agent/impresos.h"
 #include "shell/bucle_principal.h"
 
 namespace {
@@ -31,11 +34,12 @@ struct Montaje {
     cola = std::move(*c);
     bucle = std::make_unique<bv::Bucle>(
         std::make_unique<bv::Cliente>(bv::Config{cola->Url(), "tok"}, "bench"), impresora,
-        bv::RelojReal());
+        bv::RelojReal(), bv::Impresos::Nuevos(ruta + ".impresos.json", bv::RelojReal()));
   }
   ~Montaje() {
     std::error_code ec;
     std::filesystem::remove(ruta, ec);
+    std::filesystem::remove(ruta + ".impresos.json", ec);
   }
 
   std::string ruta;
@@ -63,6 +67,30 @@ void BM_TicketsPorSegundo(benchmark::State& s) {
                                                benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TicketsPorSegundo)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// From the printer taking a job to its record being durable: what the loop adds per ticket,
+// and how long a stop or a power cut can still mean a second copy.
+void BM_VentanaDeDuplicado(benchmark::State& s) {
+  const std::string ruta = (std::filesystem::temp_directory_path() /
+                            ("bv-bench-" + std::to_string(::getpid()) + "-impresos.json")).string();
+  auto impresos = bv::Impresos::Nuevos(ruta, bv::RelojReal());
+  const bv::Config cola{"http://127.0.0.1:9181", "tok"};
+  std::int64_t id = 0;
+  double peor = 0;
+  for (auto _ : s) {
+    const auto inicio = std::chrono::steady_clock::now();
+    if (!impresos->Anotar(cola, ++id)) s.SkipWithError("no se pudo escribir");
+    const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    peor = std::max(peor, segundos);
+    s.SetIterationTime(segundos);
+    // As in the loop: the acknowledgement takes it out again, so the record stays small.
+    impresos->Quitar(cola, id);
+  }
+  s.counters["peor_ms"] = peor * 1000;
+  std::error_code ec;
+  std::filesystem::remove(ruta, ec);
+}
+BENCHMARK(BM_VentanaDeDuplicado)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The main loop on the real clock, idle (2 s between polls); each iteration queues a ticket
 // at a random moment and measures until its bytes are in the file.

@@ -1,14 +1,18 @@
 #include "print_agent/bucle.h"
 
 #include "base/base64.h"
+#include "base/diario.h"
 #include "http/url.h"
 
 namespace bv {
 
 using std::chrono::seconds;
 
-Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj)
-    : c_(std::move(c)), i_(i), reloj_(reloj) {
+Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj, std::unique_ptr<Impresos> impresos)
+    : c_(std::move(c)),
+      i_(i),
+      reloj_(reloj),
+      impresos_(impresos ? std::move(impresos) : Impresos::Nuevos("", reloj)) {
   c_->GuardarCon(mu_);
 }
 
@@ -38,6 +42,7 @@ Duracion Bucle::Paso() {
     Llave l(mu_);
     cola = c_->CfgBloqueada();
   }
+  avisarPendientes(cola);
   auto siguiente = c_->Siguiente(cola);
 
   Llave l(mu_);
@@ -52,10 +57,26 @@ Duracion Bucle::Paso() {
   e_.Error.clear();
   if (!siguiente->has_value()) {
     espera_ = Duracion::zero();
+    l.Soltar();
+    guardarImpresos();
     return seconds(2);
   }
   const Trabajo& t = **siguiente;
   const std::string impresora = t.Impresora.empty() ? i_.Predeterminada() : t.Impresora;
+
+  if (impresos_->Contiene(cola, t.ID)) {
+    // Its report was lost and the queue hands it out again: the ticket is already out.
+    Registro r{reloj_.AhoraPared(), t.ID, t.Destino, impresora, true, {}, true};
+    l.Soltar();
+    const bool avisado = c_->Hecho(cola, t.ID).ok();
+    if (avisado) impresos_->Quitar(cola, t.ID);
+    l.Tomar();
+    anotar(std::move(r));
+    // A queue that hands jobs out but refuses their reports is not asked again at once.
+    if (!avisado) return masEspera();
+    espera_ = Duracion::zero();
+    return Duracion::zero();
+  }
 
   std::optional<bv::Error> fallo;
   if (auto datos = decodificarBase64(t.Escpos, Base64::Estandar); !datos) {
@@ -70,19 +91,42 @@ Duracion Bucle::Paso() {
   Registro r{reloj_.AhoraPared(), t.ID, t.Destino, impresora, !fallo,
              fallo ? fallo->Mensaje() : std::string()};
   // The report goes out without the lock, like every other exchange with the queue: a slow
-  // POS must not hold up the status page. Its outcome is not looked at: a lost report is
-  // not repeated.
+  // POS must not hold up the status page. A failed job is not recorded: handed out again, it
+  // must print. A printed one is recorded before its report; until the record is on disk a
+  // stop here means a second copy after the start, never a lost ticket.
   l.Soltar();
   if (fallo) {
     (void)c_->Error(cola, t.ID, fallo->Mensaje());
   } else {
-    (void)c_->Hecho(cola, t.ID);
+    if (auto anotado = impresos_->Anotar(cola, t.ID); !anotado) {
+      // Reporting done anyway loses nothing: the record in memory still covers this run,
+      // and holding the report back would have the job printed again for certain.
+      Registrar("trabajo {}: {}", t.ID, anotado.error().Mensaje());
+    }
+    if (c_->Hecho(cola, t.ID)) impresos_->Quitar(cola, t.ID);
   }
   l.Tomar();
   anotar(std::move(r));
   if (fallo) return masEspera();
   espera_ = Duracion::zero();
   return Duracion::zero();
+}
+
+void Bucle::avisarPendientes(const Config& cola) {
+  for (const auto id : impresos_->Pendientes(cola)) {
+    // The rest waits for the next step: the queue is not answering now.
+    if (!c_->Hecho(cola, id)) return;
+    impresos_->Quitar(cola, id);
+  }
+}
+
+// Only when the queue is empty: while jobs flow, the next job's record carries the removals.
+void Bucle::guardarImpresos() {
+  auto r = impresos_->Guardar();
+  // Tried at every idle step: one line per new failure, not one every two seconds.
+  std::string fallo = r ? std::string() : r.error().Mensaje();
+  if (!fallo.empty() && fallo != falloGuardar_) Registrar(fallo);
+  falloGuardar_ = std::move(fallo);
 }
 
 bv::Estado Bucle::Estado() const {

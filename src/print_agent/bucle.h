@@ -2,10 +2,14 @@
 // outcome and says how long to wait; every five minutes (and after `Conectar`/`Detectar`)
 // it also reports the printers. It keeps the agent's state for the status page.
 //
+// A job printed whose "print-done" was not acknowledged stays in the record of printed jobs
+// (`Impresos`): the next steps send its report again before asking for another job, and if
+// the queue hands it out again it is reported done, not printed twice.
+//
 // Threads: `Paso` runs only on the main thread; the other operations are called from status
 // page requests and the local POS's periodic task. `mu_` guards e_, espera_, ultimoInforme_
-// and the client's Cfg. It is never held while listing printers, talking to the queue or
-// printing.
+// and the client's Cfg. It is never held while listing printers, talking to the queue,
+// printing or writing the record; the record is used by `Paso` alone and needs no lock.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include "base/reloj.h"
 #include "print_agent/cliente.h"
 #include "print_agent/impresora.h"
+#include "print_agent/impresos.h"
 
 namespace bv {
 
@@ -29,6 +34,8 @@ struct Registro {
   std::string Impresora;  // the printer actually used
   bool Ok = false;
   std::string Error;
+  // Handed out again after it printed: reported done, not printed a second time.
+  bool YaImpreso = false;
 };
 
 struct Estado {
@@ -45,7 +52,8 @@ inline constexpr Duracion kPeriodoInforme = std::chrono::seconds(300);
 
 class Bucle {
  public:
-  Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj);
+  // Without a record of printed jobs, one in memory only.
+  Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj, std::unique_ptr<Impresos> impresos = nullptr);
 
   // One step; returns how long to wait before the next one.
   Duracion Paso();
@@ -65,10 +73,14 @@ class Bucle {
  private:
   void anotar(Registro r) BV_REQUIERE(mu_);
   Duracion masEspera() BV_REQUIERE(mu_);
+  void avisarPendientes(const Config& cola);
+  void guardarImpresos();
 
   const std::unique_ptr<Cliente> c_;
   Impresoras& i_;
   Reloj& reloj_;
+  const std::unique_ptr<Impresos> impresos_;  // `Paso` only
+  std::string falloGuardar_;                  // `Paso` only: the last failure to write it
 
   mutable Cerrojo mu_;  // guards e_, espera_, ultimoInforme_ and c_'s Cfg
   bv::Estado e_ BV_GUARDADO_POR(mu_);

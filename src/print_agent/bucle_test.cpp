@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "apoyo/temporal.h"
+#include "base/disco_falso.h"
 #include "base/reloj_falso.h"
 #include "cola_demo.h"
 #include "print_agent/archivo.h"
+#include "print_agent/impresos.h"
 
 namespace bv {
 namespace {
@@ -234,6 +236,192 @@ TEST_F(BucleCola, SinTokenNiPasoNoDebePasar) {
   (void)b.Paso();
   b.Conectar(Config{});
   EXPECT_TRUE(b.DebePasar());  // once stepping, it keeps stepping
+}
+
+// With the record of printed jobs in a file, and a queue that hands a job out again until its
+// report is answered, as a real POS does.
+class BucleImpresos : public BucleCola {
+ protected:
+  void SetUp() override {
+    BucleCola::SetUp();
+    cola_->Reentregar(true);
+    bucle_ = nuevo(*cola_);
+  }
+  std::unique_ptr<Bucle> nuevo(const ColaDemo& c, Disco& disco = DiscoDelSistema()) {
+    ClienteHttp::Opciones http;
+    http.total = std::chrono::milliseconds(400);  // the "no answer in time" case
+    return std::make_unique<Bucle>(std::make_unique<Cliente>(Config{c.Url(), c.Token()}, "v", http), *impresora_,
+                                   reloj_, Impresos::Nuevos(rutaImpresos(), reloj_, disco));
+  }
+  std::string rutaImpresos() const { return dir_ / "impresos.json"; }
+  // The first n "print-done" requests to this queue fail as falla says.
+  static void fallarAvisos(ColaDemo& c, int n, RespuestaDemo falla) {
+    auto quedan = std::make_shared<int>(n);
+    c.Intervenir([=](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+      if (v.Consulta("action") != "print-done" || *quedan == 0) return std::nullopt;
+      --*quedan;
+      return falla;
+    });
+  }
+  size_t veces(const std::string& ticket) const {
+    const std::string todo = impreso();
+    size_t n = 0;
+    for (auto p = todo.find(ticket); p != std::string::npos; p = todo.find(ticket, p + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(BucleImpresos, AvisoQueFallaSeRepiteYElTicketSaleUnaVez) {
+  struct Caso {
+    const char* nombre;
+    RespuestaDemo falla;
+    bool reentregado;  // the queue hands the job out again before a report gets through
+  };
+  const RespuestaDemo e500{500, "", {}, {}};
+  const RespuestaDemo corte{200, "", {}, {}, true};
+  const RespuestaDemo tarde{200, "{}", {}, std::chrono::milliseconds(1500)};
+  int n = 0;
+  for (const Caso& c : {Caso{"500", e500, false}, Caso{"corte", corte, false}, Caso{"sin respuesta", tarde, false},
+                        Caso{"500, reentregado", e500, true}, Caso{"corte, reentregado", corte, true}}) {
+    SCOPED_TRACE(c.nombre);
+    const std::string ticket = "ticket " + std::to_string(++n) + ";";
+    const auto id = cola_->Encolar("Barra", "", ticket);
+    cola_->Intervenir([&](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+      if (v.Consulta("action") == "print-done") return c.falla;
+      return std::nullopt;
+    });
+    EXPECT_EQ(bucle_->Paso(), Duracion::zero());
+    EXPECT_EQ(veces(ticket), 1u);
+    if (c.reentregado) {
+      // The repeated report fails too, and the job comes back: reported, not printed, and
+      // the loop backs off rather than spin on a queue that refuses reports.
+      EXPECT_EQ(bucle_->Paso(), std::chrono::seconds(2));
+      const Registro r = bucle_->Estado().Trabajos.front();
+      EXPECT_EQ(r.ID, id);
+      EXPECT_TRUE(r.YaImpreso);
+      EXPECT_EQ(veces(ticket), 1u);
+    }
+    const auto hechos = cola_->Hechos();
+    EXPECT_EQ(std::count(hechos.begin(), hechos.end(), id), 0);
+
+    // Once the queue answers, the next step repeats the report before it asks for a job.
+    normal();
+    const size_t antes = cola_->Peticiones().size();
+    EXPECT_EQ(bucle_->Paso(), std::chrono::seconds(2));
+    const auto ps = cola_->Peticiones();
+    ASSERT_EQ(ps.size(), antes + 2);
+    EXPECT_EQ(ps[antes].Consulta("action"), "print-done");
+    EXPECT_EQ(ps[antes].Consulta("id"), std::to_string(id));
+    EXPECT_EQ(ps[antes + 1].Consulta("action"), "print-next");
+    EXPECT_EQ(veces(ticket), 1u);
+    const auto despues = cola_->Hechos();
+    EXPECT_EQ(std::count(despues.begin(), despues.end(), id), 1);
+    EXPECT_TRUE(Impresos::Nuevos(rutaImpresos(), reloj_)->Pendientes(Config{cola_->Url(), "tok"}).empty());
+  }
+}
+
+TEST_F(BucleImpresos, FalloDeImpresionNoSeAnota_yVuelveAImprimirse) {
+  Archivo roto(dir_ / "falta/tickets.bin", 0);
+  Bucle b(std::make_unique<Cliente>(Config{cola_->Url(), "tok"}, "v"), roto, reloj_,
+          Impresos::Nuevos(rutaImpresos(), reloj_));
+  const auto id = cola_->Encolar("Barra", "", "x");
+  // Its error report is lost, so the queue hands it out again, now to a working printer.
+  cola_->Intervenir([](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+    if (v.Consulta("action") == "print-error") return RespuestaDemo{500, "", {}, {}};
+    return std::nullopt;
+  });
+  (void)b.Paso();
+  EXPECT_TRUE(Impresos::Nuevos(rutaImpresos(), reloj_)->Pendientes(Config{cola_->Url(), "tok"}).empty());
+  normal();
+  EXPECT_EQ(bucle_->Paso(), Duracion::zero());
+  EXPECT_EQ(impreso(), "x");
+  EXPECT_EQ(cola_->Hechos(), (std::vector<std::int64_t>{id}));
+}
+
+TEST_F(BucleImpresos, SinPoderEscribirElRegistroSeImprimeYSeAvisa) {
+  DiscoFalso disco;
+  disco.Fallar(DiscoFalso::Operacion::Crear, dir_.Ruta(), DiscoFalso::Falla::DiscoLleno);
+  bucle_ = nuevo(*cola_, disco);
+  const auto id = cola_->Encolar("Barra", "", "x");
+  fallarAvisos(*cola_, 2, RespuestaDemo{500, "", {}, {}});
+  for (int i = 0; i < 3; ++i) (void)bucle_->Paso();
+  // Kept in memory: the job handed out again is not printed twice while the program runs.
+  EXPECT_EQ(impreso(), "x");
+  EXPECT_EQ(cola_->Hechos(), (std::vector<std::int64_t>{id}));
+  EXPECT_TRUE(bucle_->Estado().Trabajos.front().YaImpreso);
+}
+
+// A power cut after each call of the record's write, while the done report cannot get out.
+// After the start the job comes back: printed a second time only if the cut came before the
+// record was durable, and never missing.
+TEST_F(BucleImpresos, CorteEnCadaPasoDeLaEscrituraDelRegistro) {
+  // The calls of one write, counted on an uncut run.
+  int llamadas = 0;
+  {
+    DiscoFalso disco;
+    auto r = Impresos::Nuevos(dir_ / "cuenta.json", reloj_, disco);
+    const int antes = disco.Llamadas();
+    ASSERT_TRUE(r->Anotar(Config{"u", "t"}, 1));
+    llamadas = disco.Llamadas() - antes;
+  }
+  ASSERT_GE(llamadas, 5);
+  for (int n = 1; n <= llamadas; ++n) {
+    SCOPED_TRACE("corte tras la llamada " + std::to_string(n));
+    std::filesystem::remove(rutaImpresos());
+    std::filesystem::remove(dir_ / "tickets.bin");
+    auto c = ColaDemo::Nueva("tok");
+    ASSERT_TRUE(c);
+    cola_ = std::move(*c);
+    cola_->Reentregar(true);
+    const std::string ticket = "corte " + std::to_string(n) + ";";
+    DiscoFalso disco;
+    bucle_ = nuevo(*cola_, disco);
+    const auto id = cola_->Encolar("Barra", "", ticket);
+    disco.CortarTras(n);
+    // The machine is off: no report reaches the queue.
+    cola_->Intervenir([](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+      if (v.Consulta("action") == "print-done") return RespuestaDemo{200, "", {}, {}, true};
+      return std::nullopt;
+    });
+    (void)bucle_->Paso();
+    ASSERT_TRUE(disco.Cortado());
+    EXPECT_EQ(veces(ticket), 1u);
+
+    normal();
+    bucle_ = nuevo(*cola_);
+    (void)bucle_->Paso();
+    const bool durable = n == llamadas;
+    EXPECT_EQ(veces(ticket), durable ? 1u : 2u);
+    // Durable: the report from the record goes out first, so the job does not even come back.
+    EXPECT_EQ(bucle_->Estado().Trabajos.size(), durable ? 0u : 1u);
+    EXPECT_EQ(cola_->Hechos(), (std::vector<std::int64_t>{id}));
+    EXPECT_EQ(cola_->Pendientes(), 0u);
+  }
+}
+
+TEST_F(BucleImpresos, CadaColaSuRegistro) {
+  auto otra = ColaDemo::Nueva("otro");
+  ASSERT_TRUE(otra);
+  (*otra)->Reentregar(true);
+  // Job 1 of the first queue prints; its report does not get through.
+  const auto id = cola_->Encolar("Barra", "", "A1;");
+  fallarAvisos(*cola_, 1000, RespuestaDemo{500, "", {}, {}});
+  EXPECT_EQ(bucle_->Paso(), Duracion::zero());
+
+  // A new connection code: the other queue's job 1 is another ticket, and prints.
+  bucle_->Conectar(Config{(*otra)->Url(), "otro"});
+  ASSERT_EQ((*otra)->Encolar("Mesa 1", "", "B1;"), id);
+  EXPECT_EQ(bucle_->Paso(), Duracion::zero());
+  EXPECT_EQ(impreso(), "A1;B1;");
+  EXPECT_EQ((*otra)->Hechos(), (std::vector<std::int64_t>{id}));
+  for (const auto& p : (*otra)->Peticiones()) EXPECT_NE(p.Consulta("token"), "tok");
+
+  // Back to the first: its report goes first, and its job is not printed again.
+  normal();
+  bucle_->Conectar(Config{cola_->Url(), "tok"});
+  EXPECT_EQ(bucle_->Paso(), std::chrono::seconds(2));
+  EXPECT_EQ(impreso(), "A1;B1;");
+  EXPECT_EQ(cola_->Hechos(), (std::vector<std::int64_t>{id}));
 }
 
 TEST(Origen, DeLaDireccionConfigurada) {

@@ -13,6 +13,7 @@
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
 #include "print_agent/config.h"
+#include "print_agent/impresos.h"
 #include "print_agent/sistema.h"
 #include "shell/bucle_principal.h"
 #include "shell/copia_local.h"
@@ -85,8 +86,11 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   const std::string config = rutaConfig(variable("BV_CONFIG"), carpeta);
   // A missing or broken file just leaves the agent unconnected.
   const ConfigCargada cargada = CargarConfig(config);
+  // The printed jobs not yet acknowledged live beside the configuration: both the agent's
+  // own queue and local mode's go through this one loop.
   Bucle bucle(std::make_unique<Cliente>(cargada.cfg, std::string(compilacion.version)),
-              *impresoras, RelojReal());
+              *impresoras, RelojReal(),
+              Impresos::Nuevos(unirRuta(carpetaDe(config), "impresos.json"), RelojReal()));
 
   auto web = NuevaWeb(bucle, *impresoras, config, std::string(compilacion.version), RelojReal());
 

@@ -293,7 +293,8 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
     fila.set("hora", hora(r.Hora));
     fila.set("destino", r.Destino);
     fila.set("impresora", r.Impresora);
-    fila.set("ok", r.Ok);
+    fila.set("ok", r.Ok && !r.YaImpreso);
+    fila.set("yaImpreso", r.YaImpreso);
     fila.set("error", r.Error);
     lt.push_back(fila);
   }

@@ -162,6 +162,28 @@ TEST_F(ServidorDeEstado, ValoresEscapados) {
   EXPECT_EQ(plantilla.find("{{&"), std::string_view::npos);
 }
 
+TEST_F(ServidorDeEstado, ResultadoDeCadaTrabajo) {
+  struct Caso {
+    bool ok, yaImpreso;
+    const char* error;
+    const char* celda;
+  };
+  for (const Caso c : {Caso{true, false, "", "<td><span class=\"bien\">Impreso</span></td>"},
+                       Caso{true, true, "", "<td><span class=\"bien\">Ya impreso: no se vuelve a imprimir</span></td>"},
+                       Caso{false, false, "sin papel", "<td><span class=\"mal\">sin papel</span></td>"}}) {
+    Registro r;
+    r.Ok = c.ok;
+    r.YaImpreso = c.yaImpreso;
+    r.Error = c.error;
+    bucle_->Anotar(r);
+    const std::string h = get("/").body();
+    const auto fila = h.find("<td>", h.find(">Últimos trabajos</h2>"));
+    ASSERT_NE(fila, std::string::npos);
+    // The newest row's last cell, and only the text of its own case.
+    EXPECT_EQ(h.substr(h.find("</td><td><span", fila) + 5, std::string(c.celda).size()), c.celda) << c.celda;
+  }
+}
+
 TEST(PruebaLocal, TicketByteAByte) {
   prueba::VariableTemporal tz("TZ", "UTC");
   tzset();

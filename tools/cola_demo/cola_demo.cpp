@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/base64.h"
@@ -34,8 +35,30 @@ Resultado<std::unique_ptr<ColaDemo>> ColaDemo::Nueva(std::string token, std::str
 }
 
 ColaDemo::ColaDemo(std::string token, std::unique_ptr<Escucha> escucha) : token_(std::move(token)) {
-  servidor_ = std::make_unique<ServidorHttp>(
-      std::move(escucha), manejadorCompleto([this](const PeticionEntrante& p) { return atender(p); }, 8u << 20));
+  servidor_ = std::make_unique<ServidorHttp>(std::move(escucha), [this](Intercambio& x) {
+    // As manejadorCompleto, which cannot drop a connection.
+    auto cuerpo = x.LeerHasta(8u << 20);
+    if (!cuerpo || cuerpo->demasiado) {
+      RespuestaSaliente r{cuerpo ? http::status::payload_too_large : http::status::bad_request, x.Peticion().version()};
+      r.set(http::field::content_type, "text/plain; charset=utf-8");
+      r.body() = cuerpo ? "Petición demasiado grande\n" : "Petición no válida\n";
+      r.prepare_payload();
+      (void)x.Responder(std::move(r));
+      return;
+    }
+    PeticionEntrante p(x.Peticion());
+    p.body() = std::move(cuerpo->datos);
+    auto r = atender(p);
+    if (!r) {
+      // A begun answer that never ends: the server drops the connection.
+      CabecerasSalientes c;
+      c.result(http::status::ok);
+      c.set(http::field::content_length, "100");
+      (void)x.Empezar(std::move(c));
+      return;
+    }
+    (void)x.Responder(std::move(*r));
+  });
   hilo_ = std::thread([this] { servidor_->Servir(); });
 }
 
@@ -56,6 +79,16 @@ std::string ColaDemo::Codigo() const {
 void ColaDemo::EncolarJson(std::string json) {
   std::lock_guard l(estado_mu_);
   cola_.push_back(std::move(json));
+}
+
+void ColaDemo::Reentregar(bool si) {
+  std::lock_guard l(estado_mu_);
+  reentregar_ = si;
+}
+
+std::vector<std::int64_t> ColaDemo::Hechos() const {
+  std::lock_guard l(estado_mu_);
+  return hechos_;
 }
 
 std::int64_t ColaDemo::Encolar(const std::string& destino, const std::string& impresora,
@@ -128,19 +161,32 @@ RespuestaDemo ColaDemo::normal(const PeticionVista& v) {
   if (v.Consulta("token") != token_) return {401, "token no válido\n", {}, {}};
   const std::string accion = v.Consulta("action");
   if (accion == "print-next") {
+    if (reentregar_ && !entregados_.empty()) {
+      return {200, entregados_.front().second, {{"Content-Type", "application/json"}}, {}};
+    }
     if (cola_.empty()) return {204, "", {}, {}};
     RespuestaDemo r{200, std::move(cola_.front()), {{"Content-Type", "application/json"}}, {}};
     cola_.pop_front();
+    if (reentregar_) {
+      if (auto j = analizarJson(r.cuerpo); j && j->is_object() && j->contains("id")) {
+        entregados_.emplace_back((*j)["id"].dump(), r.cuerpo);
+      }
+    }
     return r;
   }
   if (accion == "print-done" || accion == "print-error" || accion == "print-impresoras") {
     if (v.metodo != "POST") return {405, "", {}, {}};
+    const std::string id = v.Consulta("id");
+    if (accion != "print-impresoras") {
+      std::erase_if(entregados_, [&](const auto& e) { return e.first == id; });
+    }
+    if (accion == "print-done") hechos_.push_back(std::atoll(id.c_str()));
     return {200, "{\"ok\":true}", {{"Content-Type", "application/json"}}, {}};
   }
   return {400, "acción desconocida\n", {}, {}};
 }
 
-RespuestaSaliente ColaDemo::atender(const PeticionEntrante& p) {
+std::optional<RespuestaSaliente> ColaDemo::atender(const PeticionEntrante& p) {
   PeticionVista v;
   v.metodo = std::string(p.method_string());
   v.objetivo = std::string(p.target());
@@ -163,6 +209,7 @@ RespuestaSaliente ColaDemo::atender(const PeticionEntrante& p) {
   }
   nueva_peticion_.notify_all();
   if (r.retraso.count() > 0) std::this_thread::sleep_for(r.retraso);
+  if (r.cortar) return std::nullopt;
 
   RespuestaSaliente s{static_cast<http::status>(r.estado), p.version()};
   for (const auto& [k, val] : r.cabeceras) s.set(k, val);

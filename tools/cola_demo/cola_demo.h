@@ -41,6 +41,7 @@ struct RespuestaDemo {
   std::string cuerpo;
   std::vector<std::pair<std::string, std::string>> cabeceras;
   std::chrono::milliseconds retraso{0};
+  bool cortar = false;  // after the delay, the connection is dropped without an answer
 };
 
 class ColaDemo {
@@ -62,6 +63,12 @@ class ColaDemo {
                        const std::string& bytes);
   size_t Pendientes() const;
 
+  // As a real POS does: a job handed out stays the queue's until its "print-done" or
+  // "print-error" is answered, and is handed out again, before any other, until then.
+  void Reentregar(bool si);
+  // The job numbers whose "print-done" got the queue's own answer, in order.
+  std::vector<std::int64_t> Hechos() const;
+
   std::vector<PeticionVista> Peticiones() const;
   // Waits until at least n requests have arrived (or the time is up); returns the count.
   size_t EsperarPeticiones(size_t n, std::chrono::milliseconds limite) const;
@@ -71,7 +78,8 @@ class ColaDemo {
 
  private:
   ColaDemo(std::string token, std::unique_ptr<Escucha> escucha);
-  RespuestaSaliente atender(const PeticionEntrante& p);
+  // Empty: drop the connection.
+  std::optional<RespuestaSaliente> atender(const PeticionEntrante& p);
   RespuestaDemo normal(const PeticionVista& v);  // estado_mu_ held
 
   const std::string token_;
@@ -83,6 +91,9 @@ class ColaDemo {
   std::deque<std::string> cola_;
   std::int64_t siguienteId_ = 1;
   std::vector<PeticionVista> peticiones_;
+  bool reentregar_ = false;
+  std::deque<std::pair<std::string, std::string>> entregados_;  // id and JSON, not yet answered
+  std::vector<std::int64_t> hechos_;
   std::function<std::optional<RespuestaDemo>(const PeticionVista&)> intervenir_;
 };
 
