@@ -79,17 +79,25 @@ Duracion Bucle::Paso() {
   }
 
   std::optional<bv::Error> fallo;
+  std::string problema;
   if (auto datos = decodificarBase64(t.Escpos, Base64::Estandar); !datos) {
     fallo = datos.error();
   } else {
     l.Soltar();
     auto impreso = i_.Imprimir(impresora, *datos);
+    // Out of paper, jammed, off: the ticket failed or waits at the printer because of it,
+    // and the row (and the POS, on a failure) must say so.
+    problema = i_.Aviso(impresora);
     l.Tomar();
-    if (!impreso) fallo = impreso.error();
+    if (!impreso) {
+      fallo = problema.empty() ? impreso.error()
+                               : bv::Error(impreso.error().Mensaje() + " (" + problema + ")", impreso.error());
+    }
   }
 
   Registro r{reloj_.AhoraPared(), t.ID, t.Destino, impresora, !fallo,
              fallo ? fallo->Mensaje() : std::string()};
+  if (!fallo) r.Aviso = problema;
   // The report goes out without the lock, like every other exchange with the queue: a slow
   // POS must not hold up the status page. A failed job is not recorded: handed out again, it
   // must print. A printed one is recorded before its report; until the record is on disk a

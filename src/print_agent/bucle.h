@@ -36,6 +36,8 @@ struct Registro {
   std::string Error;
   // Handed out again after it printed: reported done, not printed a second time.
   bool YaImpreso = false;
+  // The printer took the ticket but is in trouble (print_agent/aviso.h): it waits there.
+  std::string Aviso = {};
 };
 
 struct Estado {

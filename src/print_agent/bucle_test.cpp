@@ -212,6 +212,52 @@ TEST_F(BucleCola, ElAvisoVaALaColaDeLaQueVinoElTrabajo) {
   EXPECT_EQ((*otra)->Pendientes(), 1u);
 }
 
+// A printer in trouble: a ticket it takes waits there and its row says why; one it refuses
+// is reported with the trouble, so the POS shows what to see to.
+class ImpresoraConProblema final : public Impresoras {
+ public:
+  bool acepta = true;
+  std::string aviso;
+  Hecho Imprimir(const std::string&, std::string_view) override {
+    if (!acepta) return Error("error al enviar a la impresora: la impresora no responde");
+    return {};
+  }
+  Resultado<std::vector<Impresora>> Lista() override { return std::vector<Impresora>{{"Barra", 80, aviso}}; }
+  std::string Predeterminada() override { return "Barra"; }
+  std::string Aviso(const std::string&) override { return aviso; }
+};
+
+TEST_F(BucleCola, ProblemaDeLaImpresoraEnElRegistroYEnElError) {
+  ImpresoraConProblema impresora;
+  Bucle b(std::make_unique<Cliente>(Config{cola_->Url(), "tok"}, "v"), impresora, reloj_);
+  impresora.aviso = "Sin papel";
+  cola_->Encolar("Barra", "", "x");
+  EXPECT_EQ(b.Paso(), Duracion::zero());
+  EXPECT_EQ(cola_->Peticiones().back().Consulta("action"), "print-done");  // the printer has it
+  Registro r = b.Estado().Trabajos[0];
+  EXPECT_TRUE(r.Ok);
+  EXPECT_EQ(r.Aviso, "Sin papel");
+
+  impresora.acepta = false;
+  impresora.aviso = "Apagada o desconectada";
+  cola_->Encolar("Barra", "", "y");
+  EXPECT_EQ(b.Paso(), seconds(2));
+  const auto p = cola_->Peticiones().back();
+  EXPECT_EQ(p.Consulta("action"), "print-error");
+  EXPECT_EQ(p.Campo("error"), "error al enviar a la impresora: la impresora no responde (Apagada o desconectada)");
+  r = b.Estado().Trabajos[0];
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Error, p.Campo("error"));
+  EXPECT_EQ(r.Aviso, "");
+
+  // A printer without trouble leaves the row as it was.
+  impresora.acepta = true;
+  impresora.aviso.clear();
+  cola_->Encolar("Barra", "", "z");
+  EXPECT_EQ(b.Paso(), Duracion::zero());
+  EXPECT_EQ(b.Estado().Trabajos[0].Aviso, "");
+}
+
 TEST_F(BucleCola, VeinteRegistrosElMasNuevoPrimero_yCopiasQuietas) {
   const Estado antes = bucle_->Estado();
   for (int i = 1; i <= 21; ++i) {

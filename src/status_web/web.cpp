@@ -139,6 +139,19 @@ std::string hora(Pared t) {
   }
 }
 
+// A job's outcome as its row says it.
+struct Desenlace {
+  std::string texto;
+  bool bien;
+};
+
+Desenlace resultadoDe(const Registro& r) {
+  if (r.YaImpreso) return {"Ya impreso: no se vuelve a imprimir", true};
+  if (!r.Ok) return {r.Error, false};
+  if (!r.Aviso.empty()) return {"En espera en la impresora: " + r.Aviso, false};
+  return {"Impreso", true};
+}
+
 // Sections test truthiness; an empty text would still count as true, so such keys are left
 // out instead.
 void siHay(mustache::data& d, const std::string& clave, const std::string& valor) {
@@ -176,11 +189,12 @@ RespuestaSaliente Web::enVivo(const CabecerasEntrantes& p) {
   v["impresoras"] = std::move(li);
   Json lt = Json::array();
   for (const auto& r : e.Trabajos) {
+    const Desenlace res = resultadoDe(r);
     lt.push_back({{"hora", hora(r.Hora)},
                   {"destino", r.Destino},
                   {"impresora", r.Impresora},
-                  {"ok", r.Ok},
-                  {"error", r.Error}});
+                  {"resultado", res.texto},
+                  {"bien", res.bien}});
   }
   v["trabajos"] = std::move(lt);
   RespuestaSaliente r = respuesta(p, http::status::ok, "application/json; charset=utf-8",
@@ -293,9 +307,9 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
     fila.set("hora", hora(r.Hora));
     fila.set("destino", r.Destino);
     fila.set("impresora", r.Impresora);
-    fila.set("ok", r.Ok && !r.YaImpreso);
-    fila.set("yaImpreso", r.YaImpreso);
-    fila.set("error", r.Error);
+    const Desenlace res = resultadoDe(r);
+    fila.set("resultado", res.texto);
+    fila.set("bien", res.bien);
     lt.push_back(fila);
   }
   d.set("hayTrabajos", !e.Trabajos.empty());

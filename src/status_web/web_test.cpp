@@ -166,15 +166,19 @@ TEST_F(ServidorDeEstado, ResultadoDeCadaTrabajo) {
   struct Caso {
     bool ok, yaImpreso;
     const char* error;
+    const char* aviso;
     const char* celda;
   };
-  for (const Caso c : {Caso{true, false, "", "<td><span class=\"bien\">Impreso</span></td>"},
-                       Caso{true, true, "", "<td><span class=\"bien\">Ya impreso: no se vuelve a imprimir</span></td>"},
-                       Caso{false, false, "sin papel", "<td><span class=\"mal\">sin papel</span></td>"}}) {
+  for (const Caso c : {Caso{true, false, "", "", "<td><span class=\"bien\">Impreso</span></td>"},
+                       Caso{true, true, "", "", "<td><span class=\"bien\">Ya impreso: no se vuelve a imprimir</span></td>"},
+                       Caso{false, false, "sin papel", "", "<td><span class=\"mal\">sin papel</span></td>"},
+                       Caso{true, false, "", "Tapa abierta",
+                            "<td><span class=\"mal\">En espera en la impresora: Tapa abierta</span></td>"}}) {
     Registro r;
     r.Ok = c.ok;
     r.YaImpreso = c.yaImpreso;
     r.Error = c.error;
+    r.Aviso = c.aviso;
     bucle_->Anotar(r);
     const std::string h = get("/").body();
     const auto fila = h.find("<td>", h.find(">Últimos trabajos</h2>"));
@@ -293,8 +297,8 @@ TEST_F(ServidorDeEstado, VistaEnVivo) {
             (Json{{"nombre", "Archivo"}, {"predeterminada", true}, {"ancho", 80}, {"aviso", ""}}));
   EXPECT_EQ((*v)["impresoras"][1]["aviso"], "Sin papel");
   EXPECT_EQ((*v)["trabajos"][0]["destino"], "Cocina");
-  EXPECT_EQ((*v)["trabajos"][0]["ok"], false);
-  EXPECT_EQ((*v)["trabajos"][0]["error"], "Sin papel");
+  EXPECT_EQ((*v)["trabajos"][0]["bien"], false);
+  EXPECT_EQ((*v)["trabajos"][0]["resultado"], "Sin papel");
   EXPECT_FALSE(contiene(r.body(), token()));
   // The page's summary of the printers is the one its script makes of this view.
   const std::string h = get("/").body();
