@@ -98,7 +98,34 @@ void DiscoFalso::nombrar(const std::string& ruta, int nodo) {
   if (nodo != kNada) nodos_[static_cast<size_t>(nodo)].ruta = ruta;
 }
 
+void DiscoFalso::moverDebajo(const std::string& de, const std::string& a) {
+  const std::string prefijo = de + "/";
+  const auto mover = [&](std::map<std::string, int>& m) {
+    std::map<std::string, int> movidos;
+    for (auto it = m.begin(); it != m.end();) {
+      if (it->first.starts_with(prefijo)) {
+        movidos[a + it->first.substr(de.size())] = it->second;
+        it = m.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    m.merge(movidos);
+  };
+  mover(nombres_);
+  mover(durables_);
+  for (Nodo& n : nodos_) {
+    if (n.ruta.starts_with(prefijo)) n.ruta = a + n.ruta.substr(de.size());
+  }
+}
+
 void DiscoFalso::cortar() {
+  // Folders first, the latest rename first: the files below follow them back.
+  for (auto it = carpetasMovidas_.rbegin(); it != carpetasMovidas_.rend(); ++it) {
+    (void)debajo_.Renombrar(it->second, it->first);
+    moverDebajo(it->second, it->first);
+  }
+  carpetasMovidas_.clear();
   std::map<std::string, int> quedan;
   for (const auto& [ruta, nodo] : nombres_) {
     const auto d = durables_.find(ruta);
@@ -202,10 +229,14 @@ Hecho DiscoFalso::Cerrar(Fichero& a) {
 Hecho DiscoFalso::Renombrar(const std::string& de, const std::string& a) {
   std::lock_guard l(estado_);
   if (auto e = antes(Operacion::Renombrar, de, a)) return *e;
-  const int nodo = conocer(de);
-  conocer(a);
+  const bool carpeta = static_cast<bool>(debajo_.Listar(de));
+  const int nodo = carpeta ? kNada : conocer(de);
+  if (!carpeta) conocer(a);
   auto r = debajo_.Renombrar(de, a);
-  if (r) {
+  if (r && carpeta) {
+    moverDebajo(de, a);
+    carpetasMovidas_.emplace_back(de, a);
+  } else if (r) {
     nombrar(de, kNada);
     nombrar(a, nodo);
   }
@@ -227,7 +258,10 @@ Hecho DiscoFalso::SincronizarCarpeta(const std::string& carpeta) {
   std::lock_guard l(estado_);
   if (auto e = antes(Operacion::SincronizarCarpeta, carpeta, {})) return *e;
   auto r = debajo_.SincronizarCarpeta(carpeta);
-  if (r) std::erase_if(durables_, [&](const auto& d) { return carpetaDe(d.first) == carpeta; });
+  if (r) {
+    std::erase_if(durables_, [&](const auto& d) { return carpetaDe(d.first) == carpeta; });
+    std::erase_if(carpetasMovidas_, [&](const auto& m) { return carpetaDe(m.second) == carpeta; });
+  }
   despues();
   return r;
 }

@@ -2,7 +2,8 @@
 // a full disk or an I/O error, and it cuts the power. A cut forgets what was not made
 // durable: a file's contents go back to what they were at its last `Sincronizar` (empty for
 // a file created since), and the creations, renames and removals in a folder since its last
-// `SincronizarCarpeta` are undone. Files it has not touched count as durable. Only calls made
+// `SincronizarCarpeta` are undone, a folder's rename included (the files it holds go back
+// with it). Files it has not touched count as durable. Only calls made
 // through this object are seen; a folder is named as `carpetaDe` names it. Any thread (one lock over all of its state). Test code only.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/disco.h"
@@ -73,6 +75,8 @@ class DiscoFalso final : public Disco {
   void nombrar(const std::string& ruta, int nodo);
   Resultado<Fichero> abrirParaEscribir(Operacion op, const std::string& ruta, unsigned permisos);
   void cortar();
+  // The known paths under the folder de now go by a.
+  void moverDebajo(const std::string& de, const std::string& a);
 
   Disco& debajo_;
   mutable std::mutex estado_;  // guards everything below
@@ -80,6 +84,7 @@ class DiscoFalso final : public Disco {
   std::map<std::string, int> nombres_;    // the node each known path names now
   std::map<std::string, int> durables_;   // for names changed since their folder's sync: the node before
   std::map<std::intptr_t, int> abiertos_; // the node behind each open handle
+  std::vector<std::pair<std::string, std::string>> carpetasMovidas_;  // folder renames not durable yet
   std::vector<Regla> reglas_;
   std::map<int, Falla> llamadasQueFallan_;
   int llamadas_ = 0;

@@ -51,8 +51,9 @@ LocalCfg decodificarCfg(const Json& objeto) {
 namespace {
 
 // The settings hold the database's passwords: a file we cannot use is moved aside rather
-// than overwritten, under a name that a later damaged file of the same day never takes.
-std::string apartar(const std::string& archivo, Pared ahora) {
+// than overwritten, under a name that a later damaged file of the same day never takes. The
+// move is made durable before anything new is written in its place.
+Resultado<std::string> apartar(const std::string& archivo, Pared ahora, Disco& disco) {
   std::string sello;
   try {
     sello = fmt::format("{:%Y%m%d-%H%M%S}",
@@ -65,36 +66,36 @@ std::string apartar(const std::string& archivo, Pared ahora) {
   for (int n = 1; n < 1000; ++n) {
     const std::string destino = n == 1 ? base : base + "-" + std::to_string(n);
     if (std::filesystem::exists(ruta(destino), ec) || ec) continue;
-    std::filesystem::rename(ruta(archivo), ruta(destino), ec);
-    return ec ? std::string() : destino;
+    if (auto r = MoverArchivo(archivo, destino, disco); !r) return r.error();
+    return destino;
   }
-  return {};
+  return Error("no queda ningún nombre libre junto a " + archivo);
 }
 
 }  // namespace
 
-Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora) {
-  std::error_code ec;
-  const bool existe = std::filesystem::exists(ruta(archivo), ec);
-  if (!existe && !ec) return CfgLeida{};
-  auto texto = LeerArchivo(archivo);
+Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora, Disco& disco) {
+  auto texto = LeerArchivo(archivo, disco);
+  if (!texto && es(texto.error(), NoExiste())) return CfgLeida{};
   if (texto) {
     auto j = analizarJson(*texto);
     if (j && j->is_object()) return CfgLeida{decodificarCfg(*j), {}};
   }
-  const std::string apartado = apartar(archivo, ahora);
-  if (apartado.empty()) return Error("no se puede apartar " + archivo + ", que no se puede leer");
-  return CfgLeida{LocalCfg{}, apartado};
+  auto apartado = apartar(archivo, ahora, disco);
+  if (!apartado) {
+    return Error("no se puede apartar " + archivo + ", que no se puede leer: " + apartado.error().Mensaje());
+  }
+  return CfgLeida{LocalCfg{}, *apartado};
 }
 
 Hecho guardarCfg(const std::string& archivo, const LocalCfg& cfg, Disco& disco) {
   return ReemplazarArchivo(archivo, codificarCfg(cfg), 0600, disco);
 }
 
-Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj& reloj) {
+Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj& reloj, Disco& disco) {
   if (auto r = crearCarpetas(raiz, 0700); !r) return r.error();
   const std::string archivo = unirRuta(raiz, "local.json");
-  auto leida = cargarCfg(archivo, reloj.AhoraPared());
+  auto leida = cargarCfg(archivo, reloj.AhoraPared(), disco);
   if (!leida) return leida.error();
   if (!leida->apartado.empty()) {
     Registrar("local.json no se puede leer: se guarda aparte como {} y se crean claves nuevas",
@@ -117,7 +118,7 @@ Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj
   }
   if (c.PuertoWeb == 0) c.PuertoWeb = puertoLibre(8080);
   if (c.PuertoBD == 0) c.PuertoBD = puertoLibre(33060);
-  std::unique_ptr<Ajustes> a(new Ajustes(archivo, c));
+  std::unique_ptr<Ajustes> a(new Ajustes(archivo, c, disco));
   if (auto r = a->guardar(); !r) return r.error();
   return a;
 }
@@ -135,7 +136,7 @@ void Ajustes::CambiarCfg(const std::function<void(LocalCfg&)>& cambio) {
 Hecho Ajustes::guardar() {
   // Held while writing, so that two saves can never put an older copy last.
   Llave l(cfg_mu_);
-  return guardarCfg(ruta_, cfg_);
+  return guardarCfg(ruta_, cfg_, disco_);
 }
 
 }  // namespace bv

@@ -47,8 +47,9 @@ struct CfgLeida {
 // Reads ruta. A file that exists but cannot be read or is not a JSON object is never lost:
 // it is renamed beside itself to "local.json.dañado-YYYYMMDD-HHMMSS" (with a number added
 // when that name is taken), so its passwords can still be recovered by hand. An error only
-// when such a file cannot be put aside either.
-Resultado<CfgLeida> cargarCfg(const std::string& ruta, Pared ahora);
+// when such a file cannot be put aside either (another program holding it): then nothing
+// is moved or written.
+Resultado<CfgLeida> cargarCfg(const std::string& ruta, Pared ahora, Disco& disco = DiscoDelSistema());
 // Writes ruta whole (temporary file, flushed, renamed), 0600.
 Hecho guardarCfg(const std::string& ruta, const LocalCfg& cfg, Disco& disco = DiscoDelSistema());
 
@@ -69,10 +70,12 @@ class Ajustes {
   const std::string& ruta() const { return ruta_; }
 
  private:
-  friend Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string&, Reloj&);
-  Ajustes(std::string ruta, const LocalCfg& cfg) : ruta_(std::move(ruta)), inicial_(cfg), cfg_(cfg) {}
+  friend Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string&, Reloj&, Disco&);
+  Ajustes(std::string ruta, const LocalCfg& cfg, Disco& disco)
+      : ruta_(std::move(ruta)), disco_(disco), inicial_(cfg), cfg_(cfg) {}
 
   const std::string ruta_;
+  Disco& disco_;
   const LocalCfg inicial_;
   mutable Cerrojo cfg_mu_;  // guards cfg_
   LocalCfg cfg_ BV_GUARDADO_POR(cfg_mu_);
@@ -80,7 +83,9 @@ class Ajustes {
 
 // Loads or creates the settings in raiz (the "local" folder of the data folder): free ports
 // from 8080 and 33060, new passwords and key pair when clave_root is empty, and saves them.
-// Errors: raiz cannot be created, no key pair, local.json cannot be written.
-Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj& reloj);
+// Errors: raiz cannot be created, no key pair, local.json cannot be put aside or written.
+// Every write of local.json, later ones included, goes through disco.
+Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj& reloj,
+                                                  Disco& disco = DiscoDelSistema());
 
 }  // namespace bv

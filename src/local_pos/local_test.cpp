@@ -12,6 +12,7 @@
 #include "apoyo/temporal.h"
 #include "base/carpetas.h"
 #include "base/diario.h"
+#include "base/disco_falso.h"
 #include "base/reloj_falso.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/apoyo_local.h"
@@ -164,6 +165,36 @@ TEST_F(NuevoLocalPrueba, ArchivoQueNoEsJsonSeApartaConFecha_ySeRehace) {
       log.find("local.json no se puede leer: se guarda aparte como " + raiz + "/" + apartados[0]),
       std::string::npos)
       << log;
+}
+
+// Another program holding local.json: it can be neither read nor moved. Nothing is written
+// over it, and what the status page shows in place of the POS says why.
+TEST_F(NuevoLocalPrueba, ArchivoQueNoSePuedeApartarNoSeToca_yLaPaginaDiceElPorque) {
+  ASSERT_TRUE(crearCarpetas(raiz, 0700));
+  const std::string archivo = raiz + "/local.json";
+  const std::string viejo = "{\"clave_root\": \"vieja";
+  for (const DiscoFalso::Operacion op : {DiscoFalso::Operacion::Renombrar, DiscoFalso::Operacion::SincronizarCarpeta}) {
+    prueba::escribirArchivo(archivo, viejo);
+    DiscoFalso disco;
+    disco.Fallar(op, raiz, DiscoFalso::Falla::ErrorES);
+    RelojFalso reloj;
+    auto a = NuevosAjustes(raiz, reloj, disco);
+    ASSERT_FALSE(a) << static_cast<int>(op);
+    EXPECT_THAT(a.error().Mensaje(), ::testing::HasSubstr("no se puede apartar " + archivo));
+    if (op == DiscoFalso::Operacion::Renombrar) {
+      EXPECT_EQ(prueba::leerArchivo(archivo), viejo);
+      std::vector<std::string> hay;
+      for (const auto& e : std::filesystem::directory_iterator(raiz)) hay.push_back(e.path().filename().string());
+      EXPECT_THAT(hay, ElementsAre("local.json"));
+    } else {
+      // Moved but not made durable: no new file may be written while a cut could bring
+      // the old one back under its name.
+      EXPECT_FALSE(std::filesystem::exists(archivo));
+    }
+    const LocalSinArrancar enSuLugar(a.error());
+    EXPECT_EQ(enSuLugar.Estado().Error, a.error().Mensaje());
+    EXPECT_FALSE(enSuLugar.Listo());
+  }
 }
 
 TEST_F(NuevoLocalPrueba, RaizImposibleEsError) {

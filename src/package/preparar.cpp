@@ -116,6 +116,8 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
     if (auto b = borrarTodo(carpeta); !b) return b.error();
   }
   if (auto m = MoverArchivo(nuevo, carpeta, disco); !m) return m.error();
+  // "programa" itself may be new since the last start.
+  if (auto s = disco.SincronizarCarpeta(raiz); !s) return s.error();
   if (o.avance) o.avance(textoDescomprimir(100), true);
   return PaquetePreparado{carpeta, *version};
 }

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "base/carpetas.h"
@@ -140,11 +142,23 @@ Resultado<std::string> leerVersion(Zip& zip) {
   return *version;
 }
 
+namespace {
+
+// carpeta and the folders between it and destino.
+void anotarCarpetas(std::set<std::string>& carpetas, const std::string& destino, const std::string& carpeta) {
+  for (std::filesystem::path p = ruta(carpeta); textoRuta(p).size() > destino.size(); p = p.parent_path()) {
+    if (!carpetas.insert(textoRuta(p)).second) break;
+  }
+}
+
+}  // namespace
+
 Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int)>& avance, Disco& disco) {
   // Progress is where the entry's header lies between the first entry and the end of the
   // file: the data in front of the archive (a program) does not count.
   std::optional<la_int64_t> inicio;
   std::string ultimaCarpeta;  // entries come folder by folder: each is made once
+  std::set<std::string> carpetas = {destino};  // every folder made, to sync at the end
   auto r = zip.Recorrer(kBloqueCopia, [&](struct archive* a, struct archive_entry* e,
                                           const std::string& nombre) -> Resultado<bool> {
     const la_int64_t aqui = archive_read_header_position(a);
@@ -154,10 +168,12 @@ Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int
     if (archive_entry_filetype(e) == AE_IFDIR) {
       // A folder that cannot be made shows up as the failure of the first file inside it.
       (void)crearCarpetas(*donde, 0755);
+      anotarCarpetas(carpetas, destino, *donde);
     } else {
       const std::string carpeta = textoRuta(ruta(*donde).parent_path());
       if (carpeta != ultimaCarpeta) {
         if (auto c = crearCarpetas(carpeta, 0755); !c) return c.error();
+        anotarCarpetas(carpetas, destino, carpeta);
         ultimaCarpeta = carpeta;
       }
       const unsigned permisos = (archive_entry_perm(e) & 0111) != 0 ? 0755 : 0644;
@@ -170,7 +186,13 @@ Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int
     }
     return false;
   });
-  if (r && avance) avance(100);
+  if (!r) return r;
+  // A synced file whose name is not durable yet can vanish in a cut that keeps the mark:
+  // the deepest folders first, so that each name is durable before its parent's.
+  for (auto c = carpetas.rbegin(); c != carpetas.rend(); ++c) {
+    if (auto s = disco.SincronizarCarpeta(*c); !s) return s;
+  }
+  if (avance) avance(100);
   return r;
 }
 

@@ -58,8 +58,9 @@ Resultado<std::string> leerVersion(Zip& zip);
 // files 0755 when the entry has an execute bit, else 0644. An entry that would land outside
 // destino stops it with "ruta no válida en el paquete: <name as stored>". avance gets the
 // share of the archive done, after each entry (0 to 99) and once at the end (100).
-// Each file is synced before the next one is written: whoever renames destino into place
-// (then syncing its folder) gets a tree that survives a power cut.
+// Each file is synced before the next one is written, and at the end every folder of the
+// tree, destino last: whoever renames destino into place (then syncing its folder) gets a
+// tree whose every name and byte survive a power cut.
 Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int)>& avance = {},
               Disco& disco = DiscoDelSistema());
 

@@ -94,29 +94,34 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
 
   auto web = NuevaWeb(bucle, *impresoras, config, std::string(compilacion.version), RelojReal());
 
-  // Lives for the rest of the process, like everything made here.
+  // Live for the rest of the process, like everything made here.
   std::unique_ptr<Local> pos;
+  std::unique_ptr<LocalSinArrancar> sinArrancar;
   if (local) {
     DependenciasLocal d;
     d.cortafuegos = PermitirTablets;
     d.copia = [](Local& l, bool forzar) { return subirCopia(l, forzar); };
     auto nuevo = NuevoLocal(unirRuta(carpeta, "local"), bucle, RelojReal(), std::move(d));
-    if (!nuevo) {
+    if (nuevo) {
+      pos = std::move(*nuevo);
+      Local* l = pos.get();
+      web->PonerLocal(l);
+      std::thread([l] { l->Iniciar(); }).detach();
+      if (auto r = vigilarSenales([l] { l->Parar(); }); !r) Registrar(r.error().Mensaje());
+    } else {
+      // Unusable settings stop the POS only: the status page says why and the tickets go
+      // on printing.
       Registrar("Brevanto Local: {}", nuevo.error().Mensaje());
-      return 1;
+      sinArrancar = std::make_unique<LocalSinArrancar>(nuevo.error());
+      web->PonerLocal(sinArrancar.get());
     }
-    pos = std::move(*nuevo);
-    Local* l = pos.get();
-    web->PonerLocal(l);
-    std::thread([l] { l->Iniciar(); }).detach();
-    if (auto r = vigilarSenales([l] { l->Parar(); }); !r) Registrar(r.error().Mensaje());
   }
 
   // Serving ends only with the process; if it ever stops, nothing is done about it.
   ServidorHttp servidor(std::move(*escucha), [&web](Intercambio& x) { web->ServeHTTP(x); });
   std::thread([&servidor] { servidor.Servir(); }).detach();
 
-  if (local && fondo) abrirCuandoEsteListo(*pos);
+  if (pos && fondo) abrirCuandoEsteListo(*pos);
 
   Registrar("programa de {} {} en marcha", nombreDelModo(local), compilacion.version);
 
