@@ -21,8 +21,7 @@ import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:f
 import { tmpdir, networkInterfaces } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import net from 'node:net';
-import { chromium } from 'playwright-core';
+import { abrirNavegador, esperar, puertoLibre, responde } from './apoyo.mjs';
 
 const tpv = process.env.BV_RUTA_TPV;
 // Only with the local-mode program built and named (scripts/test names it).
@@ -35,30 +34,6 @@ const dir = mkdtempSync(join(tmpdir(), 'bv-navegador-bienvenida-'));
 const hijos = [];
 let navegador;
 let nube;  // { url, paquetes, grupo }
-
-function puertoLibre() {
-  return new Promise((ok) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const p = s.address().port;
-      s.close(() => ok(p));
-    });
-  });
-}
-
-async function esperar(pred, ms = 10000) {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) {
-    if (await pred()) return true;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return pred();
-}
-
-function responde(puerto) {
-  return new Promise((ok) => {
-    const s = net.connect(puerto, '127.0.0.1', () => { s.end(); ok(true); }).on('error', () => ok(false));
-  });
-}
 
 function foto(pagina, nombre) {
   return pagina.screenshot({ path: join(artefactos, `bienvenida-${nombre}.png`), fullPage: true });
@@ -115,11 +90,7 @@ before(async () => {
     paquetes: /BV_PAQUETES=(\S+)/.exec(salida)[1],
     grupo: Number(readFileSync(join(dir, 'nube', 'servidor.pid'), 'utf8')),
   };
-  navegador = await chromium.launch({
-    executablePath: '/usr/lib/chromium/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  navegador = await abrirNavegador();
 });
 
 after(async () => {

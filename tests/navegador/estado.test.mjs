@@ -10,8 +10,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import net from 'node:net';
-import { chromium } from 'playwright-core';
+import { abrirNavegador, esperar, puertoLibre, responde } from './apoyo.mjs';
 
 const impresion = process.env.BV_RUTA_IMPRESION;
 const colaDemo = process.env.BV_RUTA_COLA_DEMO;
@@ -24,24 +23,6 @@ const hijos = [];
 let navegador;
 let puerto;
 let cola;  // { url, codigo }
-
-function puertoLibre() {
-  return new Promise((ok) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const p = s.address().port;
-      s.close(() => ok(p));
-    });
-  });
-}
-
-async function esperar(pred, ms = 10000) {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) {
-    if (await pred()) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return pred();
-}
 
 function impreso() {
   return existsSync(tickets) ? readFileSync(tickets, 'latin1') : '';
@@ -69,16 +50,9 @@ before(async () => {
   delete env.HTTP_PROXY;
   const a = spawn(impresion, ['--segundo-plano'], { env, stdio: 'inherit' });
   hijos.push(a);
-  assert.ok(await esperar(() => new Promise((ok) => {
-    const s = net.connect(puerto, '127.0.0.1', () => { s.end(); ok(true); }).on('error', () => ok(false));
-  })));
+  assert.ok(await esperar(() => responde(puerto)));
 
-  navegador = await chromium.launch({
-    executablePath: '/usr/lib/chromium/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    // Playwright gives each launch a new, empty user-data-dir of its own.
-  });
+  navegador = await abrirNavegador();
 });
 
 after(async () => {

@@ -11,8 +11,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readdirSync, existsSync 
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import net from 'node:net';
-import { chromium } from 'playwright-core';
+import { abrirNavegador, esperar, puertoLibre, responde } from './apoyo.mjs';
 
 const impresion = process.env.BV_RUTA_IMPRESION;
 const colaDemo = process.env.BV_RUTA_COLA_DEMO;
@@ -28,24 +27,6 @@ let navegador;
 let puerto;
 let entornoCups;
 let cola;  // { url, codigo }
-
-function puertoLibre() {
-  return new Promise((ok) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const p = s.address().port;
-      s.close(() => ok(p));
-    });
-  });
-}
-
-async function esperar(pred, ms = 15000) {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) {
-    if (await pred()) return true;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return pred();
-}
 
 before(async () => {
   assert.ok(impresion && colaDemo, 'BV_RUTA_IMPRESION y BV_RUTA_COLA_DEMO');
@@ -73,15 +54,9 @@ before(async () => {
   delete env.PRINTER;
   delete env.LPDEST;
   hijos.push(spawn(impresion, ['--segundo-plano'], { env, stdio: 'inherit' }));
-  assert.ok(await esperar(() => new Promise((ok) => {
-    const s = net.connect(puerto, '127.0.0.1', () => { s.end(); ok(true); }).on('error', () => ok(false));
-  })));
+  assert.ok(await esperar(() => responde(puerto)));
 
-  navegador = await chromium.launch({
-    executablePath: '/usr/lib/chromium/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  navegador = await abrirNavegador();
 });
 
 after(async () => {

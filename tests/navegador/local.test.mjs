@@ -12,8 +12,7 @@ import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, readFileSync, exis
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import net from 'node:net';
-import { chromium } from 'playwright-core';
+import { abrirNavegador, esperar, puertoLibre, responde } from './apoyo.mjs';
 
 const tpv = process.env.BV_RUTA_TPV;
 const artefactos = process.env.BV_ARTEFACTOS || join(tmpdir(), 'brevanto-artefactos');
@@ -23,30 +22,6 @@ const raizRepo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const dir = mkdtempSync(join(tmpdir(), 'bv-navegador-local-'));
 const hijos = [];
 let navegador;
-
-function puertoLibre() {
-  return new Promise((ok) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const p = s.address().port;
-      s.close(() => ok(p));
-    });
-  });
-}
-
-async function esperar(pred, ms = 10000) {
-  const fin = Date.now() + ms;
-  while (Date.now() < fin) {
-    if (await pred()) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return pred();
-}
-
-function responde(puerto) {
-  return new Promise((ok) => {
-    const s = net.connect(puerto, '127.0.0.1', () => { s.end(); ok(true); }).on('error', () => ok(false));
-  });
-}
 
 // A program in a data folder of its own; paquete: the zip to put in its local root.
 async function arrancar(nombre, paquete) {
@@ -80,11 +55,7 @@ before(async () => {
     writeFileSync(join(dir, 'bin', herramienta), `#!/bin/sh\n[ "$(basename "$0")" = pkexec ] && exec "$@"\necho "$@" >> "${join(dir, 'cortafuegos.txt')}"\n`);
     chmodSync(join(dir, 'bin', herramienta), 0o755);
   }
-  navegador = await chromium.launch({
-    executablePath: '/usr/lib/chromium/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  navegador = await abrirNavegador();
 });
 
 after(async () => {
