@@ -74,6 +74,11 @@ Resultado<std::string> apartar(const std::string& archivo, Pared ahora, Disco& d
 
 }  // namespace
 
+const Error& sinApartar() {
+  static const Error e = Error::Centinela("local.json no se puede leer ni apartar");
+  return e;
+}
+
 Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora, Disco& disco) {
   auto texto = LeerArchivo(archivo, disco);
   if (!texto && es(texto.error(), NoExiste())) return CfgLeida{};
@@ -83,7 +88,8 @@ Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora, Disco& di
   }
   auto apartado = apartar(archivo, ahora, disco);
   if (!apartado) {
-    return Error("no se puede apartar " + archivo + ", que no se puede leer: " + apartado.error().Mensaje());
+    return Error("no se puede apartar " + archivo + ", que no se puede leer: " + apartado.error().Mensaje(),
+                 sinApartar());
   }
   return CfgLeida{LocalCfg{}, *apartado};
 }

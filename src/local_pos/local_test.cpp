@@ -181,6 +181,8 @@ TEST_F(NuevoLocalPrueba, ArchivoQueNoSePuedeApartarNoSeToca_yLaPaginaDiceElPorqu
     auto a = NuevosAjustes(raiz, reloj, disco);
     ASSERT_FALSE(a) << static_cast<int>(op);
     EXPECT_THAT(a.error().Mensaje(), ::testing::HasSubstr("no se puede apartar " + archivo));
+    // The program tells this case from the others: only here does it go on without the POS.
+    EXPECT_TRUE(es(a.error(), sinApartar()));
     if (op == DiscoFalso::Operacion::Renombrar) {
       EXPECT_EQ(prueba::leerArchivo(archivo), viejo);
       std::vector<std::string> hay;
@@ -199,7 +201,9 @@ TEST_F(NuevoLocalPrueba, ArchivoQueNoSePuedeApartarNoSeToca_yLaPaginaDiceElPorqu
 
 TEST_F(NuevoLocalPrueba, RaizImposibleEsError) {
   prueba::escribirArchivo(dir / "fichero", "x");
-  EXPECT_FALSE(NuevoLocal(dir / "fichero/local", mudo.bucle));
+  const auto l = NuevoLocal(dir / "fichero/local", mudo.bucle);
+  ASSERT_FALSE(l);
+  EXPECT_FALSE(es(l.error(), sinApartar()));
 }
 
 TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {

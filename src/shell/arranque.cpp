@@ -9,6 +9,7 @@
 #include "base/programa.h"
 #include "base/rutas.h"
 #include "http/servidor_http.h"
+#include "local_pos/ajustes.h"
 #include "local_pos/local.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
@@ -108,12 +109,15 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
       web->PonerLocal(l);
       std::thread([l] { l->Iniciar(); }).detach();
       if (auto r = vigilarSenales([l] { l->Parar(); }); !r) Registrar(r.error().Mensaje());
-    } else {
-      // Unusable settings stop the POS only: the status page says why and the tickets go
-      // on printing.
+    } else if (es(nuevo.error(), sinApartar())) {
+      // A local.json that another program holds stops the POS only: the status page says
+      // why and the tickets go on printing.
       Registrar("Brevanto Local: {}", nuevo.error().Mensaje());
       sinArrancar = std::make_unique<LocalSinArrancar>(nuevo.error());
       web->PonerLocal(sinArrancar.get());
+    } else {
+      Registrar("Brevanto Local: {}", nuevo.error().Mensaje());
+      return 1;
     }
   }
 
