@@ -397,51 +397,69 @@ TEST_F(BucleImpresos, SinPoderEscribirElRegistroSeImprimeYSeAvisa) {
   EXPECT_TRUE(bucle_->Estado().Trabajos.front().YaImpreso);
 }
 
-// A power cut after each call of the record's write, while the done report cannot get out.
-// After the start the job comes back: printed a second time only if the cut came before the
-// record was durable, and never missing.
+// A power cut after each call of the record's write, while the done report cannot get out:
+// the first write after a start (the whole record, replaced) and a later one (a line
+// appended to the journal). After the start the job comes back: printed a second time only
+// if the cut came before the record was durable, and never missing. One digit a cut: how
+// many times the ticket is out in the end.
 TEST_F(BucleImpresos, CorteEnCadaPasoDeLaEscrituraDelRegistro) {
-  // The calls of one write, counted on an uncut run.
-  int llamadas = 0;
-  {
-    DiscoFalso disco;
-    auto r = Impresos::Nuevos(dir_ / "cuenta.json", reloj_, disco);
-    const int antes = disco.Llamadas();
-    ASSERT_TRUE(r->Anotar(Config{"u", "t"}, 1));
-    llamadas = disco.Llamadas() - antes;
-  }
-  ASSERT_GE(llamadas, 5);
-  for (int n = 1; n <= llamadas; ++n) {
-    SCOPED_TRACE("corte tras la llamada " + std::to_string(n));
-    std::filesystem::remove(rutaImpresos());
-    std::filesystem::remove(dir_ / "tickets.bin");
-    auto c = ColaDemo::Nueva("tok");
-    ASSERT_TRUE(c);
-    cola_ = std::move(*c);
-    cola_->Reentregar(true);
-    const std::string ticket = "corte " + std::to_string(n) + ";";
-    DiscoFalso disco;
-    bucle_ = nuevo(*cola_, disco);
-    const auto id = cola_->Encolar("Barra", "", ticket);
-    disco.CortarTras(n);
-    // The machine is off: no report reaches the queue.
-    cola_->Intervenir([](const PeticionVista& v) -> std::optional<RespuestaDemo> {
-      if (v.Consulta("action") == "print-done") return RespuestaDemo{200, "", {}, {}, true};
-      return std::nullopt;
-    });
-    (void)bucle_->Paso();
-    ASSERT_TRUE(disco.Cortado());
-    EXPECT_EQ(veces(ticket), 1u);
+  struct Caso {
+    const char* nombre;
+    bool previo;  // a job printed and acknowledged before, so the journal is open
+    std::string veces;
+  };
+  // Replace: create, write, sync, close, rename, sync the folder (durable), open the journal.
+  for (const Caso& caso : {Caso{"reemplazo", false, "2222211"}, Caso{"línea anexada", true, "21"}}) {
+    for (size_t n = 1; n <= caso.veces.size() + 1; ++n) {
+      SCOPED_TRACE(std::string(caso.nombre) + ": corte tras la llamada " + std::to_string(n));
+      std::filesystem::remove(rutaImpresos());
+      std::filesystem::remove(dir_ / "tickets.bin");
+      auto c = ColaDemo::Nueva("tok");
+      ASSERT_TRUE(c);
+      cola_ = std::move(*c);
+      cola_->Reentregar(true);
+      DiscoFalso disco;
+      bucle_ = nuevo(*cola_, disco);
+      std::optional<std::int64_t> previo;
+      if (caso.previo) {
+        previo = cola_->Encolar("Barra", "", "antes;");
+        ASSERT_EQ(bucle_->Paso(), Duracion::zero());
+        ASSERT_EQ(cola_->Hechos(), (std::vector<std::int64_t>{*previo}));
+      }
+      const std::string ticket = "corte " + std::to_string(n) + ";";
+      const auto id = cola_->Encolar("Barra", "", ticket);
+      const int antes = disco.Llamadas();
+      disco.CortarTras(static_cast<int>(n));
+      // The machine is off: no report reaches the queue.
+      cola_->Intervenir([](const PeticionVista& v) -> std::optional<RespuestaDemo> {
+        if (v.Consulta("action") == "print-done") return RespuestaDemo{200, "", {}, {}, true};
+        return std::nullopt;
+      });
+      (void)bucle_->Paso();
+      EXPECT_EQ(veces(ticket), 1u);
+      if (n > caso.veces.size()) {
+        // One call more than the write has: the table above covers every call of it.
+        EXPECT_FALSE(disco.Cortado());
+        EXPECT_EQ(disco.Llamadas() - antes, static_cast<int>(caso.veces.size()));
+        bucle_.reset();  // its record writes through this disk
+        continue;
+      }
+      ASSERT_TRUE(disco.Cortado());
 
-    normal();
-    bucle_ = nuevo(*cola_);
-    (void)bucle_->Paso();
-    const bool durable = n == llamadas;
-    EXPECT_EQ(veces(ticket), durable ? 1u : 2u);
-    // Durable: the report from the record goes out first, so the job does not even come back.
-    EXPECT_EQ(bucle_->Estado().Trabajos.size(), durable ? 0u : 1u);
-    EXPECT_EQ(cola_->Hechos(), (std::vector<std::int64_t>{id}));
-    EXPECT_EQ(cola_->Pendientes(), 0u);
+      normal();
+      bucle_ = nuevo(*cola_);
+      (void)bucle_->Paso();
+      const size_t esperadas = static_cast<size_t>(caso.veces[n - 1] - '0');
+      EXPECT_EQ(veces(ticket), esperadas);
+      if (previo) {
+        EXPECT_EQ(veces("antes;"), 1u);
+      }
+      // Durable: the report from the record goes out first, so the job does not even come back.
+      EXPECT_EQ(bucle_->Estado().Trabajos.size(), esperadas == 1 ? 0u : 1u);
+      const auto hechos = cola_->Hechos();
+      EXPECT_NE(std::find(hechos.begin(), hechos.end(), id), hechos.end());
+      EXPECT_EQ(cola_->Pendientes(), 0u);
+    }
   }
 }
 

@@ -16,19 +16,66 @@ std::int64_t segundos(Pared t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 
-// {"<queue digest>": [{"id": 7, "hora": 1790000000}, ...], ...}; anything else is corrupt.
-bool leer(const Json& j, std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>>& colas) {
+using Colas = std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>>;
+
+bool entero(const Json& j, const char* campo) { return j.contains(campo) && j[campo].is_number_integer(); }
+
+// The whole record: {"<queue digest>": [{"id": 7, "hora": 1790000000}, ...], ...}.
+bool leerTodo(const Json& j, Colas& colas) {
   if (!j.is_object()) return false;
   for (const auto& [cola, lista] : j.items()) {
     if (!lista.is_array()) return false;
     auto& destino = colas[cola];
     for (const auto& e : lista) {
-      if (!e.is_object() || !e.contains("id") || !e.contains("hora")) return false;
-      if (!e["id"].is_number_integer() || !e["hora"].is_number_integer()) return false;
+      if (!e.is_object() || !entero(e, "id") || !entero(e, "hora")) return false;
       destino.emplace_back(e["id"].get<std::int64_t>(), e["hora"].get<std::int64_t>());
     }
   }
   return true;
+}
+
+// One change: {"+": "<queue digest>", "id": 7, "hora": 1790000000} or {"-": "<digest>", "id": 7}.
+bool leerCambio(const Json& j, Colas& colas) {
+  if (!j.is_object() || !entero(j, "id")) return false;
+  const std::int64_t id = j["id"].get<std::int64_t>();
+  const bool alta = j.contains("+");
+  const char* campo = alta ? "+" : "-";
+  if (!j.contains(campo) || !j[campo].is_string()) return false;
+  auto& lista = colas[j[campo].get<std::string>()];
+  std::erase_if(lista, [&](const auto& e) { return e.first == id; });
+  if (alta) {
+    if (!entero(j, "hora")) return false;
+    lista.emplace_back(id, j["hora"].get<std::int64_t>());
+    // As in memory: a long-lived journal must not grow the list beyond the bound.
+    if (lista.size() > kMaxImpresos) lista.erase(lista.begin());
+  }
+  return true;
+}
+
+// The record first, then changes. Only the last line may be unfinished (a cut during an
+// append it never synced); anything else that does not read is a damaged file.
+bool leerDiario(std::string_view texto, Colas& colas, bool& cortado) {
+  cortado = false;
+  bool primera = true;
+  while (!texto.empty()) {
+    const size_t fin = texto.find('\n');
+    const std::string_view linea = texto.substr(0, fin);
+    texto = fin == std::string_view::npos ? std::string_view() : texto.substr(fin + 1);
+    auto j = analizarJson(std::string(linea));
+    const bool vale = j && (primera ? leerTodo(*j, colas) : leerCambio(*j, colas));
+    if (!vale) {
+      if (primera || fin != std::string_view::npos) return false;
+      cortado = true;
+    }
+    primera = false;
+  }
+  return !primera;
+}
+
+std::string cambio(const char* tipo, const std::string& cola, std::int64_t id, std::optional<std::int64_t> hora) {
+  Json j{{tipo, cola}, {"id", id}};
+  if (hora) j["hora"] = *hora;
+  return j.dump() + "\n";
 }
 
 }  // namespace
@@ -39,20 +86,23 @@ std::unique_ptr<Impresos> Impresos::Nuevos(std::string ruta, Reloj& reloj, Disco
   return r;
 }
 
+Impresos::~Impresos() {
+  if (diario_) (void)disco_.Cerrar(*diario_);
+}
+
 void Impresos::cargar() {
   const auto texto = LeerArchivo(ruta_, disco_);
   if (!texto && es(texto.error(), NoExiste())) return;
-  std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> leidas;
-  std::optional<Json> j;
-  if (texto) {
-    if (auto a = analizarJson(*texto); a) j = std::move(*a);
-  }
-  if (j && leer(*j, leidas)) {
+  Colas leidas;
+  bool cortado = false;
+  if (texto && leerDiario(*texto, leidas, cortado)) {
     for (auto& [cola, lista] : leidas) {
+      if (lista.empty()) continue;
       auto& destino = colas_[cola];
       for (const auto& [id, hora] : lista) destino.push_back(Entrada{id, hora});
     }
     podar();
+    if (cortado) Registrar("impresos: {} acababa en una línea a medias, de antes de un corte; se descarta", ruta_);
     return;
   }
   // Starting empty risks a duplicate for the jobs it held; refusing to start would stop all
@@ -62,7 +112,6 @@ void Impresos::cargar() {
   Registrar("impresos: {} no se puede leer ({}); se empieza de cero{}", ruta_,
             texto ? "contenido no válido" : texto.error().Mensaje(),
             movido ? ", el archivo queda en " + aparte : "");
-  sucio_ = true;
 }
 
 void Impresos::podar() {
@@ -71,12 +120,9 @@ void Impresos::podar() {
   for (auto c = colas_.begin(); c != colas_.end();) {
     auto& lista = c->second;
     // Either way: a wall clock put back by days must not keep an entry for ever.
-    const auto n = std::erase_if(lista, [&](const Entrada& e) { return std::llabs(ahora - e.hora) > vida; });
-    if (n > 0) sucio_ = true;
-    if (lista.size() > kMaxImpresos) {
-      lista.erase(lista.begin(), lista.end() - kMaxImpresos);
-      sucio_ = true;
-    }
+    // Nothing to write: reading the file back prunes the same entries.
+    std::erase_if(lista, [&](const Entrada& e) { return std::llabs(ahora - e.hora) > vida; });
+    if (lista.size() > kMaxImpresos) lista.erase(lista.begin(), lista.end() - kMaxImpresos);
     c = lista.empty() ? colas_.erase(c) : std::next(c);
   }
 }
@@ -116,10 +162,10 @@ Hecho Impresos::Anotar(const Config& cola, std::int64_t id) {
   if (!k) return Error("impresos: no se puede calcular la clave de la cola");
   auto& lista = colas_[*k];
   std::erase_if(lista, [&](const Entrada& e) { return e.id == id; });
-  lista.push_back(Entrada{id, segundos(reloj_.AhoraPared())});
-  sucio_ = true;
+  const std::int64_t hora = segundos(reloj_.AhoraPared());
+  lista.push_back(Entrada{id, hora});
   podar();
-  return guardar();
+  return escribir(cambio("+", *k, id, hora));
 }
 
 void Impresos::Quitar(const Config& cola, std::int64_t id) {
@@ -127,20 +173,43 @@ void Impresos::Quitar(const Config& cola, std::int64_t id) {
   if (!k) return;
   const auto c = colas_.find(*k);
   if (c == colas_.end()) return;
-  if (std::erase_if(c->second, [&](const Entrada& e) { return e.id == id; }) > 0) sucio_ = true;
+  if (std::erase_if(c->second, [&](const Entrada& e) { return e.id == id; }) > 0) {
+    porEscribir_ += cambio("-", *k, id, std::nullopt);
+  }
   if (c->second.empty()) colas_.erase(c);
 }
 
 Hecho Impresos::Guardar() {
   podar();
-  if (!sucio_) return {};
-  return guardar();
+  if (porEscribir_.empty()) return {};
+  return escribir({});
 }
 
-Hecho Impresos::guardar() {
+Hecho Impresos::escribir(const std::string& lineas) {
   if (ruta_.empty()) {
-    sucio_ = false;
+    porEscribir_.clear();
     return {};
+  }
+  if (!diario_ || lineas_ >= kLineasDiario) return reescribir();
+  std::string datos = porEscribir_ + lineas;
+  const int nuevas = static_cast<int>(std::count(datos.begin(), datos.end(), '\n'));
+  auto r = disco_.Escribir(*diario_, datos);
+  if (r) r = disco_.Sincronizar(*diario_);
+  if (!r) {
+    // What reached the file is unknown, perhaps half a line: the next write starts it afresh.
+    (void)disco_.Cerrar(*diario_);
+    diario_.reset();
+    return envolver("impresos", r.error());
+  }
+  porEscribir_.clear();
+  lineas_ += nuevas;
+  return {};
+}
+
+Hecho Impresos::reescribir() {
+  if (diario_) {
+    (void)disco_.Cerrar(*diario_);
+    diario_.reset();
   }
   Json j = Json::object();
   for (const auto& [cola, lista] : colas_) {
@@ -152,8 +221,11 @@ Hecho Impresos::guardar() {
   if (const std::string carpeta = carpetaDe(ruta_); carpeta != ".") {
     if (auto r = crearCarpetas(carpeta, 0700); !r) return envolver("impresos", r.error());
   }
-  if (auto r = ReemplazarArchivo(ruta_, j.dump(), 0600, disco_); !r) return envolver("impresos", r.error());
-  sucio_ = false;
+  if (auto r = ReemplazarArchivo(ruta_, j.dump() + "\n", 0600, disco_); !r) return envolver("impresos", r.error());
+  porEscribir_.clear();
+  lineas_ = 1;
+  // The record is durable now; without the journal open, the next write replaces it again.
+  if (auto f = disco_.Anexar(ruta_, 0600)) diario_ = std::move(*f);
   return {};
 }
 

@@ -5,6 +5,13 @@
 // acknowledged. Each queue keeps its last kMaxImpresos jobs, none older than kVidaImpreso (a
 // POS whose numbering starts again is not blocked for long). A queue is known by a digest of
 // its address and token, so the file holds no secret. Only the print loop's thread uses it.
+//
+// The file is a journal, one JSON document a line: the first line the whole record, written
+// by durable replace, then one line a change, appended. A job recorded costs one appended
+// line and one sync (a replace costs two syncs, and the loop pays it on every ticket); the
+// file is rewritten whole at the first write after a start and every kLineasDiario lines.
+// Only the last line can be cut short by a power cut, and a line cut short was never synced,
+// so it is dropped on reading.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,7 @@ namespace bv {
 
 inline constexpr size_t kMaxImpresos = 200;
 inline constexpr Duracion kVidaImpreso = std::chrono::hours(24);
+inline constexpr int kLineasDiario = 1000;
 
 class Impresos {
  public:
@@ -35,8 +43,9 @@ class Impresos {
   bool Contiene(const Config& cola, std::int64_t id);
   // This queue's jobs waiting for their report, oldest first.
   std::vector<std::int64_t> Pendientes(const Config& cola);
-  // Records a printed job and makes the record durable before returning. On a failure to
-  // write, the job stays recorded in memory and the error says why.
+  // Records a printed job and makes the record durable before returning (with any removal
+  // `Quitar` left in memory). On a failure to write, the job stays recorded in memory and the
+  // error says why.
   [[nodiscard]] Hecho Anotar(const Config& cola, std::int64_t id);
   // The queue acknowledged the job's report. Reaches the disk with the next write (an
   // acknowledged job still on disk after a stop only costs one more "print-done").
@@ -45,6 +54,10 @@ class Impresos {
   [[nodiscard]] Hecho Guardar();
 
   const std::string& Ruta() const { return ruta_; }
+
+  ~Impresos();
+  Impresos(const Impresos&) = delete;
+  Impresos& operator=(const Impresos&) = delete;
 
  private:
   struct Entrada {
@@ -55,14 +68,21 @@ class Impresos {
   Impresos(std::string ruta, Reloj& reloj, Disco& disco) : ruta_(std::move(ruta)), reloj_(reloj), disco_(disco) {}
   void cargar();
   void podar();
-  Hecho guardar();
+  // Appends lineas (and what waits in porEscribir_) and syncs; the whole record instead when
+  // the journal is not open or long enough.
+  Hecho escribir(const std::string& lineas);
+  Hecho reescribir();
   static std::optional<std::string> clave(const Config& cola);
 
   const std::string ruta_;
   Reloj& reloj_;
   Disco& disco_;
   std::map<std::string, std::vector<Entrada>> colas_;  // by queue digest, oldest first
-  bool sucio_ = false;  // memory differs from the file
+  std::string porEscribir_;  // removals in memory only, as journal lines
+  // The journal open for appending, and its lines; closed until the first write rewrites it
+  // (which also drops a line a cut left unfinished) and after a failed append.
+  std::optional<Fichero> diario_;
+  int lineas_ = 0;
 };
 
 }  // namespace bv

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "apoyo/temporal.h"
+#include "base/disco_falso.h"
 #include "base/reloj_falso.h"
 
 namespace bv {
@@ -87,7 +89,8 @@ TEST_F(ImpresosTest, RelojAtrasadoDiasNoLosGuardaParaSiempre) {
 
 TEST_F(ImpresosTest, ArchivoIlegibleSeApartaYSeEmpiezaVacio) {
   for (const std::string malo : {"no es json", "[]", R"({"x":[{"id":"7","hora":1}]})", R"({"x":{"id":7}})",
-                                 R"({"x":[{"id":7}]})"}) {
+                                 R"({"x":[{"id":7}]})", "", "{}\nbasura\n{\"-\":\"x\",\"id\":1}\n",
+                                 "{}\n{\"+\":\"x\",\"id\":1}\n"}) {
     std::filesystem::remove_all(dir_ / "datos");
     std::filesystem::create_directories(dir_ / "datos");
     prueba::escribirArchivo(ruta_, malo);
@@ -98,6 +101,62 @@ TEST_F(ImpresosTest, ArchivoIlegibleSeApartaYSeEmpiezaVacio) {
     ASSERT_TRUE(r->Anotar(a_, 3)) << malo;
     EXPECT_EQ(abrir()->Pendientes(a_), (Ids{3})) << malo;
   }
+}
+
+// One appended line and one sync a job once the journal is open; the whole record rewritten
+// at the first write and when the journal grows long, and read back the same either way.
+TEST_F(ImpresosTest, DiarioUnaSincronizacionPorTrabajo_yReescritoCadaTanto) {
+  DiscoFalso disco;
+  auto r = Impresos::Nuevos(ruta_, reloj_, disco);
+  ASSERT_TRUE(r->Anotar(a_, 1));
+  EXPECT_EQ(prueba::leerArchivo(ruta_).find('\n'), prueba::leerArchivo(ruta_).size() - 1);
+  std::int64_t id = 1;
+  int lineas = 1;
+  while (lineas < kLineasDiario) {
+    r->Quitar(a_, id);
+    const int antes = disco.Llamadas();
+    ASSERT_TRUE(r->Anotar(a_, ++id));
+    EXPECT_EQ(disco.Llamadas() - antes, 2) << "trabajo " << id;  // one write, one sync
+    lineas += 2;
+  }
+  const std::string largo = prueba::leerArchivo(ruta_);
+  EXPECT_EQ(std::count(largo.begin(), largo.end(), '\n'), lineas);
+  EXPECT_EQ(abrir()->Pendientes(a_), (Ids{id}));
+  ASSERT_TRUE(r->Anotar(b_, 1));
+  const std::string corto = prueba::leerArchivo(ruta_);
+  EXPECT_EQ(std::count(corto.begin(), corto.end(), '\n'), 1);
+  auto leido = abrir();
+  EXPECT_EQ(leido->Pendientes(a_), (Ids{id}));
+  EXPECT_EQ(leido->Pendientes(b_), (Ids{1}));
+}
+
+// A cut in the middle of an append leaves half a line at the end: that job was never
+// durable, so it is dropped, and the next write does not build on the broken line.
+TEST_F(ImpresosTest, LineaAMediasAlFinalSeDescarta) {
+  ASSERT_TRUE(abrir()->Anotar(a_, 1));
+  {
+    auto r = abrir();
+    ASSERT_TRUE(r->Anotar(a_, 2));
+    ASSERT_TRUE(r->Anotar(a_, 3));
+  }
+  std::string texto = prueba::leerArchivo(ruta_);
+  ASSERT_EQ(texto.back(), '\n');
+  // Only the newline missing: the line is whole, and stands.
+  for (const auto& [corte, quedan] : {std::pair{size_t{1}, Ids{1, 2, 3}}, std::pair{size_t{10}, Ids{1, 2}},
+                                      std::pair{size_t{40}, Ids{1, 2}}}) {
+    prueba::escribirArchivo(ruta_, texto.substr(0, texto.size() - corte));
+    auto r = abrir();
+    EXPECT_EQ(r->Pendientes(a_), quedan) << corte;
+    EXPECT_FALSE(std::filesystem::exists(ruta_ + ".roto"));
+    ASSERT_TRUE(r->Anotar(a_, 4));
+    Ids despues = quedan;
+    despues.push_back(4);
+    EXPECT_EQ(abrir()->Pendientes(a_), despues) << corte;
+  }
+  // A record of one whole document, without the newline, reads as it is (the restart above
+  // wrote 1 and 2 whole).
+  prueba::escribirArchivo(ruta_, texto.substr(0, texto.find('\n')));
+  EXPECT_EQ(abrir()->Pendientes(a_), (Ids{1, 2}));
 }
 
 TEST_F(ImpresosTest, SinRutaSoloEnMemoria) {
