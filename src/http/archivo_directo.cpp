@@ -31,18 +31,31 @@ bool EnvioArchivo::Servir() {
     return false;
   }
   if (ruta.empty()) return false;
-  auto abierto = ArchivoEnvio::Abrir(ruta);
+  auto abierto = abiertos_.Abrir(ruta);
   if (!abierto) return false;
-  archivo_.emplace(std::move(*abierto));
-  std::string_view tipo;
-  if (auto t = tipoPorNombre(ruta)) {
-    tipo = *t;
-  } else {
-    if (buffer_.size() < kTrozoArchivo) buffer_.resize(kTrozoArchivo);
-    auto n = archivo_->LeerEn(0, buffer_.data(), kBytesParaTipo);
-    tipo = tipoDeContenido(ruta, std::string_view(buffer_.data(), n ? *n : 0));
+  archivo_ = std::move(*abierto);
+  const ArchivoEnvio& f = archivo_->archivo;
+  if (p.find(http::field::if_modified_since) == p.end() && p.find(http::field::range) == p.end()) {
+    // The whole file, as nearly every request asks: the head is the kept lines and whatever
+    // the connection adds (Connection), with no header object built for it.
+    CabecerasSalientes conexion;
+    c_.PrepararCabeceras(conexion);
+    cabecera_.clear();
+    cabecera_ += conexion.version() >= 11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+    cabecera_ += archivo_->campos;
+    for (const auto& campo : conexion) {
+      cabecera_ += vista(campo.name_string());
+      cabecera_ += ": ";
+      cabecera_ += vista(campo.value());
+      cabecera_ += "\r\n";
+    }
+    cabecera_ += "\r\n";
+    desde_ = 0;
+    quedan_ = esHead ? 0 : f.Tamano();
+    enviarCabecera();
+    return true;
   }
-  PlanArchivo plan = planArchivo(p, tipo, archivo_->Tamano(), archivo_->Modificado(), std::time(nullptr));
+  PlanArchivo plan = planArchivo(p, archivo_->tipo, f.Tamano(), f.Modificado(), std::time(nullptr));
   c_.PrepararCabeceras(plan.cabeceras);
   const bool cuerpo = !esHead && !sinCuerpo(plan.cabeceras.result());
   if (sinCuerpo(plan.cabeceras.result())) plan.cabeceras.erase(http::field::content_length);
@@ -88,12 +101,12 @@ void EnvioArchivo::enviar() {
     error_code ec;
     if (!noBloqueante_) socket.native_non_blocking(true, ec);  // a system call: once
     noBloqueante_ = !ec;
-    auto directo = ec ? std::nullopt : archivo_->EnviarA(socket.native_handle(), desde_, pedir);
+    auto directo = ec ? std::nullopt : archivo_->archivo.EnviarA(socket.native_handle(), desde_, pedir);
     if (!directo) return enviarPorBuffer();
     if (!*directo) return c_.CerrarYa();
     if (**directo == 0) {
       // A file cut short cannot keep its Content-Length: the connection is dropped.
-      if (desde_ >= archivo_->Tamano()) return c_.CerrarYa();
+      if (desde_ >= archivo_->archivo.Tamano()) return c_.CerrarYa();
       return esperarEscritura();
     }
     desde_ += **directo;
@@ -104,7 +117,7 @@ void EnvioArchivo::enviar() {
 
 void EnvioArchivo::enviarPorBuffer() {
   if (buffer_.size() < kTrozoArchivo) buffer_.resize(kTrozoArchivo);
-  auto n = archivo_->LeerEn(desde_, buffer_.data(),
+  auto n = archivo_->archivo.LeerEn(desde_, buffer_.data(),
                             static_cast<std::size_t>(std::min<std::uint64_t>(quedan_, buffer_.size())));
   if (!n || *n == 0) return c_.CerrarYa();
   c_.Plazo(tiempoSinDatos_);

@@ -73,7 +73,7 @@ Conexion::Conexion(std::shared_ptr<Servicio> servicio, tcp::socket socket)
       socket_(std::move(socket)),
       temporizador_(socket_.get_executor()),
       intercambio_(*this, servicio_->op.tiempoSinDatos),
-      archivo_(*this, servicio_->archivos, servicio_->op.tiempoSinDatos),
+      archivo_(*this, servicio_->archivos, servicio_->abiertos, servicio_->op.tiempoSinDatos),
       reenvio_(*this, servicio_->reenvio) {
   error_code ec;
   const auto punto = socket_.remote_endpoint(ec);

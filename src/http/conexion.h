@@ -26,6 +26,7 @@
 #include "base/cerrojo.h"
 #include "base/reloj.h"
 #include "http/archivo_directo.h"
+#include "http/archivos_abiertos.h"
 #include "http/intercambio_conexion.h"
 #include "http/manejadores.h"
 #include "http/proxy_directo.h"
@@ -45,7 +46,9 @@ class Servicio {
         archivos(std::move(a)),
         reenvio(std::move(r)),
         op(o),
-        manejadores(std::make_shared<Manejadores>(o.maxManejadores, limites::kHiloOcioso)) {}
+        manejadores(std::make_shared<Manejadores>(o.maxManejadores, limites::kHiloOcioso)),
+        abiertos(limites::kMaxArchivosAbiertos, limites::kVidaArchivoAbierto,
+                 [] { return RelojReal().AhoraMonotono(); }) {}
   virtual ~Servicio() = default;
   Servicio(const Servicio&) = delete;
   Servicio& operator=(const Servicio&) = delete;
@@ -59,6 +62,7 @@ class Servicio {
   const ReenvioDirecto reenvio;
   const OpcionesServidor op;
   const std::shared_ptr<Manejadores> manejadores;
+  ArchivosAbiertos abiertos;  // what `archivos` named lately, still open
 };
 
 // No deadline: between operations. Deadlines are read from the process's real clock: Asio's

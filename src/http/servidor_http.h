@@ -84,6 +84,10 @@ inline constexpr std::chrono::milliseconds kHiloOcioso = 2s;
 // and thrown away for at most this long before closing, so that the client sees the answer
 // instead of a reset.
 inline constexpr std::chrono::milliseconds kTiempoDescarte = 5s;
+// Files sent directly stay open this long for the next requests of the same path (see
+// archivos_abiertos.h), at most this many at once.
+inline constexpr std::chrono::milliseconds kVidaArchivoAbierto = 1s;
+inline constexpr std::size_t kMaxArchivosAbiertos = 64;
 }  // namespace limites
 
 // One request and its answer, as the handler sees them. Handler thread only (and, for a

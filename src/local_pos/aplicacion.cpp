@@ -20,8 +20,20 @@ std::string Aplicacion::php() const { return unirRuta(unirRuta(prog_, "php"), ej
 std::string Aplicacion::phpIni() const { return unirRuta(unirRuta(prog_, "php"), "php.ini"); }
 
 bool Aplicacion::instalado() const {
+  if (instalado_.load(std::memory_order_acquire)) return true;
+  // Under the lock, so that a removal cannot fall between the look and the mark.
+  Llave l(config_mu_);
   std::error_code ec;
-  return std::filesystem::exists(ruta(unirRuta(app(), "config.php")), ec);
+  const bool hay = std::filesystem::exists(ruta(unirRuta(app(), "config.php")), ec);
+  if (hay) instalado_.store(true, std::memory_order_release);
+  return hay;
+}
+
+void Aplicacion::borrarConfig() const {
+  Llave l(config_mu_);
+  std::error_code ec;
+  std::filesystem::remove(ruta(unirRuta(app(), "config.php")), ec);
+  instalado_.store(false, std::memory_order_release);
 }
 
 std::vector<std::string> Aplicacion::entorno() const {
@@ -81,6 +93,10 @@ Hecho Aplicacion::escribirConfig(const ConfigPHP& valores, Disco& disco) const {
   (void)crearCarpetas(unirRuta(carpeta, "MyFiles"), 0755);
   // A reader sees the old file or the whole new one, also after a power cut.
   if (auto r = ReemplazarArchivo(unirRuta(carpeta, "config.php"), textoConfig(valores), 0600, disco); !r) return r;
+  {
+    Llave l(config_mu_);
+    instalado_.store(true, std::memory_order_release);
+  }
   // Earlier versions wrote aside under this fixed name, and a cut could leave it behind.
   return disco.Borrar(unirRuta(carpeta, "config.php.nuevo"));
 }

@@ -2,12 +2,16 @@
 // environment and the runs of its PHP scripts, and its settings file config.php, whose
 // existence marks it as installed. Keeps a copy of the settings made at creation (ports and
 // secrets, which never change). Any thread: everything is read-only but the package folder,
-// which the start sets once before the workers, the front door and the periodic task exist.
+// which the start sets once before the workers, the front door and the periodic task exist,
+// and the installed state, which mirrors config.php: the front door asks it at every request,
+// so it is kept in memory. config_mu_ guards its changes together with the file's removal.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "base/disco.h"
 #include "base/resultado.h"
 #include "local_pos/ajustes.h"
@@ -18,6 +22,8 @@ namespace bv {
 class Aplicacion {
  public:
   Aplicacion(std::string raiz, LocalCfg inicial) : raiz_(std::move(raiz)), inicial_(std::move(inicial)) {}
+  Aplicacion(const Aplicacion&) = delete;
+  Aplicacion& operator=(const Aplicacion&) = delete;
 
   // --- paths
   const std::string& raiz() const { return raiz_; }  // the "local" folder
@@ -30,6 +36,9 @@ class Aplicacion {
   const LocalCfg& inicial() const { return inicial_; }
 
   // config.php exists in the application folder: the one test of an installed application.
+  // Once seen, it holds without asking the disk again until `borrarConfig` removes the file
+  // (the installation's writes and its undo are the file's only writers); while not seen,
+  // every call looks again, so a file put there by other means is found at once.
   bool instalado() const;
 
   // --- PHP (the environment and the scripts of the application)
@@ -47,13 +56,18 @@ class Aplicacion {
   // --- config.php
   // The 19 values of a new installation for the company name (a new initial password each time).
   ConfigPHP configBase(const std::string& empresa) const;
-  // Writes config.php from the map (MyFiles created 0755 first; the file 0600).
+  // Writes config.php from the map (MyFiles created 0755 first; the file 0600): installed.
   Hecho escribirConfig(const ConfigPHP& valores, Disco& disco = DiscoDelSistema()) const;
+  // Removes config.php (a failure, such as no file, is ignored): no longer installed.
+  void borrarConfig() const;
 
  private:
   const std::string raiz_;
   const LocalCfg inicial_;
   std::string prog_;
+  // Changing config.php is const: the settings stay, only the disk and this mirror move.
+  mutable Cerrojo config_mu_;  // guards the writes of instalado_ and the removal of config.php
+  mutable std::atomic<bool> instalado_{false};
 };
 
 }  // namespace bv

@@ -92,8 +92,7 @@ ResultadoInstalacion leerResultadoInstalacion(std::string_view salida) {
 }
 
 void deshacerInstalacion(const Aplicacion& app, Maria* maria) {
-  std::error_code ec;
-  fs::remove(ruta(unirRuta(app.app(), "config.php")), ec);
+  app.borrarConfig();
   (void)vaciarBase(maria);
 }
 

@@ -229,6 +229,19 @@ TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
   prueba::escribirArchivo(local.aplicacion().app() + "/config.php", "<?php\n");
   EXPECT_TRUE(local.Instalado());
   EXPECT_EQ(local.aplicacion().app(), raiz + "/datos/app");
+
+  // Once seen, the installation holds without asking the disk (the front door asks at every
+  // request); only the installation's own removal ends it.
+  const std::string config = local.aplicacion().app() + "/config.php";
+  std::filesystem::rename(config, config + ".aparte");
+  EXPECT_TRUE(local.Instalado());
+  std::filesystem::rename(config + ".aparte", config);
+  local.aplicacion().borrarConfig();
+  EXPECT_FALSE(std::filesystem::exists(config));
+  EXPECT_FALSE(local.Instalado());
+  EXPECT_FALSE(local.Instalado());
+  ASSERT_TRUE(local.aplicacion().escribirConfig(local.aplicacion().configBase("Bar")));
+  EXPECT_TRUE(local.Instalado());
 }
 
 TEST(DireccionesRed, PrivadasIPv4ConMascara_192AlPrincipio) {

@@ -10,7 +10,24 @@ namespace bv {
 
 std::string archivoEstatico(const std::string& app, std::string_view r) {
   const bool activo = r.starts_with("/Dinamic/Assets/") || r.starts_with("/node_modules/");
-  if (!activo || r.find("..") != std::string_view::npos) return {};
+  // A NUL would end the name early when the system opens it ("a.css%00.php" as a.css).
+  if (!activo || r.find("..") != std::string_view::npos || r.find('\0') != std::string_view::npos) return {};
+  if constexpr (std::filesystem::path::preferred_separator == '/') {
+    // Every request for an asset comes here: joined as text, no piece can be absolute or
+    // name a drive when "/" is what separates them.
+    std::string p = app;
+    p.reserve(app.size() + r.size());
+    std::size_t i = 1;
+    while (i <= r.size()) {
+      const std::size_t fin = std::min(r.find('/', i), r.size());
+      if (fin > i) {
+        if (!p.empty() && p.back() != '/') p += '/';
+        p += r.substr(i, fin - i);
+      }
+      i = fin + 1;
+    }
+    return p;
+  }
   std::filesystem::path p = ruta(app);
   // Joined piece by piece, so the system's own separator is used and no piece is absolute.
   std::size_t i = 1;
