@@ -3,7 +3,8 @@
 // A thread is put there by itself (`hiloEnSegundoPlano`); a child process is born there
 // when its `Orden` asks (`Orden::segundoPlano`, base/proceso.h). On Linux an unprivileged
 // process cannot raise a thread's CPU priority again, so background work runs on a thread
-// of its own (`enSegundoPlano`) that ends with it. Any thread; no shared state.
+// of its own (`enSegundoPlano`) that ends with it; there, every child it starts is born in
+// the background too (on Windows only those whose `Orden` asks). Any thread; no shared state.
 #pragma once
 
 #include <optional>

@@ -9,11 +9,14 @@
 
 namespace bv {
 
+// ERROR_THREAD_MODE_ALREADY_BACKGROUND, which mingw's winerror.h lacks.
+constexpr DWORD kYaEnModoDeFondo = 400;
+
 Hecho hiloEnSegundoPlano() {
   if (!SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN)) {
     const DWORD e = GetLastError();
     // Entered already: what was asked is so.
-    if (e == ERROR_THREAD_MODE_ALREADY_BACKGROUND) return {};
+    if (e == kYaEnModoDeFondo) return {};
     return Error("prioridad del hilo: " + mensajeDelSistema(e));
   }
   return {};

@@ -16,6 +16,9 @@
 namespace bv {
 namespace {
 
+// ERROR_THREAD_MODE_ALREADY_BACKGROUND, which mingw's winerror.h lacks.
+constexpr DWORD kYaEnModoDeFondo = 400;
+
 // Run by the test below in a child of its own: prints the child's priority class.
 TEST(SegundoPlanoWindows, InformeDelHijo) {
   if (std::getenv("BV_PRUEBA_INFORME_PRIORIDAD") == nullptr) GTEST_SKIP() << "sólo como hijo";
@@ -64,7 +67,7 @@ TEST(SegundoPlanoWindows, ElTrabajoCorreEnModoDeFondo) {
   }
   ASSERT_TRUE(v.puesto) << v.puesto.error().Mensaje();
   EXPECT_FALSE(v.otraVez);
-  EXPECT_EQ(v.error, static_cast<DWORD>(ERROR_THREAD_MODE_ALREADY_BACKGROUND));
+  EXPECT_EQ(v.error, kYaEnModoDeFondo);
   // Ours is left as it was: entering the mode here works, once.
   ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN));
   EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_MODE_BACKGROUND_END));

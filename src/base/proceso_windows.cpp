@@ -208,10 +208,12 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
     if (!AssignProcessToJobObject(p->trabajo, pi.hProcess)) cerrar(p->trabajo);
   }
   if (orden.segundoPlano) {
+    // Given again once the process exists: not every system honours the creation flag.
+    SetPriorityClass(pi.hProcess, IDLE_PRIORITY_CLASS);
     // Its pages go first when memory runs short; refused only by systems before Windows 8.
-    MEMORY_PRIORITY_INFORMATION memoria{};
-    memoria.MemoryPriority = MEMORY_PRIORITY_VERY_LOW;
-    SetProcessInformation(pi.hProcess, ProcessMemoryPriority, &memoria, sizeof memoria);
+    MEMORY_PRIORITY_INFORMATION prioridadMemoria{};
+    prioridadMemoria.MemoryPriority = MEMORY_PRIORITY_VERY_LOW;
+    SetProcessInformation(pi.hProcess, ProcessMemoryPriority, &prioridadMemoria, sizeof prioridadMemoria);
   }
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
