@@ -11,6 +11,7 @@
 #include "base/aleatorio.h"
 #include "base/disco.h"
 #include "base/json.h"
+#include "base/prioridad.h"
 #include "base/rutas.h"
 #include "base/texto.h"
 
@@ -84,6 +85,7 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
             "fs_local"};
   o.salida = Salida::AArchivo;
   o.archivoSalida = bdSql;
+  o.segundoPlano = d.segundoPlano;
   ocultar(o);
   const Corrida c = d.ejecutar ? d.ejecutar(o) : ejecutar(o);
   if (!c.resultado) {
@@ -125,12 +127,16 @@ Hecho subirCopia(const DependenciasCopia& d, bool forzar) {
 
   auto carpeta = CarpetaCopia::Crear(d.raiz);
   if (!carpeta) return carpeta.error();
-  if (auto v = volcar(d, *carpeta / "bd.sql"); !v) return v;
-  // A failed write shows up as the archive's missing file, one step later.
-  (void)ReemplazarArchivo(*carpeta / "ajustes.json", ajustes(d), 0600);
-
   const std::string archivo = *carpeta / "copia.tar.gz";
-  auto copia = empaquetarCopia(archivo, carpeta->Ruta(), d.app);
+  // The local work, on a thread of its own when it must give way to the tills: what it
+  // starts is born at its priority too.
+  const auto trabajo = [&]() -> Resultado<CopiaEmpaquetada> {
+    if (auto v = volcar(d, *carpeta / "bd.sql"); !v) return v.error();
+    // A failed write shows up as the archive's missing file, one step later.
+    (void)ReemplazarArchivo(*carpeta / "ajustes.json", ajustes(d), 0600);
+    return empaquetarCopia(archivo, carpeta->Ruta(), d.app);
+  };
+  auto copia = d.segundoPlano ? enSegundoPlano(trabajo) : trabajo();
   if (!copia) return copia.error();
   const std::string nota = omitidosTexto(copia->omitidos);
   if (copia->hash == anterior && !forzar) {

@@ -46,6 +46,9 @@ struct DependenciasCopia {
   // Uploads the archive with the token; the cloud client's, unless a test stands in.
   std::function<Hecho(const std::string& archivo, const std::string& token)> subir;
   Reloj* reloj = nullptr;  // the real clock when null
+  // The dump, the settings export and the packing run at background priority (see
+  // base/prioridad.h), so that the tills' requests go first; benches turn it off to compare.
+  bool segundoPlano = true;
 };
 
 // One backup. forzar uploads even when nothing changed. Errors: "este ordenador no está

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "apoyo/temporal.h"
@@ -67,6 +69,7 @@ class Copia : public testing::Test {
     };
     d_.ejecutar = [this](const Orden& o) {
       ordenes_.push_back(o);
+      hiloVolcado_ = std::this_thread::get_id();
       prueba::escribirArchivo(o.archivoSalida, volcado_);
       return volcadoFalla_ ? Corrida{"mariadb-dump: Got error: 1045: Access denied\nmás\n",
                                      Error("estado de salida 2")}
@@ -74,6 +77,7 @@ class Copia : public testing::Test {
     };
     d_.subir = [this](const std::string& archivo, const std::string& token) -> Hecho {
       subidos_.push_back(token);
+      hiloSubida_ = std::this_thread::get_id();
       const std::string carpeta = fs::path(archivo).parent_path().string();
       permisosAjustes_ = prueba::permisos(carpeta + "/ajustes.json");
       ultimo_ = entradas(archivo);
@@ -107,6 +111,7 @@ class Copia : public testing::Test {
   std::vector<std::string> piezas_;
   std::vector<std::string> scripts_;
   std::vector<Orden> ordenes_;
+  std::thread::id hiloVolcado_, hiloSubida_;
   std::vector<std::string> subidos_;
   std::map<std::string, std::string> ultimo_;
   int permisosAjustes_ = -1;
@@ -147,6 +152,23 @@ TEST_F(Copia, PrimeraCopiaSeSubeConElVolcadoExactoYLosAjustes) {
   EXPECT_EQ(fecha_, "29/09 10:00");
   EXPECT_EQ(piezas_, std::vector<std::string>{"Subida 29/09 10:00"});
   EXPECT_EQ(carpetasQueQuedan(), 0);
+}
+
+TEST_F(Copia, ElTrabajoLocalCedeElPasoALasTabletasYLaSubidaNo) {
+  for (const bool fondo : {true, false}) {
+    SCOPED_TRACE(fondo);
+    ordenes_.clear();
+    hash_.clear();
+    d_.segundoPlano = fondo;
+    auto r = subirCopia(d_, false);
+    ASSERT_TRUE(r) << r.error().Mensaje();
+    ASSERT_EQ(ordenes_.size(), 1u);
+    EXPECT_EQ(ordenes_[0].segundoPlano, fondo);
+    // The dump and packing on a thread of their own (put at background priority), the
+    // upload back on the caller's.
+    EXPECT_EQ(hiloVolcado_ != std::this_thread::get_id(), fondo);
+    EXPECT_EQ(hiloSubida_, std::this_thread::get_id());
+  }
 }
 
 TEST_F(Copia, SinCambiosNoSeSubeSalvoForzando) {

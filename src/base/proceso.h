@@ -48,6 +48,12 @@ struct Orden {
   std::string archivoSalida;
   // Set by `ocultar`.
   bool oculta = false;
+  // Work the shop must not feel (the backup's dump): the child is born at background
+  // priority (see base/prioridad.h). Linux: nice 19, the idle scheduling and I/O classes,
+  // and nice 19 for the session group it leads when hidden. Windows: the idle priority
+  // class and the lowest memory priority; a process enters the background mode proper only
+  // by itself, so its I/O keeps the normal priority there.
+  bool segundoPlano = false;
 };
 
 // Prepares the run to start without any window or terminal: on Windows a hidden window and

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/prioridad.h"
 #include "base/proceso.h"
 #include "base/sin_sigpipe_posix.h"
 #include "base/suelto.h"
@@ -181,9 +182,15 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
   }
 
   auto p = std::make_unique<Plataforma>();
-  const int e = ::posix_spawn(&p->pid, ruta.c_str(), &acciones, &atributos, argv.data(),
-                              orden.entorno ? envp.data() : environ);
+  const auto lanzar = [&] {
+    return ::posix_spawn(&p->pid, ruta.c_str(), &acciones, &atributos, argv.data(),
+                         orden.entorno ? envp.data() : environ);
+  };
+  // The child takes its priority from the thread that starts it, so nothing of it ever runs
+  // at ours: spawned from a thread put in the background for the purpose.
+  const int e = orden.segundoPlano ? enSegundoPlano(lanzar) : lanzar();
   if (e != 0) return fallo(e);
+  if (orden.segundoPlano) detalle::hijoEnSegundoPlano(p->pid);
   p->salida = d.salidaNuestra;
   d.salidaNuestra = -1;
   p->entrada = d.entradaNuestra;

@@ -181,6 +181,9 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
     si.StartupInfo.wShowWindow = SW_HIDE;
     banderas |= CREATE_NO_WINDOW;
   }
+  // PROCESS_MODE_BACKGROUND_BEGIN is refused for any process but the caller's own: the idle
+  // class (which its own children inherit) is what can be given from outside.
+  if (orden.segundoPlano) banderas |= IDLE_PRIORITY_CLASS;
   std::wstring comando = lineaDeOrdenes(ruta, orden.args);
   const std::wstring aplicacion = ancho(ruta);
   const std::wstring carpeta = ancho(orden.carpeta);
@@ -203,6 +206,14 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
     SetInformationJobObject(p->trabajo, JobObjectExtendedLimitInformation, &limites,
                             sizeof limites);
     if (!AssignProcessToJobObject(p->trabajo, pi.hProcess)) cerrar(p->trabajo);
+  }
+  if (orden.segundoPlano) {
+    // Given again once the process exists: not every system honours the creation flag.
+    SetPriorityClass(pi.hProcess, IDLE_PRIORITY_CLASS);
+    // Its pages go first when memory runs short; refused only by systems before Windows 8.
+    MEMORY_PRIORITY_INFORMATION prioridadMemoria{};
+    prioridadMemoria.MemoryPriority = MEMORY_PRIORITY_VERY_LOW;
+    SetProcessInformation(pi.hProcess, ProcessMemoryPriority, &prioridadMemoria, sizeof prioridadMemoria);
   }
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
