@@ -26,6 +26,7 @@ Difusor::Difusor(OpcionesDifusor o)
       s6_(contexto_),
       reloj_(contexto_),
       interfaces_(o.interfaces),
+      alCambiar_(std::move(o.alCambiar)),
       respondedor_(std::move(o.identidad), std::move(o.interfaces), o.azar ? std::move(o.azar) : azarDelSistema()) {}
 
 Resultado<std::unique_ptr<Difusor>> Difusor::Nuevo(OpcionesDifusor o) {
@@ -144,8 +145,12 @@ void Difusor::programar() {
 
 void Difusor::publicar() {
   const std::string n = respondedor_.NombreFirme();
-  Llave l(nombre_mu_);
-  if (!parado_) nombre_ = n;
+  {
+    Llave l(nombre_mu_);
+    if (parado_ || nombre_ == n) return;
+    nombre_ = n;
+  }
+  if (alCambiar_) alCambiar_(n);
 }
 
 std::string Difusor::Nombre() const {
@@ -162,6 +167,7 @@ void Difusor::Parar() {
   }
   boost::asio::post(contexto_, [this] {
     enviar(respondedor_.Despedir());
+    if (alCambiar_) alCambiar_("");
     boost::system::error_code ec;
     reloj_.cancel();
     s4_.close(ec);

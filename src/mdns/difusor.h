@@ -31,6 +31,9 @@ struct OpcionesDifusor {
   std::vector<Interfaz> interfaces;
   // Random numbers for the probe's and shared answers' delays (none: the system's).
   std::function<std::uint32_t()> azar;
+  // Told the held name whenever it changes ("" while probing again and at the stop); called
+  // on the difusor's thread with no lock held.
+  std::function<void(const std::string&)> alCambiar;
 };
 
 class Difusor {
@@ -60,6 +63,7 @@ class Difusor {
   boost::asio::ip::udp::socket s6_;
   boost::asio::steady_timer reloj_;
   std::vector<Interfaz> interfaces_;
+  std::function<void(const std::string&)> alCambiar_;
   Respondedor respondedor_;  // only on the difusor's thread
   std::optional<Instante> armado_;
   std::array<std::uint8_t, kTamanoMaximo + 1> buf4_{};

@@ -240,14 +240,20 @@ std::vector<Envio> Respondedor::responder(const Mensaje& m, const Interfaz& i, c
     if (std::find(v.begin(), v.end(), &r) == v.end()) v.push_back(&r);
   };
   bool unicast = false;
+  // The questions we answer, echoed to one-shot resolvers: only ours, so that the answer
+  // never grows with what was asked.
+  std::vector<Pregunta> nuestras;
   for (const auto& p : m.preguntas) {
     if (p.clase != kClaseIN && p.clase != kANY) continue;
+    bool nuestra = false;
     for (const auto& r : propios) {
       if ((p.tipo == kANY || p.tipo == r.tipo) && mismoNombre(p.nombre, r.nombre)) {
         anadir(r, respuestas);
         unicast = unicast || p.unicast;
+        nuestra = true;
       }
     }
+    if (nuestra && nuestras.size() < propios.size()) nuestras.push_back({p.nombre, p.tipo, p.clase, false});
   }
   // Known answers: what the asker already holds for at least half its lifetime is not sent.
   std::erase_if(respuestas, [&](const Registro* r) {
@@ -277,8 +283,7 @@ std::vector<Envio> Respondedor::responder(const Mensaje& m, const Interfaz& i, c
       // A one-shot resolver (dig, a plain DNS library) matches on the ID and the question,
       // and must not keep our records for long nor be told to flush its cache.
       r.id = m.id;
-      r.preguntas = m.preguntas;
-      for (auto& p : r.preguntas) p.unicast = false;
+      r.preguntas = std::move(nuestras);
       for (auto* s : {&r.respuestas, &r.adicionales}) {
         for (auto& x : *s) {
           x.ttl = std::min(x.ttl, kTtlUnicastLegado);

@@ -178,6 +178,18 @@ TEST(RespondedorMdns, ContestaSoloPorSusNombresYSoloEnSuRed) {
   };
   for (const auto& n : nada) EXPECT_TRUE(c.r.Recibir(n.datos, n.origen, t).empty()) << n.caso;
 
+  // A query of many questions, ours among others', gets no bigger answer for it: only our
+  // questions are echoed, each once at most per record.
+  Mensaje muchas;
+  for (int k = 0; k < 200; ++k) {
+    muchas.preguntas.push_back({nombre(k % 2 ? "tpv.local" : "otro-nombre-bastante-largo.local"), kA, kClaseIN, false});
+  }
+  const auto grande = escribirMensaje(muchas);
+  e = c.r.Recibir(grande, ip::udp::endpoint(kTablet.address(), 40001), t);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_LT(e[0].datos.size(), 300u);
+  EXPECT_GT(grande.size(), 5000u);
+
   // Over IPv6 from the link: AAAA, answered to the IPv6 group.
   ip::address_v6 local = ip::make_address_v6("fe80::2");
   local.scope_id(3);

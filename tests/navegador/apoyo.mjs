@@ -3,6 +3,10 @@
 import net from 'node:net';
 import { chromium } from 'playwright-core';
 
+// The programs these tests start announce no name on the machine's network (each test's env
+// starts from process.env); a test on a network of its own removes it.
+process.env.BV_SIN_NOMBRE = '1';
+
 export function puertoLibre() {
   return new Promise((ok) => {
     const s = net.createServer().listen(0, '127.0.0.1', () => {
