@@ -57,6 +57,7 @@ void PuertaDelTpv::nombrar(int puerto) {
   mdns::OpcionesDifusor o;
   o.identidad.puerto = static_cast<std::uint16_t>(puerto);
   o.interfaces = std::move(interfaces);
+  o.releer = interfacesNombre_;
   o.alCambiar = [this, puerto](const std::string& nombre) {
     const std::string url = nombre.empty() ? std::string() : fmt::format("http://{}:{}", nombre, puerto);
     piezas_.ponerNombreRed(url);

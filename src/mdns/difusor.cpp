@@ -27,12 +27,15 @@ Difusor::Difusor(OpcionesDifusor o)
       reloj_(contexto_),
       interfaces_(o.interfaces),
       alCambiar_(std::move(o.alCambiar)),
+      releer_(std::move(o.releer)),
       respondedor_(std::move(o.identidad), std::move(o.interfaces), o.azar ? std::move(o.azar) : azarDelSistema()) {}
 
 Resultado<std::unique_ptr<Difusor>> Difusor::Nuevo(OpcionesDifusor o) {
   std::unique_ptr<Difusor> d(new Difusor(std::move(o)));
   if (auto h = d->abrir(); !h) return h.error();
-  d->respondedor_.Empezar(std::chrono::steady_clock::now());
+  d->unirse(d->interfaces_);
+  d->leidas_ = std::chrono::steady_clock::now();
+  d->respondedor_.Empezar(*d->leidas_);
   d->recibir(false);
   if (d->s6_.is_open()) d->recibir(true);
   d->programar();
@@ -56,10 +59,6 @@ Hecho Difusor::abrir() {
   s4_.set_option(ip::multicast::hops(255), ec);
   s4_.set_option(ip::unicast::hops(255), ec);
   s4_.set_option(ip::multicast::enable_loopback(false), ec);
-  for (const auto& i : interfaces_) {
-    // An interface that cannot join (no multicast) is simply not served.
-    s4_.set_option(ip::multicast::join_group(kGrupo4, i.v4), ec);
-  }
 
   const bool algunaV6 = std::any_of(interfaces_.begin(), interfaces_.end(), [](const Interfaz& i) { return !i.v6.empty(); });
   if (!algunaV6) return {};
@@ -74,10 +73,26 @@ Hecho Difusor::abrir() {
   s6_.set_option(ip::multicast::hops(255), ec);
   s6_.set_option(ip::unicast::hops(255), ec);
   s6_.set_option(ip::multicast::enable_loopback(false), ec);
-  for (const auto& i : interfaces_) {
-    if (!i.v6.empty()) s6_.set_option(ip::multicast::join_group(kGrupo6, i.indice), ec);
-  }
   return {};
+}
+
+void Difusor::unirse(const std::vector<Interfaz>& interfaces) {
+  boost::system::error_code ec;
+  for (const auto& i : interfaces) {
+    // An interface that cannot join (no multicast), or has joined already, is left as it is.
+    if (s4_.is_open()) s4_.set_option(ip::multicast::join_group(kGrupo4, i.v4), ec);
+    if (s6_.is_open() && !i.v6.empty()) s6_.set_option(ip::multicast::join_group(kGrupo6, i.indice), ec);
+  }
+}
+
+void Difusor::releerSiToca(Instante ahora) {
+  if (!releer_ || (leidas_ && ahora - *leidas_ < kReleer)) return;
+  leidas_ = ahora;
+  std::vector<Interfaz> nuevas = releer_();
+  if (nuevas == interfaces_) return;
+  unirse(nuevas);
+  interfaces_ = nuevas;
+  enviar(respondedor_.CambiarInterfaces(std::move(nuevas), ahora));
 }
 
 Difusor::~Difusor() { Parar(); }
@@ -90,7 +105,9 @@ void Difusor::recibir(bool v6) {
     if (ec == boost::asio::error::operation_aborted) return;
     if (!ec && n <= kTamanoMaximo) {
       const auto& b = v6 ? buf6_ : buf4_;
-      enviar(respondedor_.Recibir(std::span(b.data(), n), v6 ? origen6_ : origen4_, std::chrono::steady_clock::now()));
+      const Instante ahora = std::chrono::steady_clock::now();
+      releerSiToca(ahora);
+      enviar(respondedor_.Recibir(std::span(b.data(), n), v6 ? origen6_ : origen4_, ahora));
       programar();
     }
     // Any other error (an ICMP "port unreachable" reported on Windows, a datagram too long)

@@ -26,11 +26,17 @@
 
 namespace bv::mdns {
 
+inline constexpr auto kReleer = std::chrono::seconds(5);
+
 struct OpcionesDifusor {
   Identidad identidad;
   std::vector<Interfaz> interfaces;
   // Random numbers for the probe's and shared answers' delays (none: the system's).
   std::function<std::uint32_t()> azar;
+  // Lists the interfaces anew (none: they never change). Asked when a datagram comes and the
+  // last listing is older than `kReleer`, never on a timer: an idle responder stays asleep,
+  // and a new address is taken up as soon as someone asks for the name.
+  std::function<std::vector<Interfaz>()> releer;
   // Told the held name whenever it changes ("" while probing again and at the stop); called
   // on the difusor's thread with no lock held.
   std::function<void(const std::string&)> alCambiar;
@@ -57,6 +63,8 @@ class Difusor {
   void enviar(const std::vector<Envio>& envios);
   void programar();
   void publicar();
+  void unirse(const std::vector<Interfaz>& interfaces);
+  void releerSiToca(Instante ahora);
 
   boost::asio::io_context contexto_;
   boost::asio::ip::udp::socket s4_;
@@ -64,6 +72,8 @@ class Difusor {
   boost::asio::steady_timer reloj_;
   std::vector<Interfaz> interfaces_;
   std::function<void(const std::string&)> alCambiar_;
+  std::function<std::vector<Interfaz>()> releer_;
+  std::optional<Instante> leidas_;
   Respondedor respondedor_;  // only on the difusor's thread
   std::optional<Instante> armado_;
   std::array<std::uint8_t, kTamanoMaximo + 1> buf4_{};

@@ -328,7 +328,12 @@ std::vector<Envio> Respondedor::Vencer(Instante ahora) {
       ++it;
     }
   }
-  if (!proximo_ || *proximo_ > ahora || interfaces_.empty()) return r;
+  if (!proximo_ || *proximo_ > ahora) return r;
+  if (interfaces_.empty()) {
+    // Off every network: nothing to probe until interfaces come back (`CambiarInterfaces`).
+    proximo_.reset();
+    return r;
+  }
   std::vector<Envio> ahoraSi;
   if (fase_ == Fase::Sondeando) {
     if (enviados_ < kSondeos) {
@@ -374,6 +379,16 @@ std::vector<Envio> Respondedor::Despedir() {
   pendientes_.clear();
   if (!sostenido) return {};
   return aTodas([this](const Interfaz& i) { return anuncio(i, true); });
+}
+
+std::vector<Envio> Respondedor::CambiarInterfaces(std::vector<Interfaz> nuevas, Instante ahora) {
+  if (nuevas == interfaces_) return {};
+  const bool activo = fase_ != Fase::Parado;
+  std::vector<Envio> adios = activo ? Despedir() : std::vector<Envio>{};
+  interfaces_ = std::move(nuevas);
+  ultimo_.clear();
+  if (activo) Empezar(ahora);
+  return adios;
 }
 
 std::string Respondedor::NombreFirme() const {

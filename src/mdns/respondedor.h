@@ -49,6 +49,7 @@ inline constexpr int kConflictosSeguidos = 15;
 
 // One network interface the shop's tablets may be on.
 struct Interfaz {
+  bool operator==(const Interfaz&) const = default;
   unsigned indice = 0;  // the system's interface index
   boost::asio::ip::address_v4 v4;
   unsigned prefijo = 24;  // the IPv4 network's prefix length
@@ -83,6 +84,10 @@ class Respondedor {
   std::optional<Instante> Proximo() const;
   // The goodbyes (all records with TTL 0) when the name was held; then silent.
   std::vector<Envio> Despedir();
+  // The interfaces changed (the router handed out another address): goodbyes for what no
+  // longer holds, then the name probed and announced anew on the new ones (RFC 6762 §13).
+  std::vector<Envio> CambiarInterfaces(std::vector<Interfaz> nuevas, Instante ahora);
+  const std::vector<Interfaz>& interfaces() const { return interfaces_; }
 
   // "tpv.local" (or the name taken instead) once probing succeeded; empty before.
   std::string NombreFirme() const;
@@ -112,7 +117,7 @@ class Respondedor {
   bool fichaUnicast(Instante ahora);
 
   const Identidad id_;
-  const std::vector<Interfaz> interfaces_;
+  std::vector<Interfaz> interfaces_;
   std::function<std::uint32_t()> azar_;
 
   Fase fase_ = Fase::Parado;

@@ -250,6 +250,34 @@ TEST(RespondedorMdns, LasRespuestasUnicastTienenPresupuesto) {
   EXPECT_EQ(despues, kUnicastPorSegundo / 2);
 }
 
+TEST(RespondedorMdns, OtraDireccionSeAnunciaDeNuevoConElMismoNombre) {
+  Caso c;
+  c.firme();
+  Interfaz nueva = interfaz();
+  nueva.v4 = ip::make_address_v4("10.213.1.77");
+  const Instante t = c.t0 + std::chrono::seconds(30);
+  EXPECT_TRUE(c.r.CambiarInterfaces({interfaz()}, t).empty()) << "nothing changed";
+  const auto adios = c.r.CambiarInterfaces({nueva}, t);
+  ASSERT_FALSE(adios.empty());
+  EXPECT_EQ(leer(adios[0]).respuestas.at(0).ttl, 0u);
+  EXPECT_EQ(leer(adios[0]).respuestas.at(0).datos, (std::vector<std::uint8_t>{10, 213, 1, 1}));
+  std::vector<std::uint8_t> anunciada;
+  while (auto p = c.r.Proximo()) {
+    for (const auto& e : c.r.Vencer(*p)) {
+      const Mensaje m = leer(e);
+      if (m.esRespuesta() && !e.v6) anunciada = m.respuestas.at(0).datos;
+    }
+  }
+  EXPECT_EQ(anunciada, (std::vector<std::uint8_t>{10, 213, 1, 77}));
+  EXPECT_EQ(c.r.NombreFirme(), "tpv.local");
+
+  // Off every network: no deadline left (nothing to wake for), and no name to give.
+  c.r.CambiarInterfaces({}, t + std::chrono::seconds(10));
+  EXPECT_TRUE(c.r.Vencer(t + std::chrono::seconds(11)).empty());
+  EXPECT_FALSE(c.r.Proximo());
+  EXPECT_EQ(c.r.NombreFirme(), "");
+}
+
 TEST(RespondedorMdns, SeDespideSoloSiTeniaElNombre) {
   Caso sondeando;
   sondeando.r.Empezar(sondeando.t0);

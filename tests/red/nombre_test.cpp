@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
@@ -25,6 +26,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+// How old the responder's interface listing must be before a query has it read again.
+constexpr auto kReleer = 5s;  // mdns::kReleer
 
 // Output and status of a shell command the test builds itself.
 std::pair<int, std::string> ejecutar(const std::string& orden) {
@@ -199,9 +202,18 @@ TEST_F(RedDeTienda, LaTabletEncuentraElTpvPorSuNombreYSeDespideAlParar) {
   EXPECT_LT(enNombre, estado.find(std::string("http://") + kPos + ":" + web));
 
   EXPECT_THAT(oido(), HasSubstr(std::string("tpv.local 1 120 ") + kPos));
+
+  // The router hands the computer another address: the name follows it, once the listing
+  // is old enough to be read again when someone asks.
+  const std::string otra = "10.213.1.50";
+  ASSERT_EQ(ejecutar("ip -n " + pos_ + " addr del " + kPos + "/24 dev " + vpos_ + " && ip -n " + pos_ + " addr add " +
+                     otra + "/24 dev " + vpos_).first, 0);
+  std::this_thread::sleep_for(kReleer + 500ms);
+  EXPECT_TRUE(prueba::esperarA([&] { return preguntar("tpv.local") == otra; }, 15s)) << oido();
+
   programa_->Senal(SIGTERM);
   EXPECT_EQ(programa_->Esperar(30s), std::optional<int>(0));
-  EXPECT_TRUE(prueba::esperarA([&] { return oido().find(std::string("tpv.local 1 0 ") + kPos) != std::string::npos; }, 5s))
+  EXPECT_TRUE(prueba::esperarA([&] { return oido().find("tpv.local 1 0 " + otra) != std::string::npos; }, 5s))
       << oido();
   EXPECT_THAT(oido(), HasSubstr("Brevanto TPV._http._tcp.local 33 0 " + web + " tpv.local"));
 }
