@@ -29,13 +29,17 @@ TEST(Escucha, TodasLasInterfacesEnAmbasPilas) {
   ASSERT_TRUE(todas) << todas.error().Mensaje();
   const unsigned short puerto = (*todas)->Puerto();
   boost::asio::io_context c;
+  {
+    ip::tcp::acceptor v6(c);
+    boost::system::error_code ec;
+    v6.open(ip::tcp::v6(), ec);
+    if (!ec) v6.bind(ip::tcp::endpoint(ip::address_v6::loopback(), 0), ec);
+    if (ec) GTEST_SKIP() << "sin IPv6 en esta máquina";
+  }
   for (const char* a : {"::1", "127.0.0.1"}) {
     ip::tcp::socket cliente(c);
     boost::system::error_code ec;
     cliente.connect(ip::tcp::endpoint(ip::make_address(a), puerto), ec);
-    if (ec && std::string(a) == "::1") {
-      GTEST_SKIP() << "sin IPv6 en esta máquina";
-    }
     ASSERT_FALSE(ec) << a << ": " << ec.message();
     ip::tcp::socket aceptado((*todas)->Contexto());
     (*todas)->Aceptor().accept(aceptado, ec);
