@@ -18,8 +18,9 @@ BV_PAQUETES_WINDOWS=(dpkg-dev autoconf automake libtool make patch libz-mingw-w6
 
 # What the tests use beside the build: independent readers of shell link files and of tar
 # archives (Python's tarfile), PHP for the demo cloud, zip and unzip for packages made by a
-# tool other than ours, and a client and certificate maker for the HTTPS tests.
-BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip curl openssl)
+# tool other than ours, a client and certificate maker for the HTTPS tests, and a standard
+# DNS client that asks the multicast name of the POS from a second network namespace.
+BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip curl openssl dnsutils)
 
 # The local POS tests: the demo package's wrappers run Debian's MariaDB server and client and
 # PHP (with pdo_mysql), and the package is built as a zip and unpacked.

@@ -253,7 +253,7 @@ if ($programaAgente === '') {
         $salidaAgente = Pruebas::$tmp . '/agente-salida.log';
         // A clean environment: nothing of this machine's may steer the agent.
         $agente = new Servidor([$programaAgente, '--segundo-plano'], $casa, ['LOCALAPPDATA' => $casa, 'HOME' => $casa,
-            'PATH' => '/usr/bin:/bin', 'BV_NO_INSTALAR' => '1', 'BV_PUERTO' => (string) puertoLibre(19400),
+            'PATH' => '/usr/bin:/bin', 'BV_NO_INSTALAR' => '1', 'BV_SIN_NOMBRE' => '1', 'BV_PUERTO' => (string) puertoLibre(19400),
             'BV_IMPRESORA_ARCHIVO' => $papel, 'BV_ANCHO' => '80'], $salidaAgente);
         $registro = fn () => @file_get_contents("$datos/agente.log") . @file_get_contents($salidaAgente);
         $esperar = function (callable $listo, string $que) use ($agente, $registro) {

@@ -24,6 +24,10 @@ class Escucha {
   // The same on another local address given as digits ("0.0.0.0": every interface, as a
   // server for the shop's network listens).
   static Resultado<std::unique_ptr<Escucha>> Abrir(std::string_view direccion, std::string_view puerto);
+  // Every interface on both stacks: one socket on "::" that takes IPv4 too (as IPv4-mapped
+  // addresses), so that "localhost" answers at once whether it resolves to ::1 or to
+  // 127.0.0.1; "0.0.0.0" alone where the system has no IPv6.
+  static Resultado<std::unique_ptr<Escucha>> AbrirTodas(std::string_view puerto);
 
   boost::asio::io_context& Contexto() { return contexto_; }
   boost::asio::ip::tcp::acceptor& Aceptor() { return aceptor_; }

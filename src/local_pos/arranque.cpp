@@ -134,7 +134,9 @@ Hecho Local::iniciar() {
     // keeps them from starting.
     Llave l(arranque_mu_);
     if (parado_) return parado();
-    puerta_ = std::make_unique<PuertaDelTpv>(piezas, Vinculo{*ajustes_, app, m}, *pool, d_.bienvenida);
+    Vinculo v{*ajustes_, app, m, [&piezas] { return piezas.NombreRed(); }};
+    puerta_ = std::make_unique<PuertaDelTpv>(piezas, std::move(v), *pool, d_.bienvenida,
+                                             opciones.interfacesNombre);
     PuertaDelTpv* puerta = puerta_.get();
     hiloPuerta_ = std::thread([puerta] { puerta->Servir(); });
     hiloTareas_ = std::thread([this, puerta] { tareas(puerta); });
@@ -157,13 +159,17 @@ void Local::Iniciar() {
 void Local::Parar() {
   Maria* m;
   Pool* p;
+  PuertaDelTpv* puerta;
   {
     Llave l(arranque_mu_);
     parado_ = true;
     m = maria_.get();
     p = pool_.get();
+    puerta = puerta_.get();
   }
-  // Both live as long as the supervisor: nothing ever removes them once stored.
+  // All three live as long as the supervisor: nothing ever removes them once stored. The
+  // name goes first, so that the tablets stop asking for it before the workers go.
+  if (puerta != nullptr) puerta->PararNombre();
   if (p != nullptr) p->Parar();
   if (m != nullptr) m->Parar();
 }

@@ -45,8 +45,9 @@ bool origenPropio(const CabecerasEntrantes& p, int puerto) {
 }
 
 std::string pagina(const CamposBienvenida& campos, const std::string& modo,
-                   const std::string& error, bool local) {
+                   const std::string& error, bool local, const std::string& nombreRed) {
   mustache::data d;
+  if (!local && !nombreRed.empty()) d.set("nombreRed", nombreRed);
   d.set("entrar", modo == "entrar");
   d.set("registrar", modo == "registrar");
   d.set("nombre", campo(campos, "nombre"));
@@ -190,7 +191,7 @@ void bienvenida(const Vinculo& v, Intercambio& x, std::mutex& cerrojoInstalacion
     }
   }
   auto r = respuesta(p, http::status::ok, "text/html; charset=utf-8",
-                     pagina(campos, modo, error, deAqui));
+                     pagina(campos, modo, error, deAqui, v.nombreRed ? v.nombreRed() : std::string()));
   r.set(http::field::cache_control, "no-store");
   (void)x.Responder(std::move(r));
 }

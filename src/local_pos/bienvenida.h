@@ -7,6 +7,7 @@
 // the front door itself, so that no other web page can link the shop to another account.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +29,9 @@ struct Vinculo {
   Ajustes& ajustes;
   const Aplicacion& app;
   Maria* maria = nullptr;
+  // The POS's address by name on the shop's network ("" while it has none), which the
+  // tablets' notice gives them for later.
+  std::function<std::string()> nombreRed;
 };
 
 // Business types offered when creating an account, key → label.

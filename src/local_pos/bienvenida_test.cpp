@@ -54,9 +54,10 @@ class PaginaBienvenida : public testing::Test {
   }
   std::string formulario(Formulario campos) { return codificarFormulario(campos); }
   RespuestaSaliente pedir(IntercambioFalso& x) {
-    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion()}, x, cerrojo_);
+    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), nullptr, [this] { return nombreRed_; }}, x, cerrojo_);
     return x.Respuesta();
   }
+  std::string nombreRed_;
   prueba::BucleMudo mudo_;
   prueba::CarpetaTemporal dir_;
   std::unique_ptr<Local> local_;
@@ -102,6 +103,13 @@ TEST_F(PaginaBienvenida, TabletsGetTheNoticeAndTheirPostsReachNoCloud) {
                         "donde está instalado."));
   EXPECT_THAT(r.body(), Not(HasSubstr("<form")));
   EXPECT_THAT(r.body(), Not(HasSubstr(fichaBienvenida())));
+  EXPECT_THAT(r.body(), Not(HasSubstr(".local")));
+  // Once the POS holds its name, the notice gives it for later; this computer is not told.
+  nombreRed_ = "http://tpv.local:8080";
+  IntercambioFalso conNombre("[::ffff:192.168.1.20]:50000", http::verb::get, "/");
+  EXPECT_THAT(pedir(conNombre).body(), HasSubstr("abre <strong>http://tpv.local:8080</strong>"));
+  IntercambioFalso aqui("[::1]:50000", http::verb::get, "/");
+  EXPECT_THAT(pedir(aqui).body(), Not(HasSubstr("tpv.local")));
 
   IntercambioFalso post("192.168.1.20:50000", http::verb::post, "/bienvenida",
                         formulario({{"modo", "entrar"},

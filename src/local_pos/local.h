@@ -26,6 +26,7 @@
 #include "local_pos/aplicacion.h"
 #include "local_pos/piezas.h"
 #include "local_pos/puerta_del_tpv.h"
+#include "mdns/respondedor.h"
 #include "status_web/local.h"
 
 namespace bv {
@@ -45,6 +46,9 @@ struct OpcionesArranque {
   std::function<void(OpcionesPool&)> ajustarPool;
   // Logical processors (0: asked of the system).
   unsigned procesadores = 0;
+  // The interfaces the front door answers its name on (multicast DNS); none: no name. The
+  // program gives the system's; the tests of the start leave the machine's network alone.
+  std::function<std::vector<mdns::Interfaz>()> interfacesNombre;
 };
 
 // What the local POS is given by whoever wires the program.
@@ -69,6 +73,7 @@ class Local final : public LocalParaWeb {
   bool Instalado() const override { return aplicacion_.instalado(); }
   int PuertoWeb() const override { return ajustes_->inicial().PuertoWeb; }
   std::vector<std::string> DireccionesRed() const override;
+  std::string NombreRed() const override { return piezas_.NombreRed(); }
   EstadoLocal Estado() const override { return piezas_.Estado(); }
   Hecho PermitirTablets() override;
 
@@ -135,6 +140,7 @@ class LocalSinArrancar final : public LocalParaWeb {
   bool Instalado() const override { return false; }
   int PuertoWeb() const override { return 0; }
   std::vector<std::string> DireccionesRed() const override { return {}; }
+  std::string NombreRed() const override { return {}; }
   EstadoLocal Estado() const override { return {{}, error_}; }
   Hecho PermitirTablets() override { return Error("el TPV no ha arrancado"); }
 

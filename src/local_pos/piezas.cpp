@@ -24,6 +24,16 @@ void Piezas::ponerError(const std::string& texto) {
   error_ = texto;
 }
 
+void Piezas::ponerNombreRed(const std::string& url) {
+  Llave l(piezas_mu_);
+  nombreRed_ = url;
+}
+
+std::string Piezas::NombreRed() const {
+  Llave l(piezas_mu_);
+  return nombreRed_;
+}
+
 bool Piezas::Listo() const {
   Llave l(piezas_mu_);
   return listo_;

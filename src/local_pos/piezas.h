@@ -1,7 +1,8 @@
 // The piece lines of the local POS: one short line per part of the runtime ("Programa",
 // "Base de datos", "TPV"…) that the status page shows, the start-up error and the ready
 // flag. Written by the start, the front door and the periodic task, read by the status page:
-// any thread; `piezas_mu_` guards all three and is never held while logging.
+// any thread; `piezas_mu_` guards them (and the name on the network) and is never held
+// while logging.
 #pragma once
 
 #include <map>
@@ -29,6 +30,10 @@ class Piezas {
   void marcarListo();
   void ponerError(const std::string& texto);
 
+  // The address by name while it is held on the network ("" when not).
+  void ponerNombreRed(const std::string& url);
+  std::string NombreRed() const;
+
   bool Listo() const;
   // The lines in name order, and the error.
   EstadoLocal Estado() const;
@@ -38,6 +43,7 @@ class Piezas {
   std::map<std::string, std::string> piezas_ BV_GUARDADO_POR(piezas_mu_);
   std::string error_ BV_GUARDADO_POR(piezas_mu_);
   bool listo_ BV_GUARDADO_POR(piezas_mu_) = false;
+  std::string nombreRed_ BV_GUARDADO_POR(piezas_mu_);
 };
 
 }  // namespace bv

@@ -12,14 +12,19 @@
 
 namespace bv {
 
-PuertaDelTpv::PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienvenida bienvenida)
-    : piezas_(piezas), vinculo_(vinculo), pool_(pool), bienvenida_(std::move(bienvenida)) {}
+PuertaDelTpv::PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienvenida bienvenida,
+                           std::function<std::vector<mdns::Interfaz>()> interfacesNombre)
+    : piezas_(piezas),
+      vinculo_(vinculo),
+      pool_(pool),
+      bienvenida_(std::move(bienvenida)),
+      interfacesNombre_(std::move(interfacesNombre)) {}
 
 PuertaDelTpv::~PuertaDelTpv() { Parar(); }
 
 void PuertaDelTpv::Servir() {
   const int puerto = vinculo_.ajustes.inicial().PuertoWeb;
-  auto escucha = Escucha::Abrir("0.0.0.0", std::to_string(puerto));
+  auto escucha = Escucha::AbrirTodas(std::to_string(puerto));
   if (!escucha) {
     const std::string texto = fmt::format("No se puede abrir el puerto {}: {}", puerto, escucha.error().Mensaje());
     piezas_.ponerError(texto);
@@ -41,7 +46,47 @@ void PuertaDelTpv::Servir() {
   // Logged before it counts as ready, so that whoever waits for ready finds the line.
   piezas_.pieza(kPiezaTPV, fmt::format("Listo en http://localhost:{}", puerto));
   piezas_.marcarListo();
+  nombrar(puerto);
   servidor->Servir();
+}
+
+void PuertaDelTpv::nombrar(int puerto) {
+  if (!interfacesNombre_) return;
+  std::vector<mdns::Interfaz> interfaces = interfacesNombre_();
+  if (interfaces.empty()) return;  // not on the shop's network: the status page says so
+  mdns::OpcionesDifusor o;
+  o.identidad.puerto = static_cast<std::uint16_t>(puerto);
+  o.interfaces = std::move(interfaces);
+  o.releer = interfacesNombre_;
+  o.alCambiar = [this, puerto](const std::string& nombre) {
+    const std::string url = nombre.empty() ? std::string() : fmt::format("http://{}:{}", nombre, puerto);
+    piezas_.ponerNombreRed(url);
+    if (!url.empty()) Registrar("Nombre en la red: {}", url);
+  };
+  auto d = mdns::Difusor::Nuevo(std::move(o));
+  if (!d) {
+    Registrar("Sin nombre en la red: {}", d.error().Mensaje());
+    return;
+  }
+  std::shared_ptr<mdns::Difusor> difusor = std::move(*d);
+  {
+    Llave b(servidor_mu_);
+    if (!parado_ && !sinNombre_) {
+      nombre_ = difusor;
+      return;
+    }
+  }
+  difusor->Parar();
+}
+
+void PuertaDelTpv::PararNombre() {
+  std::shared_ptr<mdns::Difusor> nombre;
+  {
+    Llave b(servidor_mu_);
+    sinNombre_ = true;
+    nombre = std::move(nombre_);
+  }
+  if (nombre) nombre->Parar();
 }
 
 bool PuertaDelTpv::Instalando() {
@@ -50,6 +95,7 @@ bool PuertaDelTpv::Instalando() {
 }
 
 void PuertaDelTpv::Parar() {
+  PararNombre();
   std::shared_ptr<ServidorHttp> servidor;
   {
     Llave b(servidor_mu_);

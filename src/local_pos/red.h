@@ -1,5 +1,5 @@
 // Where the shop's tablets reach the POS: the private IPv4 addresses of this computer's
-// network interfaces, and the free-port search used for every port the local POS opens.
+// network interfaces, the interfaces its name is answered on, and the free-port search used for every port the local POS opens.
 // Pure functions and system queries; any thread.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/reloj.h"
+#include "mdns/respondedor.h"
 
 namespace bv {
 
@@ -17,6 +18,8 @@ namespace bv {
 struct DireccionInterfaz {
   boost::asio::ip::address direccion;
   bool conMascara = false;  // the system gave a network mask (prefix) with it
+  unsigned prefijo = 0;     // the mask's length in bits
+  unsigned indice = 0;      // the system's index of the interface
 };
 
 // Every interface address in the system's order; empty when they cannot be listed.
@@ -27,6 +30,11 @@ std::vector<DireccionInterfaz> direccionesDeInterfaces();
 // starts with the last 192 address found: the usual shop Wi-Fi.
 std::vector<std::string> direccionesParaTablets(const std::vector<DireccionInterfaz>& lista,
                                                 int puerto);
+
+// The interfaces the POS answers its name on: those with an address the list above shows,
+// each with that IPv4 network and the interface's IPv6 addresses (link-local, ULA), so that
+// tablets resolve the name over either.
+std::vector<mdns::Interfaz> interfacesParaNombre(const std::vector<DireccionInterfaz>& lista);
 
 // The first port from desde upward (below 65000) on which a TCP listener on all interfaces
 // can be opened right now; 0 when none can. The port is only tested, not held.

@@ -32,6 +32,9 @@ std::vector<DireccionInterfaz> direccionesDeInterfaces() {
       if (s == nullptr) continue;
       DireccionInterfaz d;
       d.conMascara = u->OnLinkPrefixLength > 0;
+      d.prefijo = u->OnLinkPrefixLength;
+      // One index for both families of an adapter, so its addresses group together.
+      d.indice = a->Ipv6IfIndex != 0 ? a->Ipv6IfIndex : a->IfIndex;
       if (s->sa_family == AF_INET) {
         boost::asio::ip::address_v4::bytes_type b;
         std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(s)->sin_addr, 4);

@@ -11,6 +11,7 @@
 #include "http/servidor_http.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/local.h"
+#include "local_pos/red.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
 #include "print_agent/config.h"
@@ -102,6 +103,12 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
     DependenciasLocal d;
     d.cortafuegos = PermitirTablets;
     d.copia = [](Local& l, bool forzar) { return subirCopia(l, forzar); };
+    // The name "tpv.local" on the interfaces the status page lists for tablets. Tests that
+    // run the program outside a network of their own turn it off, so that nothing of theirs
+    // goes out on the machine's network.
+    if (variable("BV_SIN_NOMBRE").empty()) {
+      d.arranque.interfacesNombre = [] { return interfacesParaNombre(direccionesDeInterfaces()); };
+    }
     auto nuevo = NuevoLocal(unirRuta(carpeta, "local"), bucle, RelojReal(), std::move(d));
     if (nuevo) {
       pos = std::move(*nuevo);

@@ -26,6 +26,9 @@ class LocalParaWeb {
   virtual bool Instalado() const = 0;  // the application has been installed
   virtual int PuertoWeb() const = 0;
   virtual std::vector<std::string> DireccionesRed() const = 0;
+  // "http://tpv.local:%d" (or the name taken instead) while the name is held on the shop's
+  // network; empty otherwise.
+  virtual std::string NombreRed() const = 0;
   virtual EstadoLocal Estado() const = 0;
   // Lets the shop's tablets through the firewall to the web port.
   virtual Hecho PermitirTablets() = 0;

@@ -255,6 +255,7 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
     const std::vector<std::string> red = local_->DireccionesRed();
     if (!red.empty()) {
       l.set("primeraRed", red.front());
+      siHay(l, "nombreRed", local_->NombreRed());
       mustache::data otras{mustache::data::type::list};
       for (size_t k = 1; k < red.size(); ++k) otras.push_back(mustache::data(red[k]));
       l.set("otrasRedes", otras);

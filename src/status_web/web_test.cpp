@@ -206,6 +206,7 @@ class LocalFalso final : public LocalParaWeb {
   int puerto = 8080;
   EstadoLocal estado;
   std::vector<std::string> red;
+  std::string nombreRed;
   std::optional<Error> fallo;
   int permisos = 0;
 
@@ -213,6 +214,7 @@ class LocalFalso final : public LocalParaWeb {
   bool Instalado() const override { return instalado; }
   int PuertoWeb() const override { return puerto; }
   std::vector<std::string> DireccionesRed() const override { return red; }
+  std::string NombreRed() const override { return nombreRed; }
   EstadoLocal Estado() const override { return estado; }
   Hecho PermitirTablets() override {
     ++permisos;
@@ -253,6 +255,13 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   EXPECT_FALSE(contiene(h, "http-equiv"));
   EXPECT_TRUE(contiene(h, "<p class=\"grande\">http://192.168.1.20:8080</p>"));
   EXPECT_TRUE(contiene(h, "normalmente no es la del wifi): http://10.8.0.2:8080"));
+  // The name held on the network comes first; the address stays beside it for tablets that
+  // cannot resolve it.
+  local.nombreRed = "http://tpv-2.local:8080";
+  h = get("/").body();
+  EXPECT_LT(h.find("<p class=\"grande\">http://tpv-2.local:8080</p>"), h.find("<strong>http://192.168.1.20:8080</strong>"));
+  EXPECT_FALSE(contiene(h, "<p class=\"grande\">http://192.168.1.20:8080</p>"));
+  local.nombreRed.clear();
   EXPECT_TRUE(contiene(get("/?abrir=1").body(), "content=\"1;url=http://localhost:8080\""));
   EXPECT_EQ(get("/abrir")["Location"], "http://localhost:8080");
   // Ready but not installed yet: straight on to the welcome.

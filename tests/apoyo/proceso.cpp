@@ -27,6 +27,9 @@ Proceso::Proceso(const std::string& programa, const std::vector<std::string>& ar
     const auto igual = par.find('=');
     if (igual != std::string::npos) vars[par.substr(0, igual)] = par.substr(igual + 1);
   }
+  // Programs started by tests announce no name on the machine's network: only a test that
+  // made a network of its own turns it back on (by removing the variable).
+  vars["BV_SIN_NOMBRE"] = "1";
   for (const auto& [k, v] : entorno) {
     if (v) {
       vars[k] = *v;

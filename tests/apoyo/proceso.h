@@ -14,7 +14,8 @@ namespace bv::prueba {
 
 class Proceso {
  public:
-  // entorno: the variables to set on top of (or, with nullopt, remove from) ours.
+  // entorno: the variables to set on top of (or, with nullopt, remove from) ours, and
+  // BV_SIN_NOMBRE=1 unless it says otherwise.
   Proceso(const std::string& programa, const std::vector<std::string>& args,
           const std::map<std::string, std::optional<std::string>>& entorno);
   ~Proceso();  // kills the process if it is still running

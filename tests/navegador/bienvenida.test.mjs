@@ -8,8 +8,8 @@
 //      for byte as the POS queued it;
 //   4. in a second, empty data folder, signing in to the demo account with "traer" ticked
 //      leads to "/login", and the sample bar's data is there;
-//   5. a tablet's view (this computer through its network address) shows the notice and no
-//      form;
+//   5. a tablet on a network of the test's own (network namespaces, as root) finds the POS
+//      by its name "tpv.local" and its Chromium sees the notice, naming it, and no form;
 //   6. a post from another site's page, without the form token, links nothing.
 // Screenshots of each step are kept in BV_ARTEFACTOS.
 //
@@ -17,11 +17,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
-import { tmpdir, networkInterfaces } from 'node:os';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { abrirNavegador, esperar, puertoLibre, responde } from './apoyo.mjs';
+import { abrirNavegador, crearRed, esperar, puertoLibre, responde, sinRoot } from './apoyo.mjs';
 
 const tpv = process.env.BV_RUTA_TPV;
 // Only with the local-mode program built and named (scripts/test names it).
@@ -203,21 +203,6 @@ test('segunda vez: la tablet, un formulario ajeno y traer los datos de la nube',
   const p = await arrancar('segunda');
   const web = await puertoWeb(p);
 
-  // 5. A tablet: this computer through its network address counts as another device.
-  const direccion = Object.values(networkInterfaces()).flat()
-    .find((d) => d && d.family === 'IPv4' && !d.internal)?.address;
-  if (direccion) {
-    const tablet = await navegador.newPage({ viewport: { width: 800, height: 1100 } });
-    await tablet.goto(`http://${direccion}:${web}/`);
-    assert.match(await tablet.locator('main').innerText(),
-      /El TPV todavía no está preparado\. Termina la bienvenida en el ordenador donde está instalado\./);
-    assert.equal(await tablet.locator('form').count(), 0);
-    await foto(tablet, '5-tablet');
-    await tablet.close();
-  } else {
-    test.diagnostic?.('sin dirección de red: la vista de tablet queda para la prueba unitaria');
-  }
-
   // 6. Another site's page posts a sign-in to the front door: no token, nothing linked.
   await vistoPorLaNube();
   const ajena = await navegador.newPage();
@@ -269,4 +254,57 @@ test('segunda vez: la tablet, un formulario ajeno y traer los datos de la nube',
   assert.equal(p.cfg().token.length, 64);
   assert.deepEqual((await vistoPorLaNube()).filter((v) => v.ruta === '/local.php').map((v) => v.accion), ['entrar', 'exportar']);
   await pagina.close();
+});
+
+// 5. A tablet on the shop's network, made by the test: the program in the "POS" namespace with
+// the package at hand, the tablet's Chromium in the other. The tablet finds the POS by its
+// name with a multicast DNS query (tests/red/vecino_mdns.py, written from the RFC), hands the
+// answer to the browser as its resolver would, and sees the notice naming the POS and no form.
+test('una tablet en la red del local encuentra el TPV por su nombre', { skip: sinPrograma || sinRoot }, async () => {
+  const red = crearRed();
+  let p;
+  try {
+    const datos = join(dir, 'tablet');
+    const raiz = join(datos, 'Brevanto', 'local');
+    mkdirSync(raiz, { recursive: true });
+    copyFileSync(join(dir, 'paquete', 'brevanto-local-linux.zip'), join(raiz, 'brevanto-local-linux.zip'));
+    const env = {
+      ...process.env, LOCALAPPDATA: datos, HOME: datos, BV_PUERTO: String(await puertoLibre()), BV_NO_INSTALAR: '1',
+      BV_IMPRESORA_ARCHIVO: join(datos, 'tickets.bin'), BV_PAQUETES: 'http://127.0.0.1:9/', PATH: '/usr/bin:/bin',
+    };
+    for (const v of ['BV_SIN_NOMBRE', 'BV_CONFIG', 'BV_MODO', 'HTTP_PROXY', 'http_proxy']) delete env[v];
+    p = spawn('/usr/sbin/ip', ['netns', 'exec', red.pos, tpv], { env, stdio: 'inherit' });
+    const log = () => {
+      const f = join(datos, 'Brevanto', 'agente.log');
+      return existsSync(f) ? readFileSync(f, 'utf8') : '';
+    };
+    const nombre = /Nombre en la red: http:\/\/tpv\.local:(\d+)/;
+    assert.ok(await esperar(() => nombre.test(log()), 120000), log());
+    const web = nombre.exec(log())[1];
+
+    const direccion = execFileSync('ip', ['netns', 'exec', red.tablet, 'python3',
+      join(raizRepo, 'tests', 'red', 'vecino_mdns.py'), 'preguntar', red.vtablet, 'tpv.local'], { encoding: 'utf8' }).trim();
+    assert.equal(direccion, red.ipPos);
+    const navegadorTablet = await abrirNavegador({ red: red.tablet, argumentos: [`--host-resolver-rules=MAP tpv.local ${direccion}`] });
+    try {
+      const tablet = await navegadorTablet.newPage({ viewport: { width: 800, height: 1100 } });
+      await tablet.goto(`http://tpv.local:${web}/`);
+      const texto = await tablet.locator('main').innerText();
+      assert.match(texto, /El TPV todavía no está preparado\. Termina la bienvenida en el ordenador donde está instalado\./);
+      assert.ok(texto.includes(`abre http://tpv.local:${web}`), texto);
+      assert.equal(await tablet.locator('form').count(), 0);
+      await foto(tablet, '5-tablet');
+    } finally {
+      await navegadorTablet.close();
+    }
+  } finally {
+    if (p && p.exitCode === null) {
+      await new Promise((ok) => {
+        const limite = setTimeout(ok, 25000);
+        p.on('exit', () => { clearTimeout(limite); ok(); });
+        p.kill('SIGTERM');
+      });
+    }
+    red.borrar();
+  }
 });
