@@ -110,7 +110,7 @@ class VinculoReal : public testing::Test {
   prueba::CarpetaTemporal paquetes_;
   prueba::NubeDemo nube_{paqueteFalso(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url()};
-  Vinculo vinculo() { return {local_->ajustes(), local_->aplicacion(), maria_.get()}; }
+  Vinculo vinculo() { return {local_->ajustes(), local_->aplicacion(), maria_.get(), {}}; }
 
   std::unique_ptr<Local> local_;
   std::unique_ptr<Maria> maria_;
