@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -36,6 +37,7 @@
 #include <boost/beast/http.hpp>
 
 #include "backup/copia.h"
+#include "base/afluencia.h"
 #include "base/escucha.h"
 #include "base/json.h"
 #include "local_pos/ajustes.h"
@@ -74,7 +76,10 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     return 1;
   }
   const int trabajadores = bv::trabajadoresPara(std::thread::hardware_concurrency());
-  bv::Pool pool(trabajadores, app.php(), app.phpIni(), app.app(), app.entorno());
+  bv::Afluencia afluencia;
+  bv::OpcionesPool opcionesPool;
+  opcionesPool.afluencia = &afluencia;
+  bv::Pool pool(trabajadores, app.php(), app.phpIni(), app.app(), app.entorno(), opcionesPool);
   pool.Iniciar();
   auto escucha = bv::Escucha::Abrir("127.0.0.1", puerto);
   if (!escucha) {
@@ -115,10 +120,23 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     };
     d.subir = [](const std::string&, const std::string&) -> bv::Hecho { return {}; };
     d.segundoPlano = linea == "copia 1";
+    d.afluencia = &afluencia;
+    // When the dump ran, to tell the till's latency during it from that during the packing.
+    Reloj::time_point volcadoInicio{}, volcadoFin{};
+    double volcadoMB = 0;
+    d.ejecutar = [&](const bv::Orden& o) {
+      volcadoInicio = Reloj::now();
+      bv::Corrida c = bv::ejecutar(o);
+      volcadoFin = Reloj::now();
+      std::error_code ec;
+      volcadoMB = static_cast<double>(std::filesystem::file_size(o.archivoSalida, ec)) / (1 << 20);
+      return c;
+    };
     const auto inicio = Reloj::now();
     const bv::Hecho r = bv::subirCopia(d, false);
     const auto fin = Reloj::now();
-    std::printf("copia %d %lld %lld %s\n", d.segundoPlano ? 1 : 0, ns(inicio), ns(fin),
+    std::printf("copia %d %lld %lld %lld %lld %.0f %s\n", d.segundoPlano ? 1 : 0, ns(inicio), ns(fin),
+                ns(volcadoInicio), ns(volcadoFin), volcadoMB,
                 r ? "bien" : r.error().Mensaje().c_str());
     std::fflush(stdout);
   }

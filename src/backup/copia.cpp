@@ -8,6 +8,7 @@
 
 #include "backup/paquete.h"
 #include "backup/subida.h"
+#include "base/afluencia.h"
 #include "base/aleatorio.h"
 #include "base/disco.h"
 #include "base/json.h"
@@ -134,7 +135,8 @@ Hecho subirCopia(const DependenciasCopia& d, bool forzar) {
     if (auto v = volcar(d, *carpeta / "bd.sql"); !v) return v.error();
     // A failed write shows up as the archive's missing file, one step later.
     (void)ReemplazarArchivo(*carpeta / "ajustes.json", ajustes(d), 0600);
-    return empaquetarCopia(archivo, carpeta->Ruta(), d.app);
+    CederElPaso ceder(d.segundoPlano ? d.afluencia : nullptr, reloj);
+    return empaquetarCopia(archivo, carpeta->Ruta(), d.app, [&ceder] { ceder(); });
   };
   auto copia = d.segundoPlano ? enSegundoPlano(trabajo) : trabajo();
   if (!copia) return copia.error();

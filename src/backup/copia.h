@@ -18,6 +18,8 @@
 
 namespace bv {
 
+class Afluencia;
+
 // The credentials option file as a tool's first argument ("--defaults-file=…"), and what
 // keeps the file in existence until the tool has run (it is removed when that goes).
 struct OpcionCredenciales {
@@ -49,6 +51,9 @@ struct DependenciasCopia {
   // The dump, the settings export and the packing run at background priority (see
   // base/prioridad.h), so that the tills' requests go first; benches turn it off to compare.
   bool segundoPlano = true;
+  // The tills' requests in flight: with segundoPlano, the packing also steps aside while
+  // any is being served (base/afluencia.h). None: it never waits.
+  Afluencia* afluencia = nullptr;
 };
 
 // One backup. forzar uploads even when nothing changed. Errors: "este ordenador no está

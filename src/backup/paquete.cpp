@@ -19,7 +19,8 @@
 namespace bv {
 namespace {
 
-constexpr size_t kBloque = 1 << 16;
+// Small: the tills get their turn between two blocks, and a block run while one starts is short.
+constexpr size_t kBloque = 1 << 14;
 
 struct CerrarArchive {
   void operator()(archive* a) const { archive_write_free(a); }
@@ -53,7 +54,8 @@ struct FalloAlAnadir {
 
 class Empaquetador {
  public:
-  Empaquetador(archive* a, Salida& salida, Sha256& hash) : a_(a), salida_(salida), hash_(hash) {}
+  Empaquetador(archive* a, Salida& salida, Sha256& hash, const std::function<void()>& ceder)
+      : a_(a), salida_(salida), hash_(hash), ceder_(ceder) {}
 
   std::optional<FalloAlAnadir> Anadir(const std::string& ruta, const std::string& nombre) {
     auto f = Fichero::Abrir(ruta);
@@ -80,6 +82,7 @@ class Empaquetador {
     hash_.Anadir("\0", 1);
     std::uint64_t copiados = 0;
     for (;;) {
+      if (ceder_) ceder_();
       auto n = f->Leer(bloque_.data(), bloque_.size());
       if (!n) return FalloAlAnadir{n.error(), true};
       if (*n == 0) break;
@@ -110,6 +113,7 @@ class Empaquetador {
   archive* a_;
   Salida& salida_;
   Sha256& hash_;
+  const std::function<void()>& ceder_;
   std::vector<char> bloque_ = std::vector<char>(kBloque);
 };
 
@@ -117,7 +121,8 @@ class Empaquetador {
 
 Resultado<CopiaEmpaquetada> empaquetarCopia(const std::string& archivo,
                                             const std::string& carpetaCopia,
-                                            const std::string& app) {
+                                            const std::string& app,
+                                            const std::function<void()>& ceder) {
   auto conversion = ConversionUtf8::Activar();
   if (!conversion) return conversion.error();
   auto fichero = Fichero::Crear(archivo, 0600);
@@ -146,7 +151,7 @@ Resultado<CopiaEmpaquetada> empaquetarCopia(const std::string& archivo,
   }
 
   Sha256 hash;
-  Empaquetador emp(a.get(), salida, hash);
+  Empaquetador emp(a.get(), salida, hash, ceder);
   for (const char* nombre : {"bd.sql", "ajustes.json"}) {
     if (auto f = emp.Anadir(unirRuta(carpetaCopia, nombre), nombre)) return f->error;
   }

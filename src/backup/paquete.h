@@ -5,6 +5,7 @@
 // UTF-8 conversion it needs is set for the calling thread only).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/resultado.h"
@@ -26,9 +27,11 @@ struct CopiaEmpaquetada {
 // names, modification time rounded to the second; ustar headers, with a PAX header only for
 // a name or size that ustar cannot hold. A file of the folders that cannot be opened is
 // left out with a log line; any failure after an entry's header was written (a read error,
-// a file that changes size while read) fails the whole archive.
+// a file that changes size while read) fails the whole archive. ceder, when given, is called
+// between two blocks of 16 KiB (to let the tills go first, see base/afluencia.h).
 Resultado<CopiaEmpaquetada> empaquetarCopia(const std::string& archivo,
                                             const std::string& carpetaCopia,
-                                            const std::string& app);
+                                            const std::string& app,
+                                            const std::function<void()>& ceder = {});
 
 }  // namespace bv

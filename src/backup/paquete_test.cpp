@@ -173,6 +173,16 @@ TEST_F(Empaquetar, SinPrivadoNiMyFilesSoloVanLosDosArchivosDeLaCopia) {
   EXPECT_NE(sin.error().Mensaje().find("ajustes.json"), std::string::npos) << sin.error().Mensaje();
 }
 
+// The tills can go first at least once per 16 KiB read, also inside a big file.
+TEST_F(Empaquetar, CedeElPasoEntreBloques) {
+  enApp("MyFiles/foto.jpg", std::string(1 << 20, 'f'));
+  int veces = 0;
+  auto r = empaquetarCopia(archivo_, copia_, app_, [&] { ++veces; });
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  EXPECT_GE(veces, (1 << 20) / (16 << 10));
+  EXPECT_EQ(nombres(leerConPython(archivo_)), (std::vector<std::string>{"bd.sql", "ajustes.json", "MyFiles/foto.jpg"}));
+}
+
 class EmpaquetarConDiario : public Empaquetar {
  protected:
   void SetUp() override {

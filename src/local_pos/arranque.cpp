@@ -118,6 +118,7 @@ Hecho Local::iniciar() {
       opciones.procesadores != 0 ? opciones.procesadores : std::thread::hardware_concurrency();
   const int n = trabajadoresPara(procesadores);
   OpcionesPool opcionesPool;
+  opcionesPool.afluencia = &afluencia_;
   if (opciones.ajustarPool) opciones.ajustarPool(opcionesPool);
   Pool* pool = nullptr;
   {

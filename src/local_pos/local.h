@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/afluencia.h"
 #include "base/cerrojo.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
@@ -85,6 +86,8 @@ class Local final : public LocalParaWeb {
   Piezas& piezas() { return piezas_; }
   Aplicacion& aplicacion() { return aplicacion_; }
   Bucle& bucle() { return b_; }
+  // The tills' requests in flight (the worker pool counts them), for the backup.
+  Afluencia& afluencia() { return afluencia_; }
   // The database manager once the start stored it (null before).
   Maria* maria();
 
@@ -115,6 +118,8 @@ class Local final : public LocalParaWeb {
   Bucle& b_;
   Reloj& reloj_;
   const DependenciasLocal d_;
+  // Before the pool, which counts in it.
+  Afluencia afluencia_;
 
   Cerrojo arranque_mu_;  // guards maria_, pool_, puerta_ (the pointers) and parado_
   std::unique_ptr<Maria> maria_ BV_GUARDADO_POR(arranque_mu_);

@@ -120,7 +120,9 @@ void Pool::Servir(Intercambio& x) {
   if (!i) i = libres_.Tomar(x.SeFue());
   if (!i) return;
   Trabajador& t = *trabajadores_[*i];
+  if (opciones_.afluencia != nullptr) opciones_.afluencia->Entra();
   (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando, [&t] { return Murio(t); });
+  if (opciones_.afluencia != nullptr) opciones_.afluencia->Sale();
   libres_.Devolver(*i);
 }
 
@@ -132,7 +134,11 @@ std::optional<Reenvio> Pool::ReenvioSiLibre() {
   r.puerto = static_cast<unsigned short>(t.puerto);
   r.textoError = kTextoReiniciando;
   r.murio = [&t] { return Murio(t); };
-  r.devolver = [this, i = *i] { libres_.Devolver(i); };
+  if (opciones_.afluencia != nullptr) opciones_.afluencia->Entra();
+  r.devolver = [this, i = *i] {
+    if (opciones_.afluencia != nullptr) opciones_.afluencia->Sale();
+    libres_.Devolver(i);
+  };
   return r;
 }
 

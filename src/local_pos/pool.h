@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/afluencia.h"
 #include "base/cerrojo.h"
 #include "base/proceso.h"
 #include "http/servidor_http.h"
@@ -46,6 +47,9 @@ struct OpcionesPool {
   Duracion pausaIntento = std::chrono::milliseconds(250);
   // The first free port from a start port (0 when none); tests give their own.
   std::function<int(int)> puertoLibre;
+  // Counts each request from the moment a worker is its own until the worker is given back;
+  // it must outlive the pool. None: nothing counts.
+  Afluencia* afluencia = nullptr;
   // Where the restart lines go; the process log when empty.
   std::function<void(const std::string&)> registrar;
 };

@@ -92,6 +92,7 @@ class PoolReal : public ::testing::TestWithParam<bool> {
   void arrancar(int n) {
     OpcionesPool o;
     o.pausa = 200ms;
+    o.afluencia = &afluencia_;
     o.puertoLibre = prueba::puertoDePrueba;
     o.registrar = [this](const std::string& l) {
       std::lock_guard b(lineas_mu_);
@@ -153,6 +154,7 @@ class PoolReal : public ::testing::TestWithParam<bool> {
   }
 
   prueba::CarpetaTemporal app_;
+  Afluencia afluencia_;
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<ServidorHttp> srv_;
   std::jthread hilo_;
@@ -246,6 +248,9 @@ TEST_P(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
   prueba::RespuestaPrueba cortada;
   std::jthread lenta([&] { cortada = get("/lento?ms=5000"); });
   std::this_thread::sleep_for(300ms);
+  // The backup steps aside for a request while a worker is its own, and only then.
+  EXPECT_EQ(afluencia_.EnCurso(), 1);
+  EXPECT_FALSE(afluencia_.EsperarCalma(50ms));
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   lenta.join();
   EXPECT_EQ(cortada.result_int(), 502);
@@ -258,6 +263,10 @@ TEST_P(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
     if (!vuelve) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(vuelve);
+  // Also a request whose worker died counts out (the answer may reach the client a moment
+  // before the worker is given back).
+  EXPECT_TRUE(afluencia_.EsperarCalma(2s));
+  EXPECT_EQ(afluencia_.EnCurso(), 0);
   const auto l = lineas();
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0], "PHP en el puerto " + std::to_string(pool_->Puertos()[0]) +

@@ -40,11 +40,12 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
     auto s = app.phpScript(script, entrada);
     return Corrida{std::move(s.texto), std::move(s.resultado)};
   };
+  d.afluencia = p.afluencia;
   return subirCopia(d, forzar);
 }
 
 Hecho subirCopia(Local& local, bool forzar) {
-  return subirCopia(PartesCopia{local.ajustes(), local.piezas(), local.aplicacion(), local.maria()}, forzar);
+  return subirCopia(PartesCopia{local.ajustes(), local.piezas(), local.aplicacion(), local.maria(), &local.afluencia()}, forzar);
 }
 
 }  // namespace bv

@@ -7,6 +7,7 @@
 
 namespace bv {
 
+class Afluencia;
 class Ajustes;
 class Aplicacion;
 class Local;
@@ -19,6 +20,8 @@ struct PartesCopia {
   Piezas& piezas;
   const Aplicacion& app;
   Maria* maria = nullptr;
+  // The tills' requests in flight, which the packing steps aside for; none: it never does.
+  Afluencia* afluencia = nullptr;
 };
 
 // One backup (see `subirCopia` of backup/copia.h); forzar uploads even when nothing changed.
