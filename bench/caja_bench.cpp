@@ -1,7 +1,7 @@
 // The till while a backup runs, driven by bench/caja. Two processes, as in a shop (the
 // tablets are other machines there):
 //
-//   bv_till_bench servir RAIZ PUERTO DATOS_BD
+//   bv_till_bench servir RAIZ PUERTO DATOS_BD PUERTO_BD
 //     the local POS of the shop in RAIZ (local.json, prog/, datos/app, laid out as local mode
 //     keeps it) with its database on the data folder DATOS_BD: the database server, the PHP
 //     workers (as many as the start sequence chooses here) and the front door on PUERTO, all
@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -58,7 +59,7 @@ long long ns(Reloj::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-int servir(const std::string& raiz, const std::string& puerto, const std::string& datosBD) {
+int servir(const std::string& raiz, const std::string& puerto, const std::string& datosBD, int puertoBD) {
   std::ifstream f(raiz + "/local.json");
   std::stringstream texto;
   texto << f.rdbuf();
@@ -67,7 +68,9 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     std::fprintf(stderr, "local.json: %s\n", json.error().Mensaje().c_str());
     return 1;
   }
-  const bv::LocalCfg cfg = bv::decodificarCfg(*json);
+  bv::LocalCfg cfg = bv::decodificarCfg(*json);
+  // The port the shop was made with may be taken by now (an outgoing connection's, even).
+  cfg.PuertoBD = puertoBD;
   bv::Aplicacion app(raiz, cfg);
   app.ponerProg(raiz + "/prog");
   bv::Maria maria(raiz + "/prog/mariadb", datosBD, cfg.PuertoBD, cfg.ClaveRoot);
@@ -293,8 +296,8 @@ int tabletas(int puerto, int n, int periodoMs, const std::string& salida) {
 
 int main(int argc, char** argv) {
   const std::string que = argc > 1 ? argv[1] : "";
-  if (que == "servir" && argc == 5) return servir(argv[2], argv[3], argv[4]);
+  if (que == "servir" && argc == 6) return servir(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   if (que == "tabletas" && argc == 6) return tabletas(std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
-  std::fprintf(stderr, "uso: %s servir RAIZ PUERTO DATOS_BD | tabletas PUERTO N PERIODO_MS SALIDA\n", argv[0]);
+  std::fprintf(stderr, "uso: %s servir RAIZ PUERTO DATOS_BD PUERTO_BD | tabletas PUERTO N PERIODO_MS SALIDA\n", argv[0]);
   return 2;
 }

@@ -64,12 +64,15 @@ std::string omitidosTexto(int omitidos) {
 }
 
 Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
-  // Made here first, so that a folder that refuses it reports the system's own words.
+  // Made here first, so that a folder that refuses it reports the system's own words; then
+  // removed again, for the tool to create: a file emptied as it is opened is written to the
+  // disk in full as soon as it is closed (ext4 does so for a file truncated and written
+  // again), a burst of writes that the tills' commits then wait behind.
   auto f = Fichero::Crear(bdSql, 0600);
   if (!f) return f.error();
-  // An older file keeps its wider bits through the creation; the dump holds private data.
-  if (auto p = f->FijarPermisos(0600); !p) return p.error();
   if (auto c = f->Cerrar(); !c) return c.error();
+  std::error_code quitado;
+  fs::remove(ruta(bdSql), quitado);
 
   auto opciones = d.credenciales();
   if (!opciones) return envolver("copia de la base de datos", opciones.error());

@@ -70,6 +70,7 @@ class Copia : public testing::Test {
     d_.ejecutar = [this](const Orden& o) {
       ordenes_.push_back(o);
       hiloVolcado_ = std::this_thread::get_id();
+      volcadoYaExistia_ = fs::exists(o.archivoSalida);
       prueba::escribirArchivo(o.archivoSalida, volcado_);
       return volcadoFalla_ ? Corrida{"mariadb-dump: Got error: 1045: Access denied\nmás\n",
                                      Error("estado de salida 2")}
@@ -112,6 +113,7 @@ class Copia : public testing::Test {
   std::vector<std::string> scripts_;
   std::vector<Orden> ordenes_;
   std::thread::id hiloVolcado_, hiloSubida_;
+  bool volcadoYaExistia_ = false;
   std::vector<std::string> subidos_;
   std::map<std::string, std::string> ultimo_;
   int permisosAjustes_ = -1;
@@ -140,6 +142,8 @@ TEST_F(Copia, PrimeraCopiaSeSubeConElVolcadoExactoYLosAjustes) {
   EXPECT_EQ(o.salida, Salida::AArchivo);
   EXPECT_TRUE(o.archivoSalida.ends_with("/bd.sql"));
   EXPECT_TRUE(fs::path(o.archivoSalida).parent_path().filename().string().starts_with("copia-"));
+  // The tool creates it: a file it had to empty would be written out in full when closed.
+  EXPECT_FALSE(volcadoYaExistia_);
   EXPECT_TRUE(o.oculta);
   EXPECT_EQ(scripts_, std::vector<std::string>{"local/espejo.php|"});
 
