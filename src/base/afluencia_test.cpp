@@ -48,8 +48,7 @@ TEST(Afluencia, EsperaAQueTermineLaUltimaPeticion) {
   EXPECT_LT(ceder.Esperado(), Afluencia::kEsperaMaxima);
 }
 
-// A till that is never quiet: the work waits at most as long as it has run, and no wait is
-// longer than the cap.
+// A till that is never quiet: the work waits at most as long as it has run.
 TEST(Afluencia, UnaCajaSiempreOcupadaCuestaComoMuchoOtroTantoDeTiempo) {
   Afluencia a;
   a.Entra();
