@@ -107,16 +107,31 @@ TEST_F(ServidorDelPrograma, ElNavegadorNoSeQuedaConElPuerto) {
     ~Limpieza() { ::kill(p, SIGKILL); }
   } limpieza{navegador};
   // The pid is written before the shell execs; until then the shell holds its script open (fd 10
-  // for dash, close-on-exec), which is the shell's and not ours.
+  // for dash, close-on-exec), which is the shell's and not ours. After the exec, sleep itself opens
+  // and closes its libraries and locale files for a moment: a descriptor of ours would stay, so the
+  // list is read until it settles and the last reading is what is judged.
   const std::string comm = "/proc/" + std::to_string(navegador) + "/comm";
   ASSERT_TRUE(prueba::esperarA([&] { return prueba::leerArchivo(comm) == "sleep\n"; }, 10s));
-
+  const std::string fds = "/proc/" + std::to_string(navegador) + "/fd";
+  auto leer = [&] {
+    std::vector<std::string> d;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+      std::error_code ec2;
+      d.push_back(e.path().filename().string() + " -> " + std::filesystem::read_symlink(e.path(), ec2).string());
+    }
+    std::sort(d.begin(), d.end());
+    return d;
+  };
   std::vector<std::string> descriptores;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(navegador) + "/fd")) {
-    descriptores.push_back(e.path().filename().string());
-  }
-  std::sort(descriptores.begin(), descriptores.end());
-  EXPECT_EQ(descriptores, (std::vector<std::string>{"0", "1", "2"}));
+  prueba::esperarA(
+      [&] {
+        descriptores = leer();
+        return descriptores.size() == 3;
+      },
+      5s);
+  ASSERT_EQ(descriptores.size(), 3u) << ::testing::PrintToString(descriptores);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(descriptores[i].substr(0, 2), std::to_string(i) + " ");
 
   programa->Senal(SIGKILL);
   ASSERT_TRUE(programa->Esperar(5s).has_value());
