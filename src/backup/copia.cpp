@@ -63,16 +63,17 @@ std::string omitidosTexto(int omitidos) {
   return fmt::format(" ({} archivos no se han podido leer)", omitidos);
 }
 
-Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
-  // Made here first, so that a folder that refuses it reports the system's own words; then
-  // removed again, for the tool to create: a file emptied as it is opened is written to the
-  // disk in full as soon as it is closed (ext4 does so for a file truncated and written
-  // again), a burst of writes that the tills' commits then wait behind.
-  auto f = Fichero::Crear(bdSql, 0600);
-  if (!f) return f.error();
-  if (auto c = f->Cerrar(); !c) return c.error();
+// The dump is written here, as the tool hands it over, rather than by the tool itself: while
+// the backup steps aside between two pieces the tool's writes wait on the full pipe, and the
+// server's reading for it waits behind them, so that the whole dump gives way to the tills.
+Hecho volcar(const DependenciasCopia& d, const std::string& bdSql, CederElPaso& ceder) {
+  // A fresh file: one emptied as it is opened is written to the disk in full as soon as it is
+  // closed (ext4 does so for a file truncated and written again), a burst of writes that the
+  // tills' commits then wait behind.
   std::error_code quitado;
   fs::remove(ruta(bdSql), quitado);
+  auto f = Fichero::Crear(bdSql, 0600);
+  if (!f) return f.error();
 
   auto opciones = d.credenciales();
   if (!opciones) return envolver("copia de la base de datos", opciones.error());
@@ -87,19 +88,24 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql) {
             "--skip-dump-date",
             "--default-character-set=utf8mb4",
             "fs_local"};
-  o.salida = Salida::AArchivo;
-  o.archivoSalida = bdSql;
+  o.salida = Salida::Entregada;
+  o.entregar = [&](std::string_view trozo) {
+    ceder();
+    return f->Escribir(trozo);
+  };
   o.segundoPlano = d.segundoPlano;
   ocultar(o);
-  const Corrida c = d.ejecutar ? d.ejecutar(o) : ejecutar(o);
+  Corrida c = d.ejecutar ? d.ejecutar(o) : ejecutar(o);
+  if (auto cerrado = f->Cerrar(); c.resultado && !cerrado) c.resultado = cerrado.error();
   if (!c.resultado) {
-    // The tool says a full disk in its own words ("Got errno 28 on write"); the shop is
-    // told plainly when the folder has no room left.
+    // A full disk shows in the system's words (our write's error); the shop is told plainly
+    // when the folder has no room left.
     std::error_code ec;
     const auto espacio = fs::space(ruta(bdSql).parent_path(), ec);
     const bool lleno = !ec && espacio.available < kQuedaPoco;
-    return Error(fmt::format("copia de la base de datos: {}{} {}{}", lleno ? kSinEspacio + std::string(" (") : "",
-                             c.resultado.error().Mensaje(), primeraLinea(c.texto), lleno ? ")" : ""),
+    const std::string dicho = primeraLinea(c.texto);
+    return Error(fmt::format("copia de la base de datos: {}{}{}{}{}", lleno ? kSinEspacio + std::string(" (") : "",
+                             c.resultado.error().Mensaje(), dicho.empty() ? "" : " ", dicho, lleno ? ")" : ""),
                  c.resultado.error());
   }
   return {};
@@ -135,10 +141,10 @@ Hecho subirCopia(const DependenciasCopia& d, bool forzar) {
   // The local work, on a thread of its own when it must give way to the tills: what it
   // starts is born at its priority too.
   const auto trabajo = [&]() -> Resultado<CopiaEmpaquetada> {
-    if (auto v = volcar(d, *carpeta / "bd.sql"); !v) return v.error();
+    CederElPaso ceder(d.segundoPlano ? d.afluencia : nullptr, reloj);
+    if (auto v = volcar(d, *carpeta / "bd.sql", ceder); !v) return v.error();
     // A failed write shows up as the archive's missing file, one step later.
     (void)ReemplazarArchivo(*carpeta / "ajustes.json", ajustes(d), 0600);
-    CederElPaso ceder(d.segundoPlano ? d.afluencia : nullptr, reloj);
     return empaquetarCopia(archivo, carpeta->Ruta(), d.app, [&ceder] { ceder(); });
   };
   auto copia = d.segundoPlano ? enSegundoPlano(trabajo) : trabajo();

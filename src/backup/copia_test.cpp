@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "apoyo/temporal.h"
+#include "base/afluencia.h"
 #include "base/cripto.h"
 #include "base/json.h"
 #include "base/reloj_falso.h"
@@ -70,8 +72,13 @@ class Copia : public testing::Test {
     d_.ejecutar = [this](const Orden& o) {
       ordenes_.push_back(o);
       hiloVolcado_ = std::this_thread::get_id();
-      volcadoYaExistia_ = fs::exists(o.archivoSalida);
-      prueba::escribirArchivo(o.archivoSalida, volcado_);
+      // The tool's output, in two pieces.
+      const std::size_t mitad = volcado_.size() / 2;
+      for (std::string_view trozo : {std::string_view(volcado_).substr(0, mitad), std::string_view(volcado_).substr(mitad)}) {
+        if (antesDeCadaTrozo_) antesDeCadaTrozo_();
+        if (auto e = o.entregar(trozo); !e) return Corrida{"", e.error()};
+        if (trasCadaTrozo_) trasCadaTrozo_();
+      }
       return volcadoFalla_ ? Corrida{"mariadb-dump: Got error: 1045: Access denied\nmás\n",
                                      Error("estado de salida 2")}
                            : Corrida{"", {}};
@@ -113,7 +120,7 @@ class Copia : public testing::Test {
   std::vector<std::string> scripts_;
   std::vector<Orden> ordenes_;
   std::thread::id hiloVolcado_, hiloSubida_;
-  bool volcadoYaExistia_ = false;
+  std::function<void()> antesDeCadaTrozo_, trasCadaTrozo_;
   std::vector<std::string> subidos_;
   std::map<std::string, std::string> ultimo_;
   int permisosAjustes_ = -1;
@@ -139,11 +146,7 @@ TEST_F(Copia, PrimeraCopiaSeSubeConElVolcadoExactoYLosAjustes) {
   EXPECT_EQ(o.args, (std::vector<std::string>{"--defaults-file=/privado/cliente.cnf", "-uroot", "-h127.0.0.1",
                                               "-P33061", "--single-transaction", "--skip-dump-date",
                                               "--default-character-set=utf8mb4", "fs_local"}));
-  EXPECT_EQ(o.salida, Salida::AArchivo);
-  EXPECT_TRUE(o.archivoSalida.ends_with("/bd.sql"));
-  EXPECT_TRUE(fs::path(o.archivoSalida).parent_path().filename().string().starts_with("copia-"));
-  // The tool creates it: a file it had to empty would be written out in full when closed.
-  EXPECT_FALSE(volcadoYaExistia_);
+  EXPECT_EQ(o.salida, Salida::Entregada);
   EXPECT_TRUE(o.oculta);
   EXPECT_EQ(scripts_, std::vector<std::string>{"local/espejo.php|"});
 
@@ -159,10 +162,29 @@ TEST_F(Copia, PrimeraCopiaSeSubeConElVolcadoExactoYLosAjustes) {
 }
 
 TEST_F(Copia, ElTrabajoLocalCedeElPasoALasTabletasYLaSubidaNo) {
+  // A till request starts as each piece of the dump arrives and ends 50 ms later; the dump
+  // has been running a second by then.
+  Afluencia afluencia;
+  d_.afluencia = &afluencia;
+  std::thread caja;
+  std::vector<int> enCursoAlEscribir;
+  antesDeCadaTrozo_ = [&] {
+    reloj_.Avanzar(std::chrono::seconds(1));
+    afluencia.Entra();
+    caja = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      afluencia.Sale();
+    });
+  };
+  trasCadaTrozo_ = [&] {
+    enCursoAlEscribir.push_back(afluencia.EnCurso());
+    caja.join();
+  };
   for (const bool fondo : {true, false}) {
     SCOPED_TRACE(fondo);
     ordenes_.clear();
     hash_.clear();
+    enCursoAlEscribir.clear();
     d_.segundoPlano = fondo;
     auto r = subirCopia(d_, false);
     ASSERT_TRUE(r) << r.error().Mensaje();
@@ -172,6 +194,9 @@ TEST_F(Copia, ElTrabajoLocalCedeElPasoALasTabletasYLaSubidaNo) {
     // upload back on the caller's.
     EXPECT_EQ(hiloVolcado_ != std::this_thread::get_id(), fondo);
     EXPECT_EQ(hiloSubida_, std::this_thread::get_id());
+    // In the background each piece of the dump waited for the till to go quiet.
+    EXPECT_EQ(enCursoAlEscribir, std::vector<int>(2, fondo ? 0 : 1));
+    EXPECT_EQ(ultimo_["bd.sql"], sha(volcado_));
   }
 }
 

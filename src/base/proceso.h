@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/cerrojo.h"
@@ -30,8 +32,8 @@ enum class Entrada {
 enum class Salida {
   Nula,       // both streams to the null device
   Capturada,  // standard output and error together, in the order written
-  AArchivo,   // standard output into `archivoSalida` (created or emptied, 0600); error captured
   Heredada,   // both streams are ours
+  Entregada,  // standard output handed to `entregar` as it comes; error captured
 };
 
 struct Orden {
@@ -45,7 +47,11 @@ struct Orden {
   std::string textoEntrada;
   std::string archivoEntrada;
   Salida salida = Salida::Nula;
-  std::string archivoSalida;
+  // For `Salida::Entregada`: each piece of standard output in order, on the thread in
+  // `Esperar`. Nothing more is read while it runs, so a consumer that takes its time holds
+  // the child back (the child's writes wait on the full pipe). An error ends the run: the
+  // child is killed with its tree and `Esperar` returns that error.
+  std::function<Hecho(std::string_view)> entregar;
   // Set by `ocultar`.
   bool oculta = false;
   // Work the shop must not feel (the backup's dump): the child is born at background
@@ -75,7 +81,7 @@ class Proceso {
   // Feeds the input text, collects the output and waits for the child to end. No error for
   // exit status 0; otherwise "estado de salida N" or "terminado por la señal N". Call once.
   Hecho Esperar();
-  // What was captured (both streams, or the error stream for `Salida::AArchivo`). Complete
+  // What was captured (both streams, or the error stream for `Salida::Entregada`). Complete
   // once `Esperar` has returned; read it from the thread that waited.
   const std::string& Texto() const { return texto_; }
   // The exit status after `Esperar` (128 + the signal when a signal ended it).

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +37,10 @@ void cerrar(int& fd) {
 struct Descriptores {
   int entradaHijo = -1, entradaNuestra = -1;
   int salidaHijo = -1, salidaNuestra = -1;
-  int archivoSalida = -1;
+  int datosHijo = -1, datosNuestra = -1;
   ~Descriptores() {
-    for (int* fd : {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &archivoSalida}) {
+    for (int* fd : {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &datosHijo,
+                    &datosNuestra}) {
       cerrar(*fd);
     }
   }
@@ -76,10 +80,13 @@ struct Proceso::Plataforma {
   pid_t pid = -1;
   int entrada = -1;  // our end of the child's standard input (Entrada::Texto)
   int salida = -1;   // our end of the captured stream
+  int datos = -1;    // our end of the child's standard output (Salida::Entregada)
   std::string textoEntrada;
+  std::function<Hecho(std::string_view)> entregar;
   ~Plataforma() {
     cerrar(entrada);
     cerrar(salida);
+    cerrar(datos);
   }
 };
 
@@ -118,7 +125,8 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       ::posix_spawn_file_actions_adddup2(&acciones, d.entradaHijo, 0);
       break;
   }
-  if (orden.salida == Salida::Capturada || orden.salida == Salida::AArchivo) {
+  if (orden.salida == Salida::Entregada && !orden.entregar) return Error(fmt::format("{}: la salida no tiene destino", orden.programa));
+  if (orden.salida == Salida::Capturada || orden.salida == Salida::Entregada) {
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0) return fallo(errno);
     d.salidaNuestra = tubo[0];
@@ -134,15 +142,15 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       ::posix_spawn_file_actions_adddup2(&acciones, d.salidaHijo, 1);
       ::posix_spawn_file_actions_adddup2(&acciones, d.salidaHijo, 2);
       break;
-    case Salida::AArchivo:
-      d.archivoSalida =
-          ::open(orden.archivoSalida.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (d.archivoSalida < 0) {
-        return Error("no se puede crear " + orden.archivoSalida + ": " + mensajeSistema(errno));
-      }
-      ::posix_spawn_file_actions_adddup2(&acciones, d.archivoSalida, 1);
+    case Salida::Entregada: {
+      int tubo[2];
+      if (::pipe2(tubo, O_CLOEXEC) != 0) return fallo(errno);
+      d.datosNuestra = tubo[0];
+      d.datosHijo = tubo[1];
+      ::posix_spawn_file_actions_adddup2(&acciones, d.datosHijo, 1);
       ::posix_spawn_file_actions_adddup2(&acciones, d.salidaHijo, 2);
       break;
+    }
     case Salida::Heredada:
       break;
   }
@@ -195,6 +203,9 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
   d.salidaNuestra = -1;
   p->entrada = d.entradaNuestra;
   d.entradaNuestra = -1;
+  p->datos = d.datosNuestra;
+  d.datosNuestra = -1;
+  if (orden.salida == Salida::Entregada) p->entregar = orden.entregar;
   if (orden.entrada == Entrada::Texto) p->textoEntrada = orden.textoEntrada;
   return std::unique_ptr<Proceso>(new Proceso(std::move(p)));
 }
@@ -205,12 +216,13 @@ Hecho Proceso::Esperar() {
   std::string_view porEscribir = p.textoEntrada;
   if (p.entrada >= 0 && porEscribir.empty()) cerrar(p.entrada);
   char buf[16384];
+  Hecho entregado;
   // A child that stops reading its input must not kill us.
   std::optional<SinSigpipe> sinSigpipe(std::in_place);
-  while (p.entrada >= 0 || p.salida >= 0) {
-    pollfd fds[2];
+  while (p.entrada >= 0 || p.salida >= 0 || p.datos >= 0) {
+    pollfd fds[3];
     nfds_t n = 0;
-    int iEntrada = -1, iSalida = -1;
+    int iEntrada = -1, iSalida = -1, iDatos = -1;
     if (p.entrada >= 0) {
       iEntrada = static_cast<int>(n);
       fds[n++] = {p.entrada, POLLOUT, 0};
@@ -219,11 +231,20 @@ Hecho Proceso::Esperar() {
       iSalida = static_cast<int>(n);
       fds[n++] = {p.salida, POLLIN, 0};
     }
+    if (p.datos >= 0) {
+      iDatos = static_cast<int>(n);
+      fds[n++] = {p.datos, POLLIN, 0};
+    }
     if (::poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       // Nothing sensible is left to pump: give up on the streams and just wait.
       cerrar(p.entrada);
       cerrar(p.salida);
+      if (p.datos >= 0) {
+        entregado = Error(fmt::format("no se puede leer la salida: {}", mensajeSistema(errno)));
+        Matar();
+      }
+      cerrar(p.datos);
       break;
     }
     if (iEntrada >= 0 && fds[iEntrada].revents != 0) {
@@ -237,6 +258,18 @@ Hecho Proceso::Esperar() {
         texto_.append(buf, static_cast<size_t>(r));
       } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
         cerrar(p.salida);
+      }
+    }
+    if (iDatos >= 0 && fds[iDatos].revents != 0) {
+      const ssize_t r = ::read(p.datos, buf, sizeof buf);
+      if (r > 0) {
+        entregado = p.entregar(std::string_view(buf, static_cast<size_t>(r)));
+        if (!entregado) {
+          Matar();
+          cerrar(p.datos);
+        }
+      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        cerrar(p.datos);
       }
     }
   }
@@ -253,6 +286,10 @@ Hecho Proceso::Esperar() {
     while (::waitpid(p.pid, &st, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+  }
+  if (!entregado) {
+    estado_ = WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WIFEXITED(st) ? WEXITSTATUS(st) : 255;
+    return entregado;
   }
   if (WIFSIGNALED(st)) {
     estado_ = 128 + WTERMSIG(st);
@@ -305,6 +342,7 @@ Proceso::~Proceso() {
   Matar();
   cerrar(p_->entrada);
   cerrar(p_->salida);
+  cerrar(p_->datos);
   int st;
   while (::waitpid(p_->pid, &st, 0) < 0 && errno == EINTR) {
   }

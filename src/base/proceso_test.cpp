@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "apoyo/proceso.h"
@@ -83,24 +86,72 @@ TEST(Proceso, EntradaVaciaYNulaTerminanEnseguida) {
   EXPECT_EQ(ejecutar(o).texto, "0\n");
 }
 
-TEST(Proceso, EntradaDeArchivoYSalidaAArchivoConErrorCapturado) {
+TEST(Proceso, EntradaDeArchivo) {
   prueba::CarpetaTemporal dir;
   prueba::escribirArchivo(dir / "entrada.sql", "SELECT 1;\n");
   Orden o = sh("cat; echo aviso >&2");
   o.entrada = Entrada::Archivo;
   o.archivoEntrada = dir / "entrada.sql";
-  o.salida = Salida::AArchivo;
-  o.archivoSalida = dir / "bd.sql";
-  prueba::escribirArchivo(o.archivoSalida, "lo que había antes, más largo");
   const Corrida c = ejecutar(o);
   ASSERT_TRUE(c.resultado);
-  EXPECT_EQ(c.texto, "aviso\n");
-  EXPECT_EQ(prueba::leerArchivo(dir / "bd.sql"), "SELECT 1;\n");
+  EXPECT_EQ(c.texto, "SELECT 1;\naviso\n");
 
   o.archivoEntrada = dir / "no-existe.sql";
   const Corrida falta = ejecutar(o);
   ASSERT_FALSE(falta.resultado);
   EXPECT_NE(falta.resultado.error().Mensaje().find("no-existe.sql"), std::string::npos);
+}
+
+TEST(Proceso, SalidaEntregadaAlRitmoDeQuienLaRecibe) {
+  prueba::CarpetaTemporal dir;
+  const std::string marca = dir / "escrito";
+  // Far more than a pipe holds: while the first piece is being taken the child cannot have
+  // finished writing, so it cannot have left its mark.
+  Orden o = sh("seq 1 300000; echo aviso >&2; : > \"$1\"", {marca});
+  o.salida = Salida::Entregada;
+  std::string recibido;
+  int piezas = 0;
+  bool marcaDuranteLaPrimera = true;
+  o.entregar = [&](std::string_view trozo) -> Hecho {
+    if (piezas++ == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      marcaDuranteLaPrimera = std::filesystem::exists(marca);
+    }
+    recibido.append(trozo);
+    return {};
+  };
+  const Corrida c = ejecutar(o);
+  ASSERT_TRUE(c.resultado) << c.resultado.error().Mensaje();
+  EXPECT_FALSE(marcaDuranteLaPrimera) << "the child wrote on while its reader was busy";
+  EXPECT_TRUE(std::filesystem::exists(marca));
+  std::string esperado;
+  for (int i = 1; i <= 300000; ++i) esperado += std::to_string(i) + "\n";
+  EXPECT_TRUE(recibido == esperado) << recibido.size() << " bytes of " << esperado.size();
+  EXPECT_GT(piezas, 1);
+  EXPECT_EQ(c.texto, "aviso\n");
+}
+
+TEST(Proceso, SalidaEntregadaQueFallaAcabaConElHijo) {
+  // A child that would write for ever, and a grandchild holding the same output.
+  Orden o = sh("yes & yes");
+  o.salida = Salida::Entregada;
+  int piezas = 0;
+  o.entregar = [&](std::string_view) -> Hecho {
+    if (++piezas == 3) return Error("disco lleno");
+    return {};
+  };
+  auto p = Proceso::Lanzar(o);
+  ASSERT_TRUE(p) << p.error().Mensaje();
+  const Hecho r = (*p)->Esperar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "disco lleno");
+  EXPECT_EQ(piezas, 3);
+  EXPECT_EQ((*p)->Estado(), 128 + SIGKILL);
+
+  o.entregar = nullptr;
+  const auto sinDestino = Proceso::Lanzar(o);
+  ASSERT_FALSE(sinDestino);
+  EXPECT_NE(sinDestino.error().Mensaje().find("no tiene destino"), std::string::npos);
 }
 
 TEST(Proceso, SoloLlegan_losTresFlujos) {

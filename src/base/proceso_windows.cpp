@@ -4,6 +4,8 @@
 // `Matar` ends everything it starts and nothing escapes between the start and the assignment.
 #include <windows.h>
 
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include "base/ancho_windows.h"
@@ -24,8 +26,9 @@ void cerrar(HANDLE& h) {
 struct Asas {
   HANDLE entradaHijo = nullptr, entradaNuestra = nullptr;
   HANDLE salidaHijo = nullptr, salidaNuestra = nullptr, errorHijo = nullptr;
+  HANDLE datosNuestra = nullptr;
   ~Asas() {
-    for (HANDLE* h : {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &errorHijo}) {
+    for (HANDLE* h : {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &errorHijo, &datosNuestra}) {
       cerrar(*h);
     }
   }
@@ -72,10 +75,13 @@ struct Proceso::Plataforma {
   HANDLE trabajo = nullptr;  // the job holding the child and its descendants; may be missing
   HANDLE entrada = nullptr;  // our end of the child's standard input (Entrada::Texto)
   HANDLE salida = nullptr;   // our end of the captured stream
+  HANDLE datos = nullptr;    // our end of the child's standard output (Salida::Entregada)
   std::string textoEntrada;
+  std::function<Hecho(std::string_view)> entregar;
   ~Plataforma() {
     cerrar(entrada);
     cerrar(salida);
+    cerrar(datos);
     cerrar(trabajo);
     cerrar(proceso);
   }
@@ -113,7 +119,8 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       }
       break;
   }
-  if (orden.salida == Salida::Capturada || orden.salida == Salida::AArchivo) {
+  if (orden.salida == Salida::Entregada && !orden.entregar) return Error(orden.programa + ": la salida no tiene destino");
+  if (orden.salida == Salida::Capturada || orden.salida == Salida::Entregada) {
     HANDLE escritura = nullptr;
     if (!CreatePipe(&a.salidaNuestra, &escritura, &sa, 0)) {
       return errorDelSistema(queEjecutar, GetLastError());
@@ -128,13 +135,12 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
     case Salida::Capturada:
       // One pipe behind both streams keeps the order in which the child wrote them.
       break;
-    case Salida::AArchivo:
-      a.salidaHijo = CreateFileW(ancho(orden.archivoSalida).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                 &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (a.salidaHijo == INVALID_HANDLE_VALUE) {
-        a.salidaHijo = nullptr;
-        return errorDelSistema("no se puede crear " + orden.archivoSalida, GetLastError());
+    case Salida::Entregada:
+      if (!CreatePipe(&a.datosNuestra, &a.salidaHijo, &sa, 0)) {
+        a.datosNuestra = a.salidaHijo = nullptr;
+        return errorDelSistema(queEjecutar, GetLastError());
       }
+      SetHandleInformation(a.datosNuestra, HANDLE_FLAG_INHERIT, 0);
       break;
     case Salida::Heredada:
       a.salidaHijo = heredable(STD_OUTPUT_HANDLE, &sa);
@@ -221,6 +227,9 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
   a.salidaNuestra = nullptr;
   p->entrada = a.entradaNuestra;
   a.entradaNuestra = nullptr;
+  p->datos = a.datosNuestra;
+  a.datosNuestra = nullptr;
+  if (orden.salida == Salida::Entregada) p->entregar = orden.entregar;
   if (orden.entrada == Entrada::Texto) p->textoEntrada = orden.textoEntrada;
   return std::unique_ptr<Proceso>(new Proceso(std::move(p)));
 }
@@ -244,12 +253,31 @@ Hecho Proceso::Esperar() {
       cerrar(p.entrada);
     });
   }
-  if (p.salida != nullptr) {
+  const auto leerTodo = [](HANDLE h, std::string& texto) {
     char buf[16384];
     DWORD leido = 0;
-    while (ReadFile(p.salida, buf, sizeof buf, &leido, nullptr) && leido > 0) {
-      texto_.append(buf, leido);
+    while (ReadFile(h, buf, sizeof buf, &leido, nullptr) && leido > 0) texto.append(buf, leido);
+  };
+  Hecho entregado;
+  if (p.datos != nullptr) {
+    // Both streams at once: the error stream on a thread of its own, the output here, at the
+    // consumer's pace.
+    std::thread errores;
+    if (p.salida != nullptr) errores = std::thread([&] { leerTodo(p.salida, texto_); });
+    char buf[16384];
+    DWORD leido = 0;
+    while (ReadFile(p.datos, buf, sizeof buf, &leido, nullptr) && leido > 0) {
+      entregado = p.entregar(std::string_view(buf, leido));
+      if (!entregado) {
+        Matar();
+        break;
+      }
     }
+    cerrar(p.datos);
+    if (errores.joinable()) errores.join();
+    cerrar(p.salida);
+  } else if (p.salida != nullptr) {
+    leerTodo(p.salida, texto_);
     cerrar(p.salida);
   }
   if (escritor.joinable()) escritor.join();
@@ -261,6 +289,7 @@ Hecho Proceso::Esperar() {
     reaped_ = true;
   }
   estado_ = static_cast<int>(codigo);
+  if (!entregado) return entregado;
   if (codigo != 0) return detalle::errorDeEstado(estado_, false);
   return {};
 }
@@ -282,6 +311,7 @@ Proceso::~Proceso() {
   Matar();
   cerrar(p_->entrada);
   cerrar(p_->salida);
+  cerrar(p_->datos);
   WaitForSingleObject(p_->proceso, INFINITE);
 }
 

@@ -5,8 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "base/proceso.h"
@@ -88,19 +87,28 @@ TEST(ProcesoWindows, FlujosEntradaYEstado) {
   EXPECT_FALSE(ejecutar(o).resultado);
 }
 
-TEST(ProcesoWindows, SalidaAArchivoConErrorCapturado) {
-  const auto tmp = std::filesystem::temp_directory_path() / "bv-proceso";
-  std::filesystem::create_directories(tmp);
+TEST(ProcesoWindows, SalidaEntregadaConErrorCapturado) {
   Orden o = orden({"mezcla"});
-  o.salida = Salida::AArchivo;
-  o.archivoSalida = textoRuta(tmp / "salida.txt");
+  o.salida = Salida::Entregada;
+  std::string recibido;
+  o.entregar = [&](std::string_view trozo) -> Hecho {
+    recibido.append(trozo);
+    return {};
+  };
   const Corrida c = ejecutar(o);
-  ASSERT_TRUE(c.resultado);
+  ASSERT_TRUE(c.resultado) << c.resultado.error().Mensaje();
+  EXPECT_EQ(sinCr(recibido), "uno\ntres\n");
   EXPECT_EQ(sinCr(c.texto), "dos\n");
-  std::ifstream f(tmp / "salida.txt", std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  EXPECT_EQ(sinCr(s.str()), "uno\ntres\n");
+
+  // A consumer that fails ends the child and its tree (the grandchild holds the output too).
+  o = orden({"arbol"});
+  o.salida = Salida::Entregada;
+  o.entregar = [](std::string_view) -> Hecho { return Error("disco lleno"); };
+  const auto inicio = std::chrono::steady_clock::now();
+  const Corrida fallida = ejecutar(o);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(20));
+  ASSERT_FALSE(fallida.resultado);
+  EXPECT_EQ(fallida.resultado.error().Mensaje(), "disco lleno");
 }
 
 TEST(ProcesoWindows, OcultoYSoloLosTresFlujos) {
