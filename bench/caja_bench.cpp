@@ -128,11 +128,16 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     Reloj::time_point volcadoInicio{}, volcadoFin{};
     double volcadoMB = 0;
     d.ejecutar = [&](const bv::Orden& o) {
+      std::uint64_t bytes = 0;
+      bv::Orden contada = o;
+      contada.entregar = [&bytes, &o](std::string_view trozo) {
+        bytes += trozo.size();
+        return o.entregar(trozo);
+      };
       volcadoInicio = Reloj::now();
-      bv::Corrida c = bv::ejecutar(o);
+      bv::Corrida c = bv::ejecutar(contada);
       volcadoFin = Reloj::now();
-      std::error_code ec;
-      volcadoMB = static_cast<double>(std::filesystem::file_size(o.archivoSalida, ec)) / (1 << 20);
+      volcadoMB = static_cast<double>(bytes) / (1 << 20);
       return c;
     };
     const auto inicio = Reloj::now();
