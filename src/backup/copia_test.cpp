@@ -73,8 +73,8 @@ class Copia : public testing::Test {
       ordenes_.push_back(o);
       hiloVolcado_ = std::this_thread::get_id();
       // The tool's output, in two pieces.
-      const std::size_t mitad = volcado_.size() / 2;
-      for (std::string_view trozo : {std::string_view(volcado_).substr(0, mitad), std::string_view(volcado_).substr(mitad)}) {
+      const std::string_view todo = volcado_;
+      for (std::string_view trozo : {todo.substr(0, todo.size() / 2), todo.substr(todo.size() / 2)}) {
         if (antesDeCadaTrozo_) antesDeCadaTrozo_();
         if (auto e = o.entregar(trozo); !e) return Corrida{"", e.error()};
         if (trasCadaTrozo_) trasCadaTrozo_();

@@ -125,7 +125,9 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       ::posix_spawn_file_actions_adddup2(&acciones, d.entradaHijo, 0);
       break;
   }
-  if (orden.salida == Salida::Entregada && !orden.entregar) return Error(fmt::format("{}: la salida no tiene destino", orden.programa));
+  if (orden.salida == Salida::Entregada && !orden.entregar) {
+    return Error(fmt::format("{}: la salida no tiene destino", orden.programa));
+  }
   if (orden.salida == Salida::Capturada || orden.salida == Salida::Entregada) {
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0) return fallo(errno);
@@ -268,7 +270,12 @@ Hecho Proceso::Esperar() {
           Matar();
           cerrar(p.datos);
         }
-      } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+      } else if (r == 0) {
+        cerrar(p.datos);
+      } else if (errno != EAGAIN && errno != EINTR) {
+        // What is left unread would be lost without a word: the run fails instead.
+        entregado = Error(fmt::format("no se puede leer la salida: {}", mensajeSistema(errno)));
+        Matar();
         cerrar(p.datos);
       }
     }

@@ -119,7 +119,9 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       }
       break;
   }
-  if (orden.salida == Salida::Entregada && !orden.entregar) return Error(orden.programa + ": la salida no tiene destino");
+  if (orden.salida == Salida::Entregada && !orden.entregar) {
+    return Error(orden.programa + ": la salida no tiene destino");
+  }
   if (orden.salida == Salida::Capturada || orden.salida == Salida::Entregada) {
     HANDLE escritura = nullptr;
     if (!CreatePipe(&a.salidaNuestra, &escritura, &sa, 0)) {
