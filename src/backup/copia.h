@@ -51,8 +51,8 @@ struct DependenciasCopia {
   // The dump, the settings export and the packing run at background priority (see
   // base/prioridad.h), so that the tills' requests go first; benches turn it off to compare.
   bool segundoPlano = true;
-  // The tills' requests in flight: with segundoPlano, the packing also steps aside while
-  // any is being served (base/afluencia.h). None: it never waits.
+  // The tills' requests in flight: with segundoPlano, the dump and the packing also step
+  // aside while any is being served (base/afluencia.h). None: they never wait.
   Afluencia* afluencia = nullptr;
 };
 

@@ -1,4 +1,4 @@
-// The till's traffic, for work the shop must not feel (the backup's packing): background
+// The till's traffic, for work the shop must not feel (the backup): background
 // priority alone leaves the tills sharing the computer's caches, memory and disk with it,
 // so that work also steps aside, between two of its blocks, while any till request is being
 // served.
