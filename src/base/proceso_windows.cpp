@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "base/ancho_windows.h"
@@ -265,15 +266,28 @@ Hecho Proceso::Esperar() {
     // Both streams at once: the error stream on a thread of its own, the output here, at the
     // consumer's pace.
     std::thread errores;
-    if (p.salida != nullptr) errores = std::thread([&] { leerTodo(p.salida, texto_); });
+    try {
+      if (p.salida != nullptr) errores = std::thread([&] { leerTodo(p.salida, texto_); });
+    } catch (const std::system_error&) {
+      // Read alone, a child that fills its error stream would wait for ever.
+      entregado = Error("no se puede leer la salida: no quedan hilos");
+      Matar();
+    }
     char buf[16384];
     DWORD leido = 0;
-    while (ReadFile(p.datos, buf, sizeof buf, &leido, nullptr) && leido > 0) {
-      entregado = p.entregar(std::string_view(buf, leido));
-      if (!entregado) {
-        Matar();
+    while (entregado) {
+      if (!ReadFile(p.datos, buf, sizeof buf, &leido, nullptr)) {
+        const DWORD e = GetLastError();
+        // The end of the output; anything else would lose the rest without a word.
+        if (e != ERROR_BROKEN_PIPE) {
+          entregado = errorDelSistema("no se puede leer la salida", e);
+          Matar();
+        }
         break;
       }
+      if (leido == 0) continue;
+      entregado = p.entregar(std::string_view(buf, leido));
+      if (!entregado) Matar();
     }
     cerrar(p.datos);
     if (errores.joinable()) errores.join();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "apoyo/proceso.h"
@@ -127,7 +128,12 @@ TEST(Agente, MatadoAlImprimirNoPierdeNiRepiteTickets) {
     ASSERT_TRUE(prueba::esperarA([&] { leer(); return impreso.size() >= t1.size(); }, 10s));
     ASSERT_TRUE(prueba::esperarA([&] { return contar("print-done") >= 1; }, 10s))
         << prueba::leerArchivo(dir / "Brevanto/agente.log");
-    EXPECT_EQ(cola.Peticiones().back().Consulta("id"), std::to_string(id));
+    // Its own report: the printers' report may come after it.
+    const auto peticiones = cola.Peticiones();
+    const auto hecho = std::find_if(peticiones.begin(), peticiones.end(),
+                                    [](const auto& p) { return p.Consulta("action") == "print-done"; });
+    ASSERT_NE(hecho, peticiones.end());
+    EXPECT_EQ(hecho->Consulta("id"), std::to_string(id));
     a->Senal(SIGKILL);
     ASSERT_EQ(a->Esperar(5s), -SIGKILL);
   }
