@@ -103,12 +103,10 @@ void EnvioArchivo::enviar() {
     noBloqueante_ = !ec;
     auto directo = ec ? std::nullopt : archivo_->archivo.EnviarA(socket.native_handle(), desde_, pedir);
     if (!directo) return enviarPorBuffer();
+    // A file cut short while it goes out cannot keep its Content-Length: the connection is
+    // dropped (EnviarA fails at the file's early end, as the read below ends on 0).
     if (!*directo) return c_.CerrarYa();
-    if (**directo == 0) {
-      // A file cut short cannot keep its Content-Length: the connection is dropped.
-      if (desde_ >= archivo_->archivo.Tamano()) return c_.CerrarYa();
-      return esperarEscritura();
-    }
+    if (**directo == 0) return esperarEscritura();
     desde_ += **directo;
     quedan_ -= **directo;
   }

@@ -11,6 +11,13 @@
 #include "http/archivo_envio.h"
 
 namespace bv {
+namespace {
+
+std::int64_t marca(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
 
 Resultado<ArchivoEnvio> ArchivoEnvio::Abrir(const std::string& ruta) {
   const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -20,7 +27,13 @@ Resultado<ArchivoEnvio> ArchivoEnvio::Abrir(const std::string& ruta) {
     ::close(fd);
     return Error("abrir " + ruta + ": no es un archivo");
   }
-  return ArchivoEnvio(fd, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec);
+  return ArchivoEnvio(fd, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, marca(st));
+}
+
+bool ArchivoEnvio::SigueIgual() const {
+  struct stat st {};
+  return ::fstat(static_cast<int>(h_), &st) == 0 && st.st_nlink > 0 &&
+         static_cast<std::uint64_t>(st.st_size) == tamano_ && marca(st) == marca_;
 }
 
 ArchivoEnvio::~ArchivoEnvio() {
@@ -28,7 +41,7 @@ ArchivoEnvio::~ArchivoEnvio() {
 }
 
 ArchivoEnvio::ArchivoEnvio(ArchivoEnvio&& otro) noexcept
-    : h_(otro.h_), tamano_(otro.tamano_), modificado_(otro.modificado_) {
+    : h_(otro.h_), tamano_(otro.tamano_), modificado_(otro.modificado_), marca_(otro.marca_) {
   otro.h_ = -1;
 }
 
@@ -38,6 +51,7 @@ ArchivoEnvio& ArchivoEnvio::operator=(ArchivoEnvio&& otro) noexcept {
     h_ = otro.h_;
     tamano_ = otro.tamano_;
     modificado_ = otro.modificado_;
+    marca_ = otro.marca_;
     otro.h_ = -1;
   }
   return *this;
@@ -58,6 +72,9 @@ std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t socket
   const SinSigpipe sinSigpipe;
   for (;;) {
     const ssize_t n = ::sendfile(static_cast<int>(socket), static_cast<int>(h_), &desplazamiento, max);
+    // sendfile says "the socket is full" with EAGAIN and "the file has ended" with 0: a
+    // caller that took the second for the first would wait for a writable socket for ever.
+    if (n == 0 && max > 0) return Resultado<std::size_t>(Error("enviar: el archivo ha terminado antes de lo previsto"));
     if (n >= 0) return Resultado<std::size_t>(static_cast<std::size_t>(n));
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Resultado<std::size_t>(std::size_t{0});
     if (errno != EINTR) return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));

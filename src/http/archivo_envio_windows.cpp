@@ -17,9 +17,14 @@ const std::intptr_t kNinguno = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VA
 HANDLE manejador(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 // FILETIME counts 100 ns steps from 1601.
-std::time_t segundosUnix(const FILETIME& f) {
-  const std::uint64_t t = (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
-  return static_cast<std::time_t>(t / 10000000ULL) - 11644473600LL;
+std::uint64_t pasos(const FILETIME& f) {
+  return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+}
+
+std::time_t segundosUnix(const FILETIME& f) { return static_cast<std::time_t>(pasos(f) / 10000000ULL) - 11644473600LL; }
+
+std::uint64_t tamanoDe(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
 }  // namespace
@@ -36,8 +41,19 @@ Resultado<ArchivoEnvio> ArchivoEnvio::Abrir(const std::string& ruta) {
     CloseHandle(h);
     return Error("abrir " + ruta + ": no es un archivo");
   }
-  const std::uint64_t tamano = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return ArchivoEnvio(reinterpret_cast<std::intptr_t>(h), tamano, segundosUnix(info.ftLastWriteTime));
+  return ArchivoEnvio(reinterpret_cast<std::intptr_t>(h), tamanoDe(info), segundosUnix(info.ftLastWriteTime),
+                      static_cast<std::int64_t>(pasos(info.ftLastWriteTime)));
+}
+
+bool ArchivoEnvio::SigueIgual() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_STANDARD_INFO estandar{};
+  // A file deleted while open (shared for deleting) keeps its name until the last handle
+  // closes, only marked as pending deletion.
+  return GetFileInformationByHandle(manejador(h_), &info) &&
+         GetFileInformationByHandleEx(manejador(h_), FileStandardInfo, &estandar, sizeof estandar) &&
+         !estandar.DeletePending && info.nNumberOfLinks > 0 && tamanoDe(info) == tamano_ &&
+         static_cast<std::int64_t>(pasos(info.ftLastWriteTime)) == marca_;
 }
 
 ArchivoEnvio::~ArchivoEnvio() {
@@ -45,7 +61,7 @@ ArchivoEnvio::~ArchivoEnvio() {
 }
 
 ArchivoEnvio::ArchivoEnvio(ArchivoEnvio&& otro) noexcept
-    : h_(otro.h_), tamano_(otro.tamano_), modificado_(otro.modificado_) {
+    : h_(otro.h_), tamano_(otro.tamano_), modificado_(otro.modificado_), marca_(otro.marca_) {
   otro.h_ = kNinguno;
 }
 
@@ -55,6 +71,7 @@ ArchivoEnvio& ArchivoEnvio::operator=(ArchivoEnvio&& otro) noexcept {
     h_ = otro.h_;
     tamano_ = otro.tamano_;
     modificado_ = otro.modificado_;
+    marca_ = otro.marca_;
     otro.h_ = kNinguno;
   }
   return *this;

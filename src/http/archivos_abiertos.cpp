@@ -1,5 +1,6 @@
 #include "http/archivos_abiertos.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -38,12 +39,20 @@ ArchivosAbiertos::ArchivosAbiertos(std::size_t max, std::chrono::milliseconds vi
 
 Resultado<std::shared_ptr<const ArchivoAbierto>> ArchivosAbiertos::Abrir(const std::string& ruta) {
   const Monotono ahora = ahora_();
+  std::shared_ptr<const ArchivoAbierto> guardado;
   {
     Llave l(archivos_mu_);
-    if (auto it = tabla_.find(ruta); it != tabla_.end() && ahora < it->second.vence) return it->second.archivo;
+    barrer(ahora);
+    if (auto it = tabla_.find(ruta); it != tabla_.end() && ahora < it->second.vence) guardado = it->second.archivo;
   }
+  // The kept facts are the answer's Content-Length: a file rewritten in place since must not
+  // be promised with them.
+  if (guardado && guardado->archivo.SigueIgual()) return guardado;
   auto nuevo = abrirArchivo(ruta);
-  if (!nuevo) return nuevo;
+  if (!nuevo) {
+    if (guardado) olvidar(ruta, guardado);
+    return nuevo;
+  }
   if (max_ == 0) return nuevo;
   // The handle that leaves the table closes here, under the lock, unless a send still holds
   // it: a close is no wait.
@@ -57,7 +66,20 @@ Resultado<std::shared_ptr<const ArchivoAbierto>> ArchivosAbiertos::Abrir(const s
     tabla_.erase(primero);
   }
   tabla_.insert_or_assign(ruta, Entrada{*nuevo, ahora + vida_});
+  proximoBarrido_ = std::min(proximoBarrido_, ahora + vida_);
   return nuevo;
+}
+
+void ArchivosAbiertos::barrer(Monotono ahora) {
+  if (ahora < proximoBarrido_) return;
+  std::erase_if(tabla_, [ahora](const auto& e) { return !(ahora < e.second.vence); });
+  proximoBarrido_ = Monotono::max();
+  for (const auto& [ruta, e] : tabla_) proximoBarrido_ = std::min(proximoBarrido_, e.vence);
+}
+
+void ArchivosAbiertos::olvidar(const std::string& ruta, const std::shared_ptr<const ArchivoAbierto>& archivo) {
+  Llave l(archivos_mu_);
+  if (auto it = tabla_.find(ruta); it != tabla_.end() && it->second.archivo == archivo) tabla_.erase(it);
 }
 
 std::size_t ArchivosAbiertos::Tamano() const {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "http/archivo_estatico.h"
 
@@ -39,24 +40,69 @@ TEST_F(Abiertos, UnArchivoSeGuardaDuranteSuVida_yLuegoSeAbreDeNuevo) {
   const std::string css = dir.escribir("a.css", "uno");
   auto primero = abiertos.Abrir(css);
   ASSERT_TRUE(primero);
-  // Rewritten in place: within the life the kept entry answers, with the facts of its opening.
-  dir.escribir("a.css", "cuatro");
   ahora += 999ms;
   auto segundo = abiertos.Abrir(css);
   ASSERT_TRUE(segundo);
   EXPECT_EQ(segundo->get(), primero->get());
-  EXPECT_EQ((*segundo)->archivo.Tamano(), 3u);
   ahora += 1ms;
   auto tercero = abiertos.Abrir(css);
   ASSERT_TRUE(tercero);
   EXPECT_NE(tercero->get(), primero->get());
-  EXPECT_EQ((*tercero)->archivo.Tamano(), 6u);
-  EXPECT_NE((*tercero)->campos.find("Content-Length: 6\r\n"), std::string::npos);
-  // The first entry stays usable by whoever still sends it.
-  char b[3];
-  auto n = (*primero)->archivo.LeerEn(0, b, sizeof b);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 3u);
+}
+
+// Rewritten in place (the same file, other bytes) or deleted within the life: the kept entry
+// no longer describes the file, so it is not handed out. The old entry stays usable by
+// whoever still sends it.
+TEST_F(Abiertos, UnArchivoCambiadoEnSuSitioOBorradoNoSeDaDeLaTabla) {
+  struct Caso {
+    const char* nombre;
+    std::string nuevo;  // empty: deleted
+  };
+  for (const Caso& caso : {Caso{"mas corto", "ab"}, Caso{"mas largo", std::string(5000, 'x')},
+                           Caso{"mismo tamano", "UNO"}, Caso{"borrado", ""}}) {
+    SCOPED_TRACE(caso.nombre);
+    const std::string css = dir.escribir("a.css", "uno");
+    auto primero = abiertos.Abrir(css);
+    ASSERT_TRUE(primero);
+    ahora += 10ms;
+    if (caso.nuevo.empty()) {
+      std::filesystem::remove(css);
+      EXPECT_FALSE(abiertos.Abrir(css));
+      EXPECT_EQ(abiertos.Tamano(), 0u) << "the deleted file's handle is not kept";
+    } else {
+      // "Mismo tamano" needs a date of its own: the same second's rewrite of the same size may
+      // carry the same time on a coarse clock, and its bytes go out right anyway.
+      if (caso.nuevo.size() == 3) std::this_thread::sleep_for(20ms);
+      dir.escribir("a.css", caso.nuevo);
+      auto segundo = abiertos.Abrir(css);
+      ASSERT_TRUE(segundo);
+      EXPECT_NE(segundo->get(), primero->get());
+      EXPECT_EQ((*segundo)->archivo.Tamano(), caso.nuevo.size());
+      EXPECT_NE((*segundo)->campos.find("Content-Length: " + std::to_string(caso.nuevo.size()) + "\r\n"),
+                std::string::npos);
+      EXPECT_EQ(abiertos.Abrir(css)->get(), segundo->get()) << "the new entry is kept in turn";
+    }
+    char b[3];
+    EXPECT_TRUE((*primero)->archivo.LeerEn(0, b, sizeof b));
+    ahora += 2000ms;
+  }
+}
+
+// An entry past its life is closed by the next use of the table, whatever path that asks.
+TEST_F(Abiertos, LasEntradasVencidasSeCierranAlUsarLaTabla) {
+  std::weak_ptr<const ArchivoAbierto> viejo;
+  {
+    auto a = abiertos.Abrir(dir.escribir("a.css", "a"));
+    ASSERT_TRUE(a);
+    viejo = *a;
+  }
+  ahora += 500ms;
+  ASSERT_TRUE(abiertos.Abrir(dir.escribir("b.css", "b")));
+  EXPECT_FALSE(viejo.expired()) << "within its life the entry stays";
+  ahora += 600ms;
+  EXPECT_FALSE(abiertos.Abrir((dir.ruta / "ninguno.css").string()));
+  EXPECT_TRUE(viejo.expired()) << "past its life the handle is closed";
+  EXPECT_EQ(abiertos.Tamano(), 1u);
 }
 
 TEST_F(Abiertos, LoQueNoSeAbreNoSeGuarda_yLaTablaTieneTope) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -165,6 +166,89 @@ TEST_F(Servidor, ArchivosDesdeLasHebrasDeEntradaYSalida) {
   std::this_thread::sleep_for(100ms);
   auto otra = conectar();
   EXPECT_EQ(intercambio(otra, "GET /f/p.css HTTP/1.1\r\nHost: x\r\n\r\n").body(), "p{}");
+}
+
+// Shuts a client's socket down if the test still waits on it after `plazo`: a server that
+// never ends an answer fails the test instead of hanging it.
+class Vigilante {
+ public:
+  Vigilante(tcp::socket& s, std::chrono::milliseconds plazo)
+      : hilo_([this, &s, plazo] {
+          std::unique_lock l(mu_);
+          if (cv_.wait_for(l, plazo, [this] { return fin_; })) return;
+          boost::system::error_code ec;
+          s.shutdown(tcp::socket::shutdown_both, ec);
+        }) {}
+  ~Vigilante() {
+    {
+      std::lock_guard l(mu_);
+      fin_ = true;
+    }
+    cv_.notify_all();
+    hilo_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool fin_ = false;
+  std::thread hilo_;  // last: it starts once the rest exists
+};
+
+// Assets the application rewrites in place (PHP's file_put_contents) or deletes while the
+// server keeps them open: what goes out is the file as it is now, whole, or nothing.
+TEST_F(Servidor, UnArchivoCambiadoSaleComoEsAhora) {
+  const Carpeta dir;
+  const std::string base = dir.ruta.generic_string();
+  arrancar(eco(), {}, [base](const CabecerasEntrantes& p) -> std::string {
+    const std::string_view r = vista(p.target());
+    return r.starts_with("/f/") ? base + "/" + std::string(r.substr(3)) : "";
+  });
+  const std::string pedir = "GET /f/a.js HTTP/1.1\r\nHost: x\r\n\r\n";
+  // Shorter and longer, within the life of the kept entry: the new bytes, with their length.
+  for (const std::size_t largo : {std::size_t{8}, std::size_t{300000}}) {
+    SCOPED_TRACE(largo);
+    dir.escribir("a.js", std::string(200000, 'v'));
+    auto s = conectar();
+    ASSERT_EQ(intercambio(s, pedir).body().size(), 200000u);
+    const std::string nuevo(largo, 'n');
+    dir.escribir("a.js", nuevo);
+    const Vigilante vigilante(s, 5s);
+    auto r = intercambio(s, pedir);
+    EXPECT_EQ(r[http::field::content_length], std::to_string(largo));
+    EXPECT_TRUE(r.body() == nuevo) << r.body().size() << " bytes";
+  }
+  // Deleted: no longer served from the kept handle.
+  {
+    auto s = conectar();
+    ASSERT_EQ(intercambio(s, pedir).result_int(), 200);
+    std::filesystem::remove(dir.ruta / "a.js");
+    const auto r = intercambio(s, pedir);
+    EXPECT_TRUE(r.body() == "/f/a.js|") << "the deleted file went out: " << r.body().size() << " bytes";
+  }
+  // Cut short while it goes out to a slow client: the connection ends once the bytes there
+  // are have gone, instead of waiting (and spinning) for the ones promised.
+  for (int i = 0; i < 500 && srv_->Conexiones() > 0; ++i) std::this_thread::sleep_for(10ms);
+  dir.escribir("grande.js", std::string(24 << 20, 'g'));
+  tcp::socket lento(ctx_);
+  lento.open(tcp::v4());
+  lento.set_option(asio::socket_base::receive_buffer_size(4096));
+  lento.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv_->Puerto()));
+  asio::write(lento, asio::buffer(std::string("GET /f/grande.js HTTP/1.1\r\nHost: x\r\n\r\n")));
+  std::this_thread::sleep_for(300ms);
+  std::filesystem::resize_file(dir.ruta / "grande.js", 8);
+  const auto inicio = std::chrono::steady_clock::now();
+  std::size_t recibidos = 0;
+  {
+    const Vigilante vigilante(lento, 5s);
+    std::vector<char> trozo(1 << 16);
+    boost::system::error_code ec;
+    while (!ec) recibidos += lento.read_some(asio::buffer(trozo), ec);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 4s) << "the server ended the answer";
+  EXPECT_LT(recibidos, std::size_t{24} << 20);
+  for (int i = 0; i < 200 && srv_->Conexiones() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(srv_->Conexiones(), 0u) << "nothing left serving the gone client";
 }
 
 TEST_F(Servidor, UnManejadorQueEsperaNoDetieneALosDemas) {
