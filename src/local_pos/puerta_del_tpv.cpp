@@ -52,11 +52,11 @@ void PuertaDelTpv::Servir() {
 
 void PuertaDelTpv::nombrar(int puerto) {
   if (!interfacesNombre_) return;
-  std::vector<mdns::Interfaz> interfaces = interfacesNombre_();
-  if (interfaces.empty()) return;  // not on the shop's network: the status page says so
+  // Started even off the shop's network (the status page says so meanwhile): it takes the
+  // name up when an address appears.
   mdns::OpcionesDifusor o;
   o.identidad.puerto = static_cast<std::uint16_t>(puerto);
-  o.interfaces = std::move(interfaces);
+  o.interfaces = interfacesNombre_();
   o.releer = interfacesNombre_;
   o.alCambiar = [this, puerto](const std::string& nombre) {
     const std::string url = nombre.empty() ? std::string() : fmt::format("http://{}:{}", nombre, puerto);

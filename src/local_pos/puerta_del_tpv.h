@@ -31,7 +31,8 @@ using Bienvenida = std::function<void(const Vinculo&, Intercambio&, std::mutex&)
 
 class PuertaDelTpv {
  public:
-  // interfacesNombre: where to answer the name, asked once the port is open; none: no name.
+  // interfacesNombre: where to answer the name, asked once the port is open and again while
+  // it lists none (see mdns::OpcionesDifusor::releer); none: no name.
   PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienvenida bienvenida = bv::bienvenida,
                std::function<std::vector<mdns::Interfaz>()> interfacesNombre = {});
   ~PuertaDelTpv();

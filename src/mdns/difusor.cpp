@@ -60,8 +60,9 @@ Hecho Difusor::abrir() {
   s4_.set_option(ip::unicast::hops(255), ec);
   s4_.set_option(ip::multicast::enable_loopback(false), ec);
 
+  // With no interface yet, the ones to come may have IPv6.
   const bool algunaV6 = std::any_of(interfaces_.begin(), interfaces_.end(), [](const Interfaz& i) { return !i.v6.empty(); });
-  if (!algunaV6) return {};
+  if (!algunaV6 && !interfaces_.empty()) return {};
   s6_.open(ip::udp::v6(), ec);
   if (!ec) s6_.set_option(ip::v6_only(true), ec);
   if (!ec) s6_.set_option(ip::udp::socket::reuse_address(true), ec);
@@ -143,7 +144,13 @@ void Difusor::enviar(const std::vector<Envio>& envios) {
 }
 
 void Difusor::programar() {
-  const auto proximo = respondedor_.Proximo();
+  auto proximo = respondedor_.Proximo();
+  // Nothing due and no name held: off every network (a computer that boots before its
+  // router, a Wi-Fi that joins after sign-in). The list is read again now and then, so that
+  // the name comes with the first shop address, rather than with the first query.
+  if (!proximo && releer_ && respondedor_.NombreFirme().empty()) {
+    proximo = leidas_ ? *leidas_ + kReleer : std::chrono::steady_clock::now();
+  }
   if (proximo == armado_) return;
   armado_ = proximo;
   if (!proximo) {
@@ -155,7 +162,9 @@ void Difusor::programar() {
   reloj_.async_wait([this](const boost::system::error_code& ec) {
     if (ec) return;
     armado_.reset();
-    enviar(respondedor_.Vencer(std::chrono::steady_clock::now()));
+    const Instante ahora = std::chrono::steady_clock::now();
+    if (respondedor_.NombreFirme().empty()) releerSiToca(ahora);
+    enviar(respondedor_.Vencer(ahora));
     programar();
   });
 }

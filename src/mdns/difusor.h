@@ -34,8 +34,9 @@ struct OpcionesDifusor {
   // Random numbers for the probe's and shared answers' delays (none: the system's).
   std::function<std::uint32_t()> azar;
   // Lists the interfaces anew (none: they never change). Asked when a datagram comes and the
-  // last listing is older than `kReleer`, never on a timer: an idle responder stays asleep,
-  // and a new address is taken up as soon as someone asks for the name.
+  // last listing is older than `kReleer`: a new address is taken up as soon as someone asks
+  // for the name. On a timer only while no name is held and nothing else is due (no shop
+  // network yet), every `kReleer`; once the name is held an idle responder stays asleep.
   std::function<std::vector<Interfaz>()> releer;
   // Told the held name whenever it changes ("" while probing again and at the stop); called
   // on the difusor's thread with no lock held.

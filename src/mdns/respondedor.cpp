@@ -170,9 +170,17 @@ void Respondedor::conflicto(Instante ahora, bool cambiarNombre) {
   }
 }
 
-bool Respondedor::perdemosDesempate(const Mensaje& m) const {
+bool Respondedor::perdemosDesempate(const Mensaje& m, const Interfaz& i) const {
+  // Our own probe, sent on another of our interfaces on the same link (Ethernet and Wi-Fi
+  // to one router) and heard here: there is no one to lose against. Its records are ours
+  // but for that interface's addresses, which compare differently from this one's.
+  const bool soloNuestros = std::none_of(m.autoridad.begin(), m.autoridad.end(), [this](const Registro& r) {
+    return ajeno(r);
+  });
+  if (soloNuestros) return false;
   // Two hosts probing for the same name at once: the one whose records compare greater wins
-  // (RFC 6762 §8.2), compared name by name over class, type and data.
+  // (RFC 6762 §8.2), compared name by name over class, type and data, against what we probe
+  // with on the link the probe came from.
   using Clave = std::tuple<std::uint16_t, std::uint16_t, std::vector<std::uint8_t>>;
   const auto ordenar = [](std::vector<Clave> v) {
     std::sort(v.begin(), v.end());
@@ -185,7 +193,7 @@ bool Respondedor::perdemosDesempate(const Mensaje& m) const {
     }
     if (suyos.empty()) continue;
     std::vector<Clave> nuestros;
-    for (const auto& r : sondeo(interfaces_.front()).autoridad) {
+    for (const auto& r : sondeo(i).autoridad) {
       if (mismoNombre(r.nombre, n)) nuestros.emplace_back(r.clase, r.tipo, r.datos);
     }
     if (ordenar(suyos) > ordenar(nuestros)) return true;
@@ -226,7 +234,7 @@ std::vector<Envio> Respondedor::Recibir(std::span<const std::uint8_t> datos, con
     return {};
   }
   if (fase_ == Fase::Sondeando) {
-    if (perdemosDesempate(*m)) conflicto(ahora, false);
+    if (perdemosDesempate(*m, *i)) conflicto(ahora, false);
     return {};
   }
   return responder(*m, *i, origen, ahora);

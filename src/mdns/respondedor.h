@@ -111,7 +111,8 @@ class Respondedor {
   Mensaje sondeo(const Interfaz& i) const;
   Mensaje anuncio(const Interfaz& i, bool despedida) const;
   void conflicto(Instante ahora, bool cambiarNombre);
-  bool perdemosDesempate(const Mensaje& m) const;
+  // Whether a probe for our names heard on interface i wins against ours.
+  bool perdemosDesempate(const Mensaje& m, const Interfaz& i) const;
   std::vector<Envio> responder(const Mensaje& m, const Interfaz& i, const boost::asio::ip::udp::endpoint& origen,
                                Instante ahora);
   bool fichaUnicast(Instante ahora);

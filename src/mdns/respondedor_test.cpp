@@ -20,8 +20,11 @@ Interfaz interfaz() {
   return i;
 }
 
-// A responder on one interface with web port 8080 and a fixed "random" value.
+// A responder (on one interface unless told others) with web port 8080 and a fixed "random" value.
 struct Caso {
+  Caso() = default;
+  explicit Caso(std::vector<Interfaz> interfaces)
+      : r{Identidad{"tpv", "Brevanto TPV", 8080}, std::move(interfaces), [] { return 100u; }} {}
   Instante t0 = Instante{} + std::chrono::hours(1);
   Respondedor r{Identidad{"tpv", "Brevanto TPV", 8080}, {interfaz()}, [] { return 100u; }};
 
@@ -145,6 +148,50 @@ TEST(RespondedorMdns, SondeosSimultaneosLosGanaElMayor) {
     EXPECT_EQ(*c.r.Proximo(), perdemos ? c.t0 + milliseconds(1150) : c.t0 + milliseconds(350)) << suya;
     EXPECT_EQ(c.r.NombreActual(), "tpv.local");
   }
+}
+
+// Ethernet and Wi-Fi on one router: every probe we send on one interface is heard on the
+// other, with the other interface's address in it. Our own probes never count as a rival, in
+// either order of the interfaces, while a real rival heard on either still does.
+TEST(RespondedorMdns, DosInterfacesEnLaMismaRedNoCompitenEntreSi) {
+  Interfaz cable = interfaz();
+  Interfaz wifi = interfaz();
+  wifi.indice = 4;
+  wifi.v4 = ip::make_address_v4("10.213.1.9");
+  wifi.v6 = {ip::make_address_v6("fd00:213::9")};
+  const auto origen = [](const Interfaz& i) { return ip::udp::endpoint(i.v4, kPuerto); };
+  for (const bool cablePrimero : {true, false}) {
+    SCOPED_TRACE(cablePrimero);
+    Caso c(cablePrimero ? std::vector{cable, wifi} : std::vector{wifi, cable});
+    c.r.Empezar(c.t0);
+    Instante t = c.t0;
+    for (int n = 0; n < 20 && c.r.NombreFirme().empty(); ++n) {
+      const auto p = c.r.Proximo();
+      ASSERT_TRUE(p);
+      t = *p;
+      for (const auto& e : c.r.Vencer(t)) {
+        if (e.v6 || e.destino) continue;
+        const Mensaje m = leer(e);
+        if (m.autoridad.empty()) continue;
+        // Sent on one interface, heard on the other a moment later.
+        const Interfaz& desde = e.interfaz == cable.indice ? cable : wifi;
+        EXPECT_TRUE(c.r.Recibir(e.datos, origen(desde), t + milliseconds(1)).empty());
+      }
+    }
+    EXPECT_EQ(c.r.NombreFirme(), "tpv.local");
+    EXPECT_EQ(t, c.t0 + milliseconds(100 + 3 * 250)) << "no probe was repeated";
+  }
+  // A rival with a greater address, heard on the second interface, still wins.
+  Caso c({cable, wifi});
+  c.r.Empezar(c.t0);
+  c.hasta(c.t0 + milliseconds(100));
+  Mensaje rival;
+  rival.preguntas.push_back({nombre("tpv.local"), kANY, kClaseIN, true});
+  const auto b = ip::make_address_v4("10.213.1.200").to_bytes();
+  rival.autoridad.push_back({nombre("tpv.local"), kA, kClaseIN, false, 120, {b.begin(), b.end()}});
+  c.r.Recibir(escribirMensaje(rival), ip::udp::endpoint(ip::make_address_v4("10.213.1.200"), kPuerto),
+              c.t0 + milliseconds(150));
+  EXPECT_EQ(*c.r.Proximo(), c.t0 + milliseconds(1150));
 }
 
 TEST(RespondedorMdns, ContestaSoloPorSusNombresYSoloEnSuRed) {

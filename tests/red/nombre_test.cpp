@@ -64,8 +64,9 @@ class RedDeTienda : public testing::Test {
     tab_ = "bvtab" + id;
     vpos_ = "bvp" + id;
     vtab_ = "bvt" + id;
+    itab_ = vtab_;
     creada_ = true;
-    const std::vector<std::string> pasos = {
+    std::vector<std::string> pasos = {
         "ip netns add " + pos_,
         "ip netns add " + tab_,
         // Addresses usable at once: no duplicate detection in a link of two.
@@ -74,6 +75,25 @@ class RedDeTienda : public testing::Test {
         "ip -n " + pos_ + " link add " + vpos_ + " type veth peer name " + vtab_ + " netns " + tab_,
         "ip -n " + pos_ + " link set lo up",
         "ip -n " + tab_ + " link set lo up",
+    };
+    const auto enlace = enlaces();
+    pasos.insert(pasos.end(), enlace.begin(), enlace.end());
+    for (const auto& p : pasos) {
+      const auto [rc, salida] = ejecutar(p);
+      ASSERT_EQ(rc, 0) << p << ": " << salida;
+    }
+    // Link-local addresses come with the link; wait for the tablet's so IPv6 works at once.
+    ASSERT_TRUE(prueba::esperarA([&] {
+      return ejecutar("ip -n " + tab_ + " -6 addr show dev " + itab_ + " scope link").second.find("fe80") != std::string::npos;
+    }, 5s));
+    fs::create_directories(raiz());
+    fs::copy_file(zipDemo(), raiz() + "/" + fs::path(zipDemo()).filename().string());
+    estado_ = prueba::puertoLibre();
+  }
+
+  // The shop's link once the pair exists: one cable, the POS's end and the tablet's.
+  virtual std::vector<std::string> enlaces() {
+    return {
         "ip -n " + pos_ + " addr add " + kPos + "/24 dev " + vpos_,
         "ip -n " + tab_ + " addr add " + kTablet + "/24 dev " + vtab_,
         "ip -n " + pos_ + " addr add " + kPos6 + "/64 dev " + vpos_ + " nodad",
@@ -83,17 +103,6 @@ class RedDeTienda : public testing::Test {
         // The tablet has no default route: multicast goes out on the pair.
         "ip -n " + tab_ + " route add 224.0.0.0/4 dev " + vtab_,
     };
-    for (const auto& p : pasos) {
-      const auto [rc, salida] = ejecutar(p);
-      ASSERT_EQ(rc, 0) << p << ": " << salida;
-    }
-    // Link-local addresses come with the link; wait for the tablet's so IPv6 works at once.
-    ASSERT_TRUE(prueba::esperarA([&] {
-      return ejecutar("ip -n " + tab_ + " -6 addr show dev " + vtab_ + " scope link").second.find("fe80") != std::string::npos;
-    }, 5s));
-    fs::create_directories(raiz());
-    fs::copy_file(zipDemo(), raiz() + "/" + fs::path(zipDemo()).filename().string());
-    estado_ = prueba::puertoLibre();
   }
 
   void TearDown() override {
@@ -116,7 +125,7 @@ class RedDeTienda : public testing::Test {
   }
   // The address the neighbour's multicast query gets for nombre.
   std::string preguntar(const std::string& nombre) {
-    return sinFinDeLinea(enTablet(std::string("python3 ") + BV_VECINO + " preguntar " + vtab_ + " " + nombre));
+    return sinFinDeLinea(enTablet(std::string("python3 ") + BV_VECINO + " preguntar " + itab_ + " " + nombre));
   }
   static std::string sinFinDeLinea(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -136,6 +145,20 @@ class RedDeTienda : public testing::Test {
 
   // The program in the POS's namespace; returns the front door's port once the name is held.
   std::string arrancar(const std::string& nombre) {
+    lanzar();
+    esperarNombre(nombre, 90s);
+    std::smatch m;
+    const std::string l = log();
+    if (!std::regex_search(l, m, std::regex("TPV: Listo en http://localhost:(\\d+)"))) return "";
+    return m[1];
+  }
+  bool esperarNombre(const std::string& nombre, std::chrono::milliseconds plazo) {
+    const std::string linea = "Nombre en la red: http://" + nombre + ":";
+    const bool visto = prueba::esperarA([&] { return log().find(linea) != std::string::npos; }, plazo);
+    EXPECT_TRUE(visto) << log();
+    return visto;
+  }
+  void lanzar() {
     programa_ = std::make_unique<prueba::Proceso>(
         "/usr/sbin/ip", std::vector<std::string>{"netns", "exec", pos_, BV_RUTA_TPV},
         std::map<std::string, std::optional<std::string>>{{"LOCALAPPDATA", dir_.Ruta()},
@@ -147,16 +170,11 @@ class RedDeTienda : public testing::Test {
                                                           {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
                                                           {"BV_PAQUETES", "http://127.0.0.1:9/"},
                                                           {"PATH", "/usr/bin:/bin:/usr/sbin"}});
-    const std::string linea = "Nombre en la red: http://" + nombre + ":";
-    EXPECT_TRUE(prueba::esperarA([&] { return log().find(linea) != std::string::npos; }, 90s)) << log();
-    std::smatch m;
-    const std::string l = log();
-    if (!std::regex_search(l, m, std::regex("TPV: Listo en http://localhost:(\\d+)"))) return "";
-    return m[1];
   }
 
   prueba::CarpetaTemporal dir_;
   std::string pos_, tab_, vpos_, vtab_;
+  std::string itab_;  // the tablet's interface on the shop's link
   bool creada_ = false;
   int estado_ = 0;
   std::unique_ptr<prueba::Proceso> vecino_;
@@ -227,6 +245,65 @@ TEST_F(RedDeTienda, OtroQueYaTieneElNombreHaceTomarElSiguiente) {
   EXPECT_EQ(dig(kPos, "tpv-2.local", "A"), kPos);
   const std::string estado = enPos("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(estado_) + "/");
   EXPECT_THAT(estado, HasSubstr("http://tpv-2.local:" + web));
+}
+
+// A computer started before the shop's network gives it an address (a power cut: the
+// computer boots before the router; a Wi-Fi that joins after sign-in): the name is taken up
+// once the address comes, without anyone asking for it first.
+TEST_F(RedDeTienda, ElNombreLlegaConLaPrimeraDireccionDelLocal) {
+  ASSERT_EQ(ejecutar("ip -n " + pos_ + " addr del " + kPos + "/24 dev " + vpos_).first, 0);
+  lanzar();
+  ASSERT_TRUE(prueba::esperarA([&] { return log().find("TPV: Listo en") != std::string::npos; }, 90s)) << log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_THAT(log(), Not(HasSubstr("Nombre en la red:")));
+  ASSERT_EQ(ejecutar("ip -n " + pos_ + " addr add " + kPos + "/24 dev " + vpos_).first, 0);
+  ASSERT_TRUE(esperarNombre("tpv.local", 20s));
+  EXPECT_EQ(preguntar("tpv.local"), kPos);
+}
+
+// Ethernet and Wi-Fi on the same router: the POS has two links into one bridge, an address
+// on each, and hears on each the probes it sends on the other. It still holds its name, once.
+class RedConDosEnlaces : public RedDeTienda {
+ protected:
+  static constexpr const char* kPos2 = "10.213.1.3";
+
+  std::vector<std::string> enlaces() override {
+    const std::string id = std::to_string(::getpid());
+    const std::string vpos2 = "bvq" + id;
+    const std::string vtab2 = "bvu" + id;
+    const std::string puente = "bvb" + id;
+    itab_ = puente;
+    return {
+        "ip -n " + pos_ + " link add " + vpos2 + " type veth peer name " + vtab2 + " netns " + tab_,
+        // Multicast snooping off: every datagram to the group reaches every port.
+        "ip -n " + tab_ + " link add " + puente + " type bridge mcast_snooping 0",
+        "ip -n " + tab_ + " link set " + vtab_ + " master " + puente,
+        "ip -n " + tab_ + " link set " + vtab2 + " master " + puente,
+        "ip -n " + pos_ + " addr add " + kPos + "/24 dev " + vpos_,
+        "ip -n " + pos_ + " addr add " + kPos2 + "/24 dev " + vpos2,
+        "ip -n " + tab_ + " addr add " + kTablet + "/24 dev " + puente,
+        "ip -n " + pos_ + " link set " + vpos_ + " multicast on up",
+        "ip -n " + pos_ + " link set " + vpos2 + " multicast on up",
+        "ip -n " + tab_ + " link set " + vtab_ + " multicast on up",
+        "ip -n " + tab_ + " link set " + vtab2 + " multicast on up",
+        "ip -n " + tab_ + " link set " + puente + " multicast on up",
+        "ip -n " + tab_ + " route add 224.0.0.0/4 dev " + puente,
+    };
+  }
+};
+
+TEST_F(RedConDosEnlaces, ElNombreSeTieneAunqueOigaSusPropiosSondeos) {
+  vecino("escuchar " + itab_);
+  lanzar();
+  ASSERT_TRUE(esperarNombre("tpv.local", 30s));
+  const std::string direccion = preguntar("tpv.local");
+  EXPECT_TRUE(direccion == kPos || direccion == kPos2) << direccion;
+  // Held for good: no goodbye and no new probing round after it.
+  std::this_thread::sleep_for(3s);
+  const std::string l = log();
+  EXPECT_EQ(l.find("Nombre en la red:"), l.rfind("Nombre en la red:")) << l;
+  EXPECT_THAT(log(), Not(HasSubstr("tpv-2.local")));
+  EXPECT_THAT(oido(), Not(HasSubstr("tpv.local 1 0 ")));
 }
 
 }  // namespace
