@@ -123,7 +123,16 @@ Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj
         Base64::Estandar);
   }
   if (c.PuertoWeb == 0) c.PuertoWeb = puertoLibre(8080);
-  if (c.PuertoBD == 0) c.PuertoBD = puertoLibre(33060);
+  if (c.PuertoBD == 0) {
+    c.PuertoBD = puertoLibre(33060);
+  } else if (const int libre = puertoLibre(c.PuertoBD); libre != c.PuertoBD && libre != 0) {
+    // The database's port lies in the range the system hands out for outgoing connections
+    // (from 32768 on Linux): while the POS was stopped, one may have taken it, and the server
+    // would refuse to start on it. The next free one serves as well; config.php follows it
+    // before the workers start (Aplicacion::SeguirPuertoBD).
+    Registrar("El puerto {} de la base de datos lo usa otro programa: se usa el {}", c.PuertoBD, libre);
+    c.PuertoBD = libre;
+  }
   std::unique_ptr<Ajustes> a(new Ajustes(archivo, c, disco));
   if (auto r = a->guardar(); !r) return r.error();
   return a;

@@ -86,6 +86,7 @@ class Ajustes {
 
 // Loads or creates the settings in raiz (the "local" folder of the data folder): free ports
 // from 8080 and 33060, new passwords and key pair when clave_root is empty, and saves them.
+// A saved database port that another program holds now is replaced by the next free one.
 // Errors: raiz cannot be created, no key pair, local.json cannot be put aside or written.
 // Every write of local.json, later ones included, goes through disco.
 Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj& reloj,

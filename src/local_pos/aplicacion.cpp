@@ -36,6 +36,24 @@ void Aplicacion::borrarConfig() const {
   instalado_.store(false, std::memory_order_release);
 }
 
+Resultado<bool> Aplicacion::SeguirPuertoBD(Disco& disco) const {
+  const std::string archivo = unirRuta(app(), "config.php");
+  auto texto = LeerArchivo(archivo, disco);
+  if (!texto) return es(texto.error(), NoExiste()) ? Resultado<bool>(false) : Resultado<bool>(texto.error());
+  static constexpr std::string_view kLinea = "define('FS_DB_PORT', ";
+  const std::size_t inicio = texto->starts_with(kLinea) ? 0 : texto->find("\n" + std::string(kLinea));
+  if (inicio == std::string::npos) return false;
+  const std::size_t valor = inicio + (inicio == 0 ? 0 : 1) + kLinea.size();
+  const std::size_t fin = texto->find(");", valor);
+  if (fin == std::string::npos) return false;
+  const std::string puerto = std::to_string(inicial_.PuertoBD);
+  if (texto->compare(valor, fin - valor, puerto) == 0) return false;
+  texto->replace(valor, fin - valor, puerto);
+  Llave l(config_mu_);
+  if (auto r = ReemplazarArchivo(archivo, *texto, 0600, disco); !r) return r.error();
+  return true;
+}
+
 std::vector<std::string> Aplicacion::entorno() const {
   std::vector<std::string> e = entornoDelProceso();
   e.push_back("BREVANTO_LOCAL=1");

@@ -60,6 +60,10 @@ class Aplicacion {
   Hecho escribirConfig(const ConfigPHP& valores, Disco& disco = DiscoDelSistema()) const;
   // Removes config.php (a failure, such as no file, is ignored): no longer installed.
   void borrarConfig() const;
+  // Makes config.php name the database port of the settings, when it names another (the
+  // saved port was taken while the POS was stopped): its FS_DB_PORT line rewritten, the rest
+  // kept, by a durable replace. Whether it changed; no file or no such line: false.
+  Resultado<bool> SeguirPuertoBD(Disco& disco = DiscoDelSistema()) const;
 
  private:
   const std::string raiz_;

@@ -83,6 +83,12 @@ Hecho Local::iniciar() {
     if (auto r = copiarApp(unirRuta(app.prog(), "app"), app.app()); !r) return envolver("copiar el TPV", r.error());
   }
   piezas.pieza(kPiezaPrograma, "Versión del TPV " + version);
+  // Before anything of the application's runs: its settings name the database's port.
+  if (auto r = app.SeguirPuertoBD(); !r) {
+    return envolver("config.php", r.error());
+  } else if (*r) {
+    Registrar("config.php apunta ahora al puerto {} de la base de datos", inicial.PuertoBD);
+  }
   piezas.pieza(kPiezaBaseDeDatos, "Arrancando…");
 
   Maria* m = nullptr;

@@ -13,6 +13,9 @@
 
 #include <csignal>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <fmt/format.h>
+
 #include "apoyo/http_prueba.h"
 #include "apoyo/proceso.h"
 #include "apoyo/vigilante.h"
@@ -226,6 +229,41 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
                                 "Base de datos: En marcha\nPrograma: Actualizando el TPV…\nPrograma: Versión del TPV 2026.10.3\n"));
   EXPECT_EQ(version(), "2026.10.3");
   // Installed: the application answers (its sign-in sends the browser on).
+  EXPECT_THAT(pedir("/").first, testing::AnyOf(200, 303));
+}
+
+// While the POS was stopped, another program took the database's saved port (it lies in the
+// system's range for outgoing connections): the next start moves to a free port, saves it,
+// and config.php follows before the application runs.
+TEST_F(ArranqueReal, PuertoDeLaBaseOcupadoMientrasEstabaParado) {
+  arrancar();
+  ASSERT_EQ(error(), "");
+  instalar();
+  const std::string config = prueba::leerArchivo(local_->aplicacion().app() + "/config.php");
+  const int antes = local_->ajustes().inicial().PuertoBD;
+  local_->Parar();
+
+  // Another program listens there now (as the server's own, with the address reusable:
+  // the stopped server's connections linger on it).
+  namespace asio = boost::asio;
+  asio::io_context ctx;
+  asio::ip::tcp::acceptor otro(ctx, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(),
+                                                              static_cast<unsigned short>(antes)));
+
+  const auto [piezas, t] = arrancar();
+  ASSERT_EQ(error(), "") << piezas;
+  const int despues = local_->ajustes().inicial().PuertoBD;
+  EXPECT_NE(despues, antes);
+  EXPECT_THAT(prueba::leerArchivo(local_->ajustes().ruta()), HasSubstr("\"puerto_bd\": " + std::to_string(despues)));
+  std::string esperado = config;
+  const std::string linea = "define('FS_DB_PORT', ";
+  esperado.replace(esperado.find(linea + std::to_string(antes)), linea.size() + std::to_string(antes).size(),
+                   linea + std::to_string(despues));
+  EXPECT_EQ(prueba::leerArchivo(local_->aplicacion().app() + "/config.php"), esperado);
+  EXPECT_EQ(fs::status(local_->aplicacion().app() + "/config.php").permissions() & fs::perms::all, fs::perms(0600));
+  const std::string log = prueba::leerArchivo(dir_ / "agente.log");
+  EXPECT_THAT(log, HasSubstr(fmt::format("El puerto {} de la base de datos lo usa otro programa: se usa el {}", antes, despues)));
+  // The application reaches its database on the new port (its sign-in sends the browser on).
   EXPECT_THAT(pedir("/").first, testing::AnyOf(200, 303));
 }
 
