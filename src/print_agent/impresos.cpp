@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "base/carpetas.h"
 #include "base/cripto.h"
 #include "base/diario.h"
@@ -35,16 +37,17 @@ bool leerTodo(const Json& j, Colas& colas) {
 }
 
 // One change: {"+": "<queue digest>", "id": 7, "hora": 1790000000} or {"-": "<digest>", "id": 7}.
+// A change that does not read leaves colas as it was.
 bool leerCambio(const Json& j, Colas& colas) {
   if (!j.is_object() || !entero(j, "id")) return false;
   const std::int64_t id = j["id"].get<std::int64_t>();
   const bool alta = j.contains("+");
   const char* campo = alta ? "+" : "-";
   if (!j.contains(campo) || !j[campo].is_string()) return false;
+  if (alta && !entero(j, "hora")) return false;
   auto& lista = colas[j[campo].get<std::string>()];
   std::erase_if(lista, [&](const auto& e) { return e.first == id; });
   if (alta) {
-    if (!entero(j, "hora")) return false;
     lista.emplace_back(id, j["hora"].get<std::int64_t>());
     // As in memory: a long-lived journal must not grow the list beyond the bound.
     if (lista.size() > kMaxImpresos) lista.erase(lista.begin());
@@ -52,10 +55,14 @@ bool leerCambio(const Json& j, Colas& colas) {
   return true;
 }
 
-// The record first, then changes. Only the last line may be unfinished (a cut during an
-// append it never synced); anything else that does not read is a damaged file.
-bool leerDiario(std::string_view texto, Colas& colas, bool& cortado) {
-  cortado = false;
+enum class Lectura {
+  Entera,
+  Cortada,  // the last line unfinished (a cut during an append it never synced): dropped
+  Danada,   // a line before the last does not read: colas holds what the lines before it said
+};
+
+// The record first, then changes.
+Lectura leerDiario(std::string_view texto, Colas& colas) {
   bool primera = true;
   while (!texto.empty()) {
     const size_t fin = texto.find('\n');
@@ -64,12 +71,12 @@ bool leerDiario(std::string_view texto, Colas& colas, bool& cortado) {
     auto j = analizarJson(std::string(linea));
     const bool vale = j && (primera ? leerTodo(*j, colas) : leerCambio(*j, colas));
     if (!vale) {
-      if (primera || fin != std::string_view::npos) return false;
-      cortado = true;
+      if (primera) colas.clear();
+      return primera || fin != std::string_view::npos ? Lectura::Danada : Lectura::Cortada;
     }
     primera = false;
   }
-  return !primera;
+  return primera ? Lectura::Danada : Lectura::Entera;
 }
 
 std::string cambio(const char* tipo, const std::string& cola, std::int64_t id, std::optional<std::int64_t> hora) {
@@ -94,23 +101,27 @@ void Impresos::cargar() {
   const auto texto = LeerArchivo(ruta_, disco_);
   if (!texto && es(texto.error(), NoExiste())) return;
   Colas leidas;
-  bool cortado = false;
-  if (texto && leerDiario(*texto, leidas, cortado)) {
-    for (auto& [cola, lista] : leidas) {
-      if (lista.empty()) continue;
-      auto& destino = colas_[cola];
-      for (const auto& [id, hora] : lista) destino.push_back(Entrada{id, hora});
-    }
-    podar();
-    if (cortado) Registrar("impresos: {} acababa en una línea a medias, de antes de un corte; se descarta", ruta_);
-    return;
+  const Lectura lectura = texto ? leerDiario(*texto, leidas) : Lectura::Danada;
+  std::size_t conservados = 0;
+  for (auto& [cola, lista] : leidas) {
+    if (lista.empty()) continue;
+    auto& destino = colas_[cola];
+    for (const auto& [id, hora] : lista) destino.push_back(Entrada{id, hora});
+    conservados += lista.size();
   }
-  // Starting empty risks a duplicate for the jobs it held; refusing to start would stop all
-  // printing. The file stays for whoever looks into it.
+  podar();
+  if (lectura == Lectura::Cortada) {
+    Registrar("impresos: {} acababa en una línea a medias, de antes de un corte; se descarta", ruta_);
+  }
+  if (lectura != Lectura::Danada) return;
+  // Losing the jobs it held risks a duplicate for each; refusing to start would stop all
+  // printing. What the lines before the damage said is kept, and the file stays for
+  // whoever looks into it (the next write makes a sound one).
   const std::string aparte = ruta_ + ".roto";
   const auto movido = MoverArchivo(ruta_, aparte, disco_);
-  Registrar("impresos: {} no se puede leer ({}); se empieza de cero{}", ruta_,
-            texto ? "contenido no válido" : texto.error().Mensaje(),
+  Registrar("impresos: {} no se puede leer ({}); {}{}", ruta_, texto ? "contenido no válido" : texto.error().Mensaje(),
+            conservados == 0 ? std::string("se empieza de cero")
+                             : fmt::format("se conservan los {} trabajos anotados antes del daño", conservados),
             movido ? ", el archivo queda en " + aparte : "");
 }
 

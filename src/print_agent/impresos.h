@@ -36,7 +36,8 @@ class Impresos {
  public:
   // Reads ruta; empty ruta: a record in memory only (it still covers a report lost while the
   // program runs). A missing file is an empty record; an unreadable or corrupt one is set
-  // aside as ruta + ".roto", logged, and the record starts empty.
+  // aside as ruta + ".roto" and logged, and the record starts with what the lines before the
+  // damage said (empty when the first line is damaged).
   static std::unique_ptr<Impresos> Nuevos(std::string ruta, Reloj& reloj, Disco& disco = DiscoDelSistema());
 
   // Whether job id of this queue was printed and its report not acknowledged.

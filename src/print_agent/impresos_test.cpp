@@ -103,6 +103,50 @@ TEST_F(ImpresosTest, ArchivoIlegibleSeApartaYSeEmpiezaVacio) {
   }
 }
 
+// A line damaged in the middle of the journal (not a cut: the lines after it were synced)
+// sets the file aside, but what the lines before it said is kept: those jobs are still
+// reported done instead of printed again.
+TEST_F(ImpresosTest, LineaDanadaEnMedioConservaLoAnterior) {
+  {
+    auto r = abrir();
+    for (std::int64_t id = 1; id <= 4; ++id) ASSERT_TRUE(r->Anotar(a_, id));
+  }
+  const std::string texto = prueba::leerArchivo(ruta_);
+  std::vector<std::string> lineas;
+  for (std::size_t i = 0, j; (j = texto.find('\n', i)) != std::string::npos; i = j + 1) {
+    lineas.push_back(texto.substr(i, j - i));
+  }
+  ASSERT_EQ(lineas.size(), 4u);  // the record with job 1, then jobs 2, 3 and 4 appended
+  ASSERT_EQ(lineas[1].substr(0, 6), R"({"+":")");
+  const std::string digesto = lineas[1].substr(6, 64);
+  struct Caso {
+    std::size_t linea;
+    std::string en;
+    Ids quedan;
+  };
+  for (const Caso& caso : {Caso{1, "basura", Ids{1}}, Caso{2, "{\"+\":", Ids{1, 2}},
+                           Caso{2, R"({"-":7})", Ids{1, 2}},
+                           // A change that names job 1 again without its time must not take it away.
+                           Caso{2, R"({"+":")" + digesto + R"(","id":1})", Ids{1, 2}},
+                           Caso{0, "no es json", Ids{}}}) {
+    SCOPED_TRACE(caso.en);
+    std::filesystem::remove(ruta_ + ".roto");
+    std::vector<std::string> danadas = lineas;
+    danadas[caso.linea] = caso.en;
+    std::string malo;
+    for (const auto& l : danadas) malo += l + "\n";
+    prueba::escribirArchivo(ruta_, malo);
+    auto r = abrir();
+    EXPECT_EQ(r->Pendientes(a_), caso.quedan);
+    EXPECT_EQ(prueba::leerArchivo(ruta_ + ".roto"), malo);
+    // The next write makes a sound file of what was kept.
+    ASSERT_TRUE(r->Anotar(a_, 9));
+    Ids despues = caso.quedan;
+    despues.push_back(9);
+    EXPECT_EQ(abrir()->Pendientes(a_), despues);
+  }
+}
+
 // One appended line and one sync a job once the journal is open; the whole record rewritten
 // at the first write and when the journal grows long, and read back the same either way.
 TEST_F(ImpresosTest, DiarioUnaSincronizacionPorTrabajo_yReescritoCadaTanto) {
