@@ -141,7 +141,7 @@ Hecho Local::iniciar() {
     // keeps them from starting.
     Llave l(arranque_mu_);
     if (parado_) return parado();
-    Vinculo v{*ajustes_, app, m, [&piezas] { return piezas.NombreRed(); }};
+    Vinculo v{*ajustes_, app, m, [&piezas] { return piezas.NombreRed(); }, opciones.puertoEstado};
     puerta_ = std::make_unique<PuertaDelTpv>(piezas, std::move(v), *pool, d_.bienvenida,
                                              opciones.interfacesNombre);
     PuertaDelTpv* puerta = puerta_.get();

@@ -45,8 +45,9 @@ bool origenPropio(const CabecerasEntrantes& p, int puerto) {
 }
 
 std::string pagina(const CamposBienvenida& campos, const std::string& modo,
-                   const std::string& error, bool local, const std::string& nombreRed) {
+                   const std::string& error, bool local, const std::string& nombreRed, int puertoEstado) {
   mustache::data d;
+  d.set("puertoEstado", std::to_string(puertoEstado));
   if (!local && !nombreRed.empty()) d.set("nombreRed", nombreRed);
   d.set("entrar", modo == "entrar");
   d.set("registrar", modo == "registrar");
@@ -191,7 +192,7 @@ void bienvenida(const Vinculo& v, Intercambio& x, std::mutex& cerrojoInstalacion
     }
   }
   auto r = respuesta(p, http::status::ok, "text/html; charset=utf-8",
-                     pagina(campos, modo, error, deAqui, v.nombreRed ? v.nombreRed() : std::string()));
+                     pagina(campos, modo, error, deAqui, v.nombreRed ? v.nombreRed() : std::string(), v.puertoEstado));
   r.set(http::field::cache_control, "no-store");
   (void)x.Responder(std::move(r));
 }

@@ -32,6 +32,8 @@ struct Vinculo {
   // The POS's address by name on the shop's network ("" while it has none), which the
   // tablets' notice gives them for later.
   std::function<std::string()> nombreRed;
+  // The status page's port (BV_PUERTO or the mode's own), which the page links to.
+  int puertoEstado = 9181;
 };
 
 // Business types offered when creating an account, key → label.

@@ -54,10 +54,12 @@ class PaginaBienvenida : public testing::Test {
   }
   std::string formulario(Formulario campos) { return codificarFormulario(campos); }
   RespuestaSaliente pedir(IntercambioFalso& x) {
-    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), nullptr, [this] { return nombreRed_; }}, x, cerrojo_);
+    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), nullptr, [this] { return nombreRed_; }, puertoEstado_},
+               x, cerrojo_);
     return x.Respuesta();
   }
   std::string nombreRed_;
+  int puertoEstado_ = 9181;
   prueba::BucleMudo mudo_;
   prueba::CarpetaTemporal dir_;
   std::unique_ptr<Local> local_;
@@ -89,6 +91,11 @@ TEST_F(PaginaBienvenida, ThisComputerGetsTheFormsInSignInMode) {
     EXPECT_THAT(b, Not(HasSubstr("https://nube.brevanto.es/")));
     // The status page opened from here stays put instead of moving back to this page.
     EXPECT_THAT(b, HasSubstr(R"(<a href="http://localhost:9181/?quedarse=1">localhost:9181</a>)"));
+    // Another status port (BV_PUERTO): the link follows it.
+    puertoEstado_ = 9500;
+    IntercambioFalso otra("127.0.0.1:40000", http::verb::get, objetivo);
+    EXPECT_THAT(pedir(otra).body(), HasSubstr(R"(<a href="http://localhost:9500/?quedarse=1">localhost:9500</a>)"));
+    puertoEstado_ = 9181;
     EXPECT_THAT(b, Not(HasSubstr("role=\"alert\"")));
     EXPECT_THAT(b, Not(HasSubstr("Termina la bienvenida")));
   }

@@ -50,6 +50,8 @@ struct OpcionesArranque {
   // The interfaces the front door answers its name on (multicast DNS); none: no name. The
   // program gives the system's; the tests of the start leave the machine's network alone.
   std::function<std::vector<mdns::Interfaz>()> interfacesNombre;
+  // The status page's port, which the first-run page links to.
+  int puertoEstado = 9181;
 };
 
 // What the local POS is given by whoever wires the program.

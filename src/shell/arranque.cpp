@@ -102,6 +102,7 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   if (local) {
     DependenciasLocal d;
     d.cortafuegos = PermitirTablets;
+    d.arranque.puertoEstado = (*escucha)->Puerto();
     d.copia = [](Local& l, bool forzar) { return subirCopia(l, forzar); };
     // The name "tpv.local" on the interfaces the status page lists for tablets. Tests that
     // run the program outside a network of their own turn it off, so that nothing of theirs

@@ -87,6 +87,9 @@ test('de preparando al TPV: la página se actualiza sola y lleva a la bienvenida
   const puertoWeb = /TPV: Listo en http:\/\/localhost:(\d+)/.exec(p.log())[1];
   await pagina.waitForURL(`http://localhost:${puertoWeb}/`, { timeout: 15000 });
   assert.equal(await pagina.title(), 'Bienvenida · Brevanto TPV');
+  // Its link to the status page names the status port this program runs on (BV_PUERTO).
+  assert.equal(await pagina.getByRole('link', { name: `localhost:${p.puerto}` }).getAttribute('href'),
+    `http://localhost:${p.puerto}/?quedarse=1`);
   await pagina.close();
 
   // The piece lines, in order of name, and the addresses for tablets.
