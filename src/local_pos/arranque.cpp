@@ -14,6 +14,7 @@
 #include "local_pos/pool.h"
 #include "package/copiar.h"
 #include "package/preparar.h"
+#include "print_agent/bucle.h"
 
 namespace bv {
 
@@ -142,8 +143,10 @@ Hecho Local::iniciar() {
     Llave l(arranque_mu_);
     if (parado_) return parado();
     Vinculo v{*ajustes_, app, m, [&piezas] { return piezas.NombreRed(); }, opciones.puertoEstado};
+    // A sale through the front door may have queued its ticket: the print loop asks the
+    // local queue at once rather than at the end of its idle wait.
     puerta_ = std::make_unique<PuertaDelTpv>(piezas, std::move(v), *pool, d_.bienvenida,
-                                             opciones.interfacesNombre);
+                                             opciones.interfacesNombre, [this] { b_.Despertar(); });
     PuertaDelTpv* puerta = puerta_.get();
     hiloPuerta_ = std::thread([puerta] { puerta->Servir(); });
     hiloTareas_ = std::thread([this, puerta] { tareas(puerta); });

@@ -46,6 +46,15 @@ std::string archivoEstatico(const std::string& app, std::string_view r) {
   return textoRuta(p);
 }
 
+namespace {
+
+// GET and HEAD only read; anything else may change the application's data.
+bool soloLectura(const CabecerasEntrantes& p) {
+  return p.method() == http::verb::get || p.method() == http::verb::head;
+}
+
+}  // namespace
+
 Manejador manejadorDePuerta(Puerta puerta) {
   return [puerta = std::move(puerta)](Intercambio& x) {
     if (!puerta.instalado()) {
@@ -60,6 +69,7 @@ Manejador manejadorDePuerta(Puerta puerta) {
       return;
     }
     puerta.pool->Servir(x);
+    if (puerta.escrito && !soloLectura(p)) puerta.escrito();
   };
 }
 
@@ -71,9 +81,18 @@ ArchivoDirecto archivosDePuerta(const Puerta& puerta) {
 }
 
 ReenvioDirecto reenvioDePuerta(const Puerta& puerta) {
-  return [instalado = puerta.instalado, pool = puerta.pool](const CabecerasEntrantes&) -> std::optional<Reenvio> {
+  return [instalado = puerta.instalado, pool = puerta.pool,
+          escrito = puerta.escrito](const CabecerasEntrantes& p) -> std::optional<Reenvio> {
     if (pool == nullptr || !instalado()) return std::nullopt;
-    return pool->ReenvioSiLibre();
+    auto r = pool->ReenvioSiLibre();
+    if (r && escrito && !soloLectura(p)) {
+      // Told once the exchange is over: the answer has been written, the change made.
+      r->devolver = [devolver = std::move(r->devolver), escrito] {
+        if (devolver) devolver();
+        escrito();
+      };
+    }
+    return r;
   };
 }
 

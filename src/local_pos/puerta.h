@@ -30,6 +30,9 @@ struct Puerta {
   std::function<bool()> instalado;              // asked at every request
   std::function<void(Intercambio&)> bienvenida;  // the first-run page
   Pool* pool = nullptr;
+  // Told when the application has answered a request that may have changed its data (any
+  // method but GET and HEAD: a sale may have queued a ticket); none: nobody is told.
+  std::function<void()> escrito;
 };
 
 // The handler: the first-run page, or the PHP workers.

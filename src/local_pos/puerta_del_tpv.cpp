@@ -13,12 +13,14 @@
 namespace bv {
 
 PuertaDelTpv::PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienvenida bienvenida,
-                           std::function<std::vector<mdns::Interfaz>()> interfacesNombre)
+                           std::function<std::vector<mdns::Interfaz>()> interfacesNombre,
+                           std::function<void()> escrito)
     : piezas_(piezas),
       vinculo_(vinculo),
       pool_(pool),
       bienvenida_(std::move(bienvenida)),
-      interfacesNombre_(std::move(interfacesNombre)) {}
+      interfacesNombre_(std::move(interfacesNombre)),
+      escrito_(std::move(escrito)) {}
 
 PuertaDelTpv::~PuertaDelTpv() { Parar(); }
 
@@ -36,6 +38,7 @@ void PuertaDelTpv::Servir() {
   puerta.instalado = [this] { return vinculo_.app.instalado(); };
   puerta.bienvenida = [this](Intercambio& x) { bienvenida_(vinculo_, x, cerrojo_instalacion_); };
   puerta.pool = &pool_;
+  puerta.escrito = escrito_;
   std::shared_ptr<ServidorHttp> servidor;
   {
     Llave b(servidor_mu_);

@@ -33,8 +33,11 @@ class PuertaDelTpv {
  public:
   // interfacesNombre: where to answer the name, asked once the port is open and again while
   // it lists none (see mdns::OpcionesDifusor::releer); none: no name.
+  // escrito: told after each request that may have changed the application's data (see
+  // `Puerta::escrito`).
   PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienvenida bienvenida = bv::bienvenida,
-               std::function<std::vector<mdns::Interfaz>()> interfacesNombre = {});
+               std::function<std::vector<mdns::Interfaz>()> interfacesNombre = {},
+               std::function<void()> escrito = {});
   ~PuertaDelTpv();
   PuertaDelTpv(const PuertaDelTpv&) = delete;
   PuertaDelTpv& operator=(const PuertaDelTpv&) = delete;
@@ -56,6 +59,7 @@ class PuertaDelTpv {
   Pool& pool_;
   Bienvenida bienvenida_;
   const std::function<std::vector<mdns::Interfaz>()> interfacesNombre_;
+  const std::function<void()> escrito_;
   std::mutex cerrojo_instalacion_;
   Cerrojo servidor_mu_;  // guards servidor_ and parado_ between Servir and Parar
   std::shared_ptr<ServidorHttp> servidor_ BV_GUARDADO_POR(servidor_mu_);

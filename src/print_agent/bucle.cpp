@@ -16,7 +16,20 @@ Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj, std::uniqu
   c_->GuardarCon(mu_);
 }
 
+void Bucle::Dormir(Duracion d) {
+  if (vacia_) {
+    (void)timbre_.Dormir(reloj_, d);
+  } else {
+    reloj_.Dormir(d);
+  }
+}
+
+void Bucle::Despertar() { timbre_.Tocar(); }
+
 Duracion Bucle::Paso() {
+  // A ring from before this step is answered by it; one during it, by the next.
+  timbre_.Olvidar();
+  vacia_ = false;
   bool informar;
   {
     Llave l(mu_);
@@ -57,6 +70,7 @@ Duracion Bucle::Paso() {
   e_.Error.clear();
   if (!siguiente->has_value()) {
     espera_ = Duracion::zero();
+    vacia_ = true;
     l.Soltar();
     guardarImpresos();
     return seconds(2);

@@ -6,7 +6,7 @@
 // (`Impresos`): the next steps send its report again before asking for another job, and if
 // the queue hands it out again it is reported done, not printed twice.
 //
-// Threads: `Paso` runs only on the main thread; the other operations are called from status
+// Threads: `Paso` and `Dormir` run only on the main thread, `Despertar` on any; the other operations are called from status
 // page requests and the local POS's periodic task. `mu_` guards e_, espera_, ultimoInforme_
 // and the client's Cfg. It is never held while listing printers, talking to the queue,
 // printing or writing the record; the record is used by `Paso` alone and needs no lock.
@@ -21,6 +21,7 @@
 
 #include "base/cerrojo.h"
 #include "base/reloj.h"
+#include "base/timbre.h"
 #include "print_agent/cliente.h"
 #include "print_agent/impresora.h"
 #include "print_agent/impresos.h"
@@ -59,6 +60,14 @@ class Bucle {
 
   // One step; returns how long to wait before the next one.
   Duracion Paso();
+  // Sleeps d on the loop's clock (the main thread, between steps). When the last step found
+  // the queue empty, a `Despertar` ends that wait early; a back-off after an error is always
+  // waited out whole.
+  void Dormir(Duracion d);
+  // There may be a job now (a sale went through the local POS's front door): the wait after
+  // an empty queue ends at once. Any thread; a call while a step runs makes the next wait end
+  // at once too.
+  void Despertar();
   // A copy of the state: records added later do not show in it.
   bv::Estado Estado() const;
   // New address and token from the next request on; printers reported at the next step.
@@ -83,6 +92,8 @@ class Bucle {
   Reloj& reloj_;
   const std::unique_ptr<Impresos> impresos_;  // `Paso` only
   std::string falloGuardar_;                  // `Paso` only: the last failure to write it
+  Timbre timbre_;
+  bool vacia_ = false;  // `Paso` and `Dormir` only: the last step found the queue empty
 
   mutable Cerrojo mu_;  // guards e_, espera_, ultimoInforme_ and c_'s Cfg
   bv::Estado e_ BV_GUARDADO_POR(mu_);

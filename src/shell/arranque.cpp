@@ -145,7 +145,7 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
     }
   }
 
-  buclePrincipal(bucle, RelojReal());
+  buclePrincipal(bucle);
 }
 
 }  // namespace bv

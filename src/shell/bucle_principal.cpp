@@ -9,8 +9,8 @@ Duracion vueltaPrincipal(Bucle& bucle) {
   return std::chrono::seconds(2);
 }
 
-void buclePrincipal(Bucle& bucle, Reloj& reloj) {
-  for (;;) reloj.Dormir(vueltaPrincipal(bucle));
+void buclePrincipal(Bucle& bucle) {
+  for (;;) bucle.Dormir(vueltaPrincipal(bucle));
 }
 
 }  // namespace bv

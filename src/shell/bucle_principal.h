@@ -11,6 +11,7 @@ namespace bv {
 // One pass: steps when due and returns how long to sleep before the next pass.
 Duracion vueltaPrincipal(Bucle& bucle);
 
-[[noreturn]] void buclePrincipal(Bucle& bucle, Reloj& reloj);
+// Sleeps on the loop itself, so that a sale through the local POS ends an idle wait early.
+[[noreturn]] void buclePrincipal(Bucle& bucle);
 
 }  // namespace bv

@@ -194,6 +194,23 @@ test('primera vez: crear la cuenta, vender e imprimir el ticket', { skip: sinPro
     return /Impreso/.test(await pagina.locator('table').innerText());
   }, 15000));
   await foto(pagina, '3-impreso');
+
+  // More sales once the print link is made, each at another moment of the print loop's wait
+  // (it asks an empty queue again after 2 s): the ticket leaves as the sale is answered.
+  const tardanzas = [];
+  for (let i = 0; i < 4; i++) {
+    await pagina.goto(`http://localhost:${web}/Tpv`);
+    await pagina.waitForTimeout(300 + 500 * i);
+    const antes = readFileSync(p.tickets).length;
+    await pagina.locator('input[type="number"]').first().fill('1');
+    await pagina.getByRole('button', { name: 'Cobrar e imprimir' }).click();
+    await pagina.waitForURL(/\/Tpv\?hecho=\d+$/);
+    const vendido = Date.now();
+    assert.ok(await esperar(() => readFileSync(p.tickets).length > antes, 5000), p.log());
+    tardanzas.push(Date.now() - vendido);
+  }
+  console.log(`de la venta al ticket (ms): ${tardanzas.join(', ')}`);
+  assert.ok(tardanzas.every((t) => t < 250), `ms from each sale to its ticket: ${tardanzas.join(', ')}`);
   await pagina.close();
 });
 
