@@ -134,6 +134,34 @@ TEST_F(BucleCola, EsperaCreceYSeReinicia_y401NoLaToca) {
   }
 }
 
+// A wake-up ends only the wait after an empty queue; a back-off after an error is waited
+// out whole, however often the front door rings.
+TEST_F(BucleCola, DespertarAcortaSoloLaEsperaDeColaVacia) {
+  EXPECT_EQ(bucle_->Paso(), seconds(2));
+  const Monotono t0 = reloj_.AhoraMonotono();
+  bucle_->Despertar();
+  bucle_->Dormir(seconds(2));
+  EXPECT_EQ(reloj_.AhoraMonotono(), t0) << "woken: no wait";
+  bucle_->Dormir(seconds(2));
+  EXPECT_EQ(reloj_.AhoraMonotono(), t0 + seconds(2)) << "one ring, one shortened wait";
+
+  fallar(500);
+  const Duracion espera = bucle_->Paso();
+  EXPECT_GT(espera, Duracion::zero());
+  const Monotono t1 = reloj_.AhoraMonotono();
+  bucle_->Despertar();
+  bucle_->Dormir(espera);
+  EXPECT_EQ(reloj_.AhoraMonotono(), t1 + espera);
+
+  // A ring from before a step is answered by that step, and does not shorten its wait.
+  normal();
+  bucle_->Despertar();
+  EXPECT_EQ(bucle_->Paso(), seconds(2));
+  const Monotono t2 = reloj_.AhoraMonotono();
+  bucle_->Dormir(seconds(2));
+  EXPECT_EQ(reloj_.AhoraMonotono(), t2 + seconds(2));
+}
+
 TEST_F(BucleCola, InformeCadaCincoMinutosYTrasDetectarOConectar) {
   const auto informes = [&] {
     size_t n = 0;
