@@ -85,9 +85,10 @@ class ArranqueReal : public testing::Test {
     ponerPaquete(salida + "/" + nombreZip());
   }
 
-  // A fresh supervisor on the same root (the program started again), started to its end.
-  // Returns the piece lines it logged, "name: text" one a line, and how long it took.
-  std::pair<std::string, std::chrono::milliseconds> arrancar() {
+  // A fresh supervisor on the same root (the program started again), started to its end;
+  // antes runs between its settings and its start. Returns the piece lines it logged,
+  // "name: text" one a line, and how long it took.
+  std::pair<std::string, std::chrono::milliseconds> arrancar(const std::function<void()>& antes = {}) {
     if (local_) local_->Parar();
     local_.reset();
     const size_t desde = prueba::leerArchivo(dir_ / "agente.log").size();
@@ -99,6 +100,7 @@ class ArranqueReal : public testing::Test {
     EXPECT_TRUE(l) << l.error().Mensaje();
     if (!l) return {};
     local_ = std::move(*l);
+    if (antes) antes();
     const auto t0 = std::chrono::steady_clock::now();
     local_->Iniciar();
     EXPECT_TRUE(local_->Estado().Error.empty() ? prueba::esperarA([&] { return local_->Listo(); }, 10s) : true);
@@ -300,17 +302,18 @@ TEST_F(ArranqueReal, BaseDeDatosMatadaVuelveAArrancarHastaParar) {
 }
 
 TEST_F(ArranqueReal, BaseDeDatosQueNoArrancaYParadaDuranteElArranque) {
-  // Something else holds the database's port.
-  auto l = NuevoLocal(raiz(), mudo_.bucle);
-  ASSERT_TRUE(l);
-  const int puertoBD = (*l)->ajustes().Cfg().PuertoBD;
-  l->reset();
-  prueba::Proceso ocupa("/usr/bin/python3",
-                        {"-c", "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\ns.bind(('127.0.0.1'," +
-                                   std::to_string(puertoBD) + "))\ns.listen()\ntime.sleep(60)"},
-                        {});
-  ASSERT_TRUE(prueba::esperarA([&] { return prueba::puertoOcupado(puertoBD); }, 5s));
-  arrancar();
+  // Something else takes the database's port after the settings found it free (a port taken
+  // before is replaced: PuertoDeLaBaseOcupadoMientrasEstabaParado).
+  std::unique_ptr<prueba::Proceso> ocupa;
+  arrancar([&] {
+    const int puertoBD = local_->ajustes().Cfg().PuertoBD;
+    ocupa = std::make_unique<prueba::Proceso>(
+        "/usr/bin/python3",
+        std::vector<std::string>{"-c", "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\ns.bind(('127.0.0.1'," +
+                                           std::to_string(puertoBD) + "))\ns.listen()\ntime.sleep(60)"},
+        std::map<std::string, std::optional<std::string>>{});
+    ASSERT_TRUE(prueba::esperarA([&] { return prueba::puertoOcupado(puertoBD); }, 5s));
+  });
   EXPECT_THAT(error(), testing::StartsWith("base de datos: "));
   EXPECT_FALSE(local_->Listo());
   EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"), HasSubstr("Brevanto Local no ha podido arrancar: base de datos: "));

@@ -155,14 +155,9 @@ TEST_F(ProgramaLocal, SigtermDuranteLaDescargaTerminaEnSeguida) {
 
 TEST_F(ProgramaLocal, SiLaBaseDeDatosNoArrancaSigueElAgenteYLaPaginaLoDice) {
   ponerPaquete();
-  // Something else holds the database's port, named in local.json before the first start.
-  prueba::Proceso ocupa("/usr/bin/python3",
-                        {"-c", "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-                               "s.bind(('127.0.0.1',0))\ns.listen()\nopen('" + (dir_ / "puerto") +
-                                   "','w').write(str(s.getsockname()[1]))\ntime.sleep(120)"},
-                        {});
-  ASSERT_TRUE(prueba::esperarA([&] { return !prueba::leerArchivo(dir_ / "puerto").empty(); }, 5s));
-  prueba::escribirArchivo(raiz() + "/local.json", "{\"puerto_bd\": " + prueba::leerArchivo(dir_ / "puerto") + "}");
+  // The database's folder cannot be made: a file stands where it goes.
+  fs::create_directories(raiz() + "/datos");
+  prueba::escribirArchivo(raiz() + "/datos/mariadb", "no es una carpeta");
 
   prueba::Proceso p(BV_RUTA_TPV, {"--segundo-plano"}, entorno());
   ASSERT_TRUE(prueba::esperarA([&] { return log().find("Brevanto Local no ha podido arrancar: ") != std::string::npos; }, 60s))
