@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "base/diario.h"
+#include "base/memoria.h"
 #include "base/rutas.h"
 #include "local_pos/arranque.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/plan_pool.h"
 #include "local_pos/pool.h"
 #include "package/copiar.h"
 #include "package/preparar.h"
@@ -126,6 +128,8 @@ Hecho Local::iniciar() {
   const int n = trabajadoresPara(procesadores);
   OpcionesPool opcionesPool;
   opcionesPool.afluencia = &afluencia_;
+  opcionesPool.maximo = opciones.maxTrabajadores != 0 ? opciones.maxTrabajadores
+                                                      : maximoTrabajadores(n, procesadores, memoriaFisicaMB());
   if (opciones.ajustarPool) opciones.ajustarPool(opcionesPool);
   Pool* pool = nullptr;
   {

@@ -5,7 +5,12 @@
 namespace bv {
 
 Libres::Libres(std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) ociosos_.push_back(i);
+  const Monotono ahora = std::chrono::steady_clock::now();
+  Llave bloqueo(libres_mu_);
+  for (std::size_t i = 0; i < n; ++i) {
+    ociosos_.push_back(i);
+    ociosoDesde_[i] = ahora;
+  }
 }
 
 std::optional<std::size_t> Libres::TomarSiLibre() {
@@ -13,10 +18,11 @@ std::optional<std::size_t> Libres::TomarSiLibre() {
   if (!esperas_.empty() || ociosos_.empty()) return std::nullopt;
   const std::size_t t = ociosos_.front();
   ociosos_.pop_front();
+  ociosoDesde_.erase(t);
   return t;
 }
 
-std::optional<std::size_t> Libres::Tomar(std::stop_token parada) {
+std::optional<std::size_t> Libres::Tomar(std::stop_token parada, const std::function<void()>& enCola) {
   Espera espera;
   // Registered before the lock is taken: a token that has already fired runs this at once,
   // in this thread.
@@ -31,9 +37,17 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada) {
   if (esperas_.empty() && !ociosos_.empty()) {
     const std::size_t t = ociosos_.front();
     ociosos_.pop_front();
+    ociosoDesde_.erase(t);
     return t;
   }
   esperas_.push_back(&espera);
+  if (enCola) {
+    // Told without the lock (whoever is told takes locks of its own); a worker handed over
+    // meanwhile is found in `asignado` below.
+    bloqueo.Soltar();
+    enCola();
+    bloqueo.Tomar();
+  }
   while (!espera.asignado && !espera.ido) bloqueo.Esperar(espera.despertar);
   if (espera.asignado) {
     if (!espera.ido) return espera.asignado;
@@ -54,6 +68,7 @@ void Libres::Devolver(std::size_t trabajador) {
 void Libres::DevolverBloqueado(std::size_t trabajador) {
   if (esperas_.empty()) {
     ociosos_.push_back(trabajador);
+    ociosoDesde_[trabajador] = std::chrono::steady_clock::now();
     return;
   }
   Espera* primera = esperas_.front();
@@ -62,6 +77,26 @@ void Libres::DevolverBloqueado(std::size_t trabajador) {
   // Notified under the lock: the waiter's Espera lives on its stack and may be gone the
   // moment the lock is released.
   primera->despertar.notify_one();
+}
+
+bool Libres::QuitarSiOcioso(std::size_t trabajador) {
+  Llave bloqueo(libres_mu_);
+  const auto it = std::find(ociosos_.begin(), ociosos_.end(), trabajador);
+  if (it == ociosos_.end()) return false;
+  ociosos_.erase(it);
+  ociosoDesde_.erase(trabajador);
+  return true;
+}
+
+std::optional<Monotono> Libres::EsperaDesde() const {
+  Llave bloqueo(libres_mu_);
+  if (esperas_.empty()) return std::nullopt;
+  return esperas_.front()->desde;
+}
+
+std::vector<std::pair<std::size_t, Monotono>> Libres::OciososDesde() const {
+  Llave bloqueo(libres_mu_);
+  return {ociosoDesde_.begin(), ociosoDesde_.end()};
 }
 
 std::size_t Libres::Ociosos() const {

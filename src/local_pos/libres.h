@@ -1,9 +1,12 @@
 // The idle PHP workers of the pool, handed out in the order requests began to wait.
 //
 // `Tomar` gives an idle worker at once or queues its caller; `Devolver` hands a worker
-// straight to the oldest waiter, or makes it idle when nobody waits. A waiter whose stop
-// token fires (its client went away) leaves the queue and takes nothing. Workers are small
-// indices chosen by the pool; each is held by at most one caller or sits idle once.
+// straight to the oldest waiter, or makes it idle when nobody waits (a worker the pool has
+// just started joins the same way). A waiter whose stop token fires (its client went away)
+// leaves the queue and takes nothing. Workers are small indices chosen by the pool; each is
+// held by at most one caller or sits idle once. For the pool's growth and shrinking it tells
+// since when the oldest waiter waits and since when each idle worker is idle, and takes an
+// idle worker out for good (`QuitarSiOcioso`).
 //
 // Threads: any. libres_mu_ guards the idle workers and the queue of waiters; nothing else
 // is locked while it is held, and each waiter sleeps on a condition of its own, so a
@@ -13,11 +16,16 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <utility>
+#include <vector>
 
 #include "base/cerrojo.h"
+#include "base/reloj.h"
 
 namespace bv {
 
@@ -28,15 +36,23 @@ class Libres {
   Libres(const Libres&) = delete;
   Libres& operator=(const Libres&) = delete;
 
-  // Blocks until a worker is this caller's; nothing when `parada` fires first.
-  std::optional<std::size_t> Tomar(std::stop_token parada);
+  // Blocks until a worker is this caller's; nothing when `parada` fires first. enCola, when
+  // given, is called (with no lock held) once the caller is queued, before it sleeps.
+  std::optional<std::size_t> Tomar(std::stop_token parada, const std::function<void()>& enCola = {});
   // An idle worker when one is idle and nobody waits, else nothing; never blocks.
   std::optional<std::size_t> TomarSiLibre();
   void Devolver(std::size_t trabajador);
 
+  // Takes the worker out if it is idle (it is then nobody's until `Devolver`); whether it was.
+  bool QuitarSiOcioso(std::size_t trabajador);
+
   // For tests and the status of the pool.
   std::size_t Ociosos() const;
   std::size_t Esperando() const;
+  // Since when the oldest waiter waits; nothing when nobody waits.
+  std::optional<Monotono> EsperaDesde() const;
+  // The idle workers and since when each is idle.
+  std::vector<std::pair<std::size_t, Monotono>> OciososDesde() const;
 
  private:
   // A plain condition and a flag set by a stop callback, rather than a condition waiting on
@@ -45,11 +61,13 @@ class Libres {
     std::condition_variable despertar;
     std::optional<std::size_t> asignado;  // guarded by libres_mu_, as is ido
     bool ido = false;                     // the caller's token fired
+    Monotono desde = std::chrono::steady_clock::now();
   };
   void DevolverBloqueado(std::size_t trabajador) BV_REQUIERE(libres_mu_);
 
-  mutable Cerrojo libres_mu_;  // guards ociosos_, esperas_ and the waits they hold
+  mutable Cerrojo libres_mu_;  // guards ociosos_, ociosoDesde_, esperas_ and the waits they hold
   std::deque<std::size_t> ociosos_ BV_GUARDADO_POR(libres_mu_);
+  std::map<std::size_t, Monotono> ociosoDesde_ BV_GUARDADO_POR(libres_mu_);
   std::deque<Espera*> esperas_ BV_GUARDADO_POR(libres_mu_);
 };
 

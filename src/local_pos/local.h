@@ -47,6 +47,9 @@ struct OpcionesArranque {
   std::function<void(OpcionesPool&)> ajustarPool;
   // Logical processors (0: asked of the system).
   unsigned procesadores = 0;
+  // The most PHP workers at once while the owner's slow pages keep the others busy (0: from
+  // the processors and the memory, see maximoTrabajadores).
+  int maxTrabajadores = 0;
   // The interfaces the front door answers its name on (multicast DNS); none: no name. The
   // program gives the system's; the tests of the start leave the machine's network alone.
   std::function<std::vector<mdns::Interfaz>()> interfacesNombre;

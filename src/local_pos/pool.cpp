@@ -7,6 +7,7 @@
 #include "base/diario.h"
 #include "base/rutas.h"
 #include "http/proxy_inverso.h"
+#include "local_pos/plan_pool.h"
 #include "local_pos/red.h"
 
 namespace bv {
@@ -16,7 +17,7 @@ namespace {
 constexpr int kPrimerPuerto = 19100;
 constexpr int kSeparacion = 7;
 
-// The first free port from `desde`, skipping those already given to earlier workers: ports
+// The first free port from `desde`, skipping those already given to other workers: ports
 // are only tested, not held, until each worker starts, so two scans could meet otherwise.
 int puertoSinRepetir(const std::function<int(int)>& libre, int desde, const std::vector<int>& dados) {
   int p = libre(desde);
@@ -33,36 +34,64 @@ Pool::Pool(int n, std::string php, std::string ini, std::string app, std::vector
       app_(std::move(app)),
       entorno_(std::move(entorno)),
       opciones_(std::move(opciones)),
+      base_(std::max(n, 0)),
+      elastico_(opciones_.maximo > base_),
       libres_(static_cast<std::size_t>(std::max(n, 0))) {
   const std::function<int(int)> libre = opciones_.puertoLibre ? opciones_.puertoLibre : puertoLibre;
   std::vector<int> dados;
-  for (int i = 0; i < n; ++i) {
+  const int todos = std::max(base_, opciones_.maximo);
+  for (int i = 0; i < todos; ++i) {
     auto t = std::make_unique<Trabajador>();
-    t->puerto = puertoSinRepetir(libre, kPrimerPuerto + kSeparacion * i, dados);
-    dados.push_back(t->puerto);
+    t->indice = static_cast<std::size_t>(i);
+    t->extra = i >= base_;
+    if (!t->extra) {
+      t->puerto = puertoSinRepetir(libre, kPrimerPuerto + kSeparacion * i, dados);
+      dados.push_back(t->puerto);
+    }
     trabajadores_.push_back(std::move(t));
   }
 }
 
 Pool::~Pool() {
   Parar();
-  vigilantes_.clear();  // joins
+  gestor_ = {};  // joined first: it starts watchers
+  for (auto& t : trabajadores_) t->vigilante = {};
 }
 
 std::vector<int> Pool::Puertos() const {
   std::vector<int> p;
-  for (const auto& t : trabajadores_) p.push_back(t->puerto);
+  for (const auto& t : trabajadores_) {
+    if (!t->extra) {
+      p.push_back(t->puerto);
+      continue;
+    }
+    Llave b(t->trabajador_mu_);
+    if (t->querido) p.push_back(t->puerto);
+  }
   return p;
 }
 
+int Pool::EnMarcha() const { return static_cast<int>(Puertos().size()); }
+
 bool Pool::Parando() { return parar_.load(); }
+
+void Pool::registrar(const std::string& linea) const {
+  if (opciones_.registrar) {
+    opciones_.registrar(linea);
+  } else {
+    Registrar(linea);
+  }
+}
 
 void Pool::Iniciar() {
   for (auto& t : trabajadores_) {
+    if (t->extra) continue;
     Trabajador* w = t.get();
-    vigilantes_.emplace_back([this, w] { Vigilar(*w); });
+    w->vigilante = std::jthread([this, w] { Vigilar(*w); });
   }
+  if (elastico_) gestor_ = std::jthread([this] { gestionar(); });
   for (const auto& t : trabajadores_) {
+    if (t->extra) continue;
     for (int i = 0; i < opciones_.intentos && !Parando(); ++i) {
       if (puertoResponde(t->puerto, opciones_.tiempoConexion)) break;
       esperarParada(opciones_.pausaIntento);
@@ -70,11 +99,28 @@ void Pool::Iniciar() {
   }
 }
 
+bool Pool::sigueQuerido(Trabajador& t) {
+  if (!t.extra) return true;
+  Llave b(t.trabajador_mu_);
+  return t.querido;
+}
+
+bool Pool::esperarPuerto(Trabajador& t, Proceso& p) {
+  for (int i = 0; i < opciones_.intentos && !Parando() && !p.Terminando(); ++i) {
+    if (puertoResponde(t.puerto, opciones_.tiempoConexion)) return true;
+    esperarParada(opciones_.pausaIntento);
+  }
+  return false;
+}
+
 void Pool::Vigilar(Trabajador& t) {
+  // An extra worker joins the idle ones once, when its first run answers.
+  bool servido = !t.extra;
   for (;;) {
     Orden orden;
     orden.programa = php_;
-    orden.args = {"-c", ini_, "-S", fmt::format("127.0.0.1:{}", t.puerto), textoRuta(ruta("local") / "router.php")};
+    orden.args = {"-c", ini_, "-S", fmt::format("127.0.0.1:{}", t.puerto.load()),
+                  textoRuta(ruta("local") / "router.php")};
     orden.carpeta = app_;
     orden.entorno = entorno_;
     orden.salida = Salida::Nula;
@@ -83,16 +129,29 @@ void Pool::Vigilar(Trabajador& t) {
     Hecho resultado;
     std::shared_ptr<Proceso> proceso;
     {
-      // Checked under the worker's lock that `Parar` takes: a run started after `Parar`
-      // passed this worker would never be killed.
+      // Checked under the worker's lock that `Parar` and `retirar` take: a run started after
+      // they passed this worker would never be killed.
       Llave b(t.trabajador_mu_);
-      if (Parando()) return;
+      if (Parando() || (t.extra && !t.querido)) return;
       auto lanzado = Proceso::Lanzar(orden);
       if (lanzado) {
         proceso = std::move(*lanzado);
         t.cmd = proceso;
       } else {
         resultado = lanzado.error();
+      }
+    }
+    if (proceso && !servido) {
+      if (esperarPuerto(t, *proceso)) {
+        servido = true;
+        arrancando_ = false;
+        libres_.Devolver(t.indice);
+        registrar(fmt::format("PHP: un proceso más en el puerto {} para las peticiones que esperan", t.puerto.load()));
+        avisarGestor();
+      } else {
+        // A start that never answers is given up rather than retried for ever: the manager
+        // may try again while requests still wait.
+        proceso->Matar();
       }
     }
     if (proceso) {
@@ -102,28 +161,124 @@ void Pool::Vigilar(Trabajador& t) {
     }
     proceso.reset();
     if (Parando()) return;
-    const std::string linea = fmt::format("PHP en el puerto {} se ha parado ({}): se vuelve a lanzar", t.puerto,
-                                          resultado ? std::string("<nil>") : resultado.error().Mensaje());
-    if (opciones_.registrar) {
-      opciones_.registrar(linea);
-    } else {
-      Registrar(linea);
+    if (t.extra && (!servido || libres_.QuitarSiOcioso(t.indice))) {
+      // Not serving yet, or idle when it ended: no longer needed, so not started again.
+      {
+        Llave b(t.trabajador_mu_);
+        t.querido = false;
+      }
+      if (!servido) arrancando_ = false;
+      registrar(fmt::format("PHP en el puerto {} se ha parado ({}): no hace falta ahora", t.puerto.load(),
+                            resultado ? std::string("<nil>") : resultado.error().Mensaje()));
+      avisarGestor();
+      return;
     }
+    if (!sigueQuerido(t)) return;
+    registrar(fmt::format("PHP en el puerto {} se ha parado ({}): se vuelve a lanzar", t.puerto.load(),
+                          resultado ? std::string("<nil>") : resultado.error().Mensaje()));
     if (esperarParada(opciones_.pausa)) return;
   }
 }
 
+void Pool::avisarGestor() {
+  {
+    Llave b(gestor_mu_);
+    avisado_ = true;
+  }
+  gestor_cv_.notify_one();
+}
+
+void Pool::gestionar() {
+  while (!Parando()) {
+    VistaPool v;
+    v.maximo = opciones_.maximo;
+    v.arrancando = arrancando_.load();
+    v.esperaDesde = libres_.EsperaDesde();
+    v.enMarcha = EnMarcha();
+    for (const auto& [i, desde] : libres_.OciososDesde()) {
+      if (trabajadores_[i]->extra) v.extrasOciosos.emplace_back(i, desde);
+    }
+    const PlanPool plan = planPool(v, std::chrono::steady_clock::now(), opciones_.esperaParaCrecer,
+                                   opciones_.vidaOciosa);
+    // Looked at again at once after a change; a start that could not be made (no free port)
+    // waits for the next request that has to wait, never spins.
+    const bool crecio = plan.crecer && crecer();
+    for (const std::size_t i : plan.parar) retirar(*trabajadores_[i]);
+    if (crecio || !plan.parar.empty()) continue;
+    Llave b(gestor_mu_);
+    while (!avisado_ && !Parando()) {
+      if (!plan.revisar) {
+        b.Esperar(gestor_cv_);
+      } else if (!b.EsperarHasta(gestor_cv_, *plan.revisar)) {
+        break;
+      }
+    }
+    avisado_ = false;
+  }
+}
+
+bool Pool::crecer() {
+  Trabajador* libre = nullptr;
+  std::vector<int> dados;
+  for (auto& t : trabajadores_) {
+    bool enUso = !t->extra;
+    if (t->extra) {
+      Llave b(t->trabajador_mu_);
+      enUso = t->querido;
+    }
+    if (enUso) {
+      dados.push_back(t->puerto);
+    } else if (libre == nullptr) {
+      libre = t.get();
+    }
+  }
+  if (libre == nullptr) return false;
+  // Its last watcher has seen it unwanted and is ending, or has ended.
+  libre->vigilante = {};
+  const std::function<int(int)> buscar = opciones_.puertoLibre ? opciones_.puertoLibre : puertoLibre;
+  const int puerto = puertoSinRepetir(buscar, kPrimerPuerto + kSeparacion * static_cast<int>(libre->indice), dados);
+  if (puerto == 0) return false;
+  libre->puerto = puerto;
+  {
+    Llave b(libre->trabajador_mu_);
+    if (Parando()) return false;
+    libre->querido = true;
+  }
+  arrancando_ = true;
+  libre->vigilante = std::jthread([this, libre] { Vigilar(*libre); });
+  return true;
+}
+
+void Pool::retirar(Trabajador& t) {
+  // Out of the idle ones first: nobody may be handed a worker being stopped.
+  if (!libres_.QuitarSiOcioso(t.indice)) return;
+  std::shared_ptr<Proceso> actual;
+  {
+    Llave b(t.trabajador_mu_);
+    t.querido = false;
+    actual = t.cmd;
+  }
+  registrar(fmt::format("PHP en el puerto {}: sin peticiones desde hace un rato, se para", t.puerto.load()));
+  if (actual) actual->Matar();
+}
+
 void Pool::Servir(Intercambio& x) {
   // Watching the client costs a round trip to the connection's I/O thread: only a request
-  // that finds every worker busy pays it.
+  // that finds every worker busy pays it. The manager learns of the wait once it is queued.
   std::optional<std::size_t> i = libres_.TomarSiLibre();
-  if (!i) i = libres_.Tomar(x.SeFue());
+  if (!i) i = libres_.Tomar(x.SeFue(), elastico_ ? [this] { avisarGestor(); } : std::function<void()>());
   if (!i) return;
   Trabajador& t = *trabajadores_[*i];
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Entra();
   (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando, [&t] { return Murio(t); });
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Sale();
-  libres_.Devolver(*i);
+  devolver(*i);
+}
+
+void Pool::devolver(std::size_t i) {
+  libres_.Devolver(i);
+  // An extra worker given back may be idle from now on: the manager times its idle life.
+  if (trabajadores_[i]->extra) avisarGestor();
 }
 
 std::optional<Reenvio> Pool::ReenvioSiLibre() {
@@ -137,7 +292,7 @@ std::optional<Reenvio> Pool::ReenvioSiLibre() {
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Entra();
   r.devolver = [this, i = *i] {
     if (opciones_.afluencia != nullptr) opciones_.afluencia->Sale();
-    libres_.Devolver(i);
+    devolver(i);
   };
   return r;
 }
@@ -165,6 +320,7 @@ void Pool::Parar() {
     parar_ = true;
   }
   parar_cv_.notify_all();
+  avisarGestor();
   for (auto& t : trabajadores_) {
     std::shared_ptr<Proceso> actual;
     {

@@ -1,16 +1,21 @@
-// The PHP worker pool: a fixed number of PHP built-in servers, one request at a time each,
-// on loopback ports of their own; each kept running by a watcher thread that starts it again
-// a moment after it ends; every application request handed to one idle worker through a
-// reverse proxy, in the order the requests began to wait.
+// The PHP worker pool: PHP built-in servers, one request at a time each, on loopback ports of
+// their own; each kept running by a watcher thread that starts it again a moment after it
+// ends; every application request handed to one idle worker through a reverse proxy, in the
+// order the requests began to wait. A base number of workers runs always; when every worker
+// is busy and a request has waited a short while (the owner's slow pages must not stop the
+// tablets), a manager thread starts one more, up to a cap, one at a time, and stops an extra
+// worker once it has been idle for a while (plan_pool.h). An extra worker serves only once
+// its port answers, so no request waits for a PHP start while another worker is free.
 //
-// Ownership: the pool owns its workers' processes and its watcher threads; destroying it
-// stops everything (as `Parar`) and joins the watchers.
+// Ownership: the pool owns its workers' processes and its watcher and manager threads;
+// destroying it stops everything (as `Parar`) and joins them.
 // Threads: `Servir` runs on the front door's handler threads, any number at once, and
 // `ReenvioSiLibre` on its I/O threads;
 // `Iniciar` and `Parar` on any thread (`Parar` is idempotent). Locks: each worker's
-// trabajador_mu_ guards its current process between its watcher and `Parar`; parar_mu_
-// pairs with the condition that wakes watchers out of their pause when the pool stops; the
-// idle queue has its own. No code holds two of them.
+// trabajador_mu_ guards its current process and whether an extra worker is wanted, between
+// its watcher, the manager and `Parar`; parar_mu_ pairs with the condition that wakes
+// watchers out of their pause when the pool stops; gestor_mu_ with the one that wakes the
+// manager; the idle queue has its own. No code holds two of them.
 #pragma once
 
 #include <atomic>
@@ -52,12 +57,18 @@ struct OpcionesPool {
   Afluencia* afluencia = nullptr;
   // Where the restart lines go; the process log when empty.
   std::function<void(const std::string&)> registrar;
+  // The most workers at once, extra ones included; at most the base count: no extra ones.
+  int maximo = 0;
+  // How long a request waits with every worker busy before one more is started.
+  Duracion esperaParaCrecer = std::chrono::milliseconds(100);
+  // How long an extra worker may stay idle before it is stopped.
+  Duracion vidaOciosa = std::chrono::seconds(60);
 };
 
 class Pool {
  public:
-  // Builds n workers on ports chosen from 19100 + 7·i upward, never two on the same port.
-  // Starts nothing.
+  // Builds n workers on ports chosen from 19100 + 7·i upward, never two on the same port
+  // (extra ones get theirs the same way when they start). Starts nothing.
   Pool(int n, std::string php, std::string ini, std::string app, std::vector<std::string> entorno,
        OpcionesPool opciones = {});
   ~Pool();
@@ -79,13 +90,20 @@ class Pool {
   // wait for the watchers; the destructor does.
   void Parar();
 
+  // The ports of the workers running now (extra ones included).
   std::vector<int> Puertos() const;
+  // Workers running or starting now, extra ones included.
+  int EnMarcha() const;
 
  private:
   struct Trabajador {
-    int puerto = 0;
-    Cerrojo trabajador_mu_;  // guards cmd
+    std::size_t indice = 0;
+    bool extra = false;  // beyond the base count: started and stopped by the manager
+    std::atomic<int> puerto{0};
+    Cerrojo trabajador_mu_;  // guards cmd and querido
     std::shared_ptr<Proceso> cmd BV_GUARDADO_POR(trabajador_mu_);  // the current run
+    bool querido BV_GUARDADO_POR(trabajador_mu_) = false;  // an extra worker: wanted now
+    std::jthread vigilante;  // started by Iniciar (base) or the manager (extra)
   };
   void Vigilar(Trabajador& t);
   // Whether the worker's current run has ended or is ending.
@@ -93,10 +111,25 @@ class Pool {
   bool Parando();
   // Waits up to pausa for `Parar`; whether it came.
   bool esperarParada(OpcionesPool::Duracion pausa);
+  // An extra worker's watcher: whether it should go on (wanted, pool not stopping).
+  bool sigueQuerido(Trabajador& t);
+  // Until the worker's port answers, its run ends or the pool stops; whether it answers.
+  bool esperarPuerto(Trabajador& t, Proceso& p);
+  void registrar(const std::string& linea) const;
+  // The manager: grows and shrinks the pool until it stops.
+  void gestionar();
+  void avisarGestor();
+  // Gives a worker back after a request.
+  void devolver(std::size_t i);
+  // Starts one extra worker; whether it could (a free slot and a free port).
+  bool crecer();
+  void retirar(Trabajador& t);
 
   const std::string php_, ini_, app_;
   const std::vector<std::string> entorno_;
   const OpcionesPool opciones_;
+  const int base_;        // workers always running
+  const bool elastico_;   // extra workers allowed: the manager runs
   std::vector<std::unique_ptr<Trabajador>> trabajadores_;
   Libres libres_;
 
@@ -106,7 +139,12 @@ class Pool {
   Cerrojo parar_mu_;  // what parar_cv_ waits with; parar_ is atomic
   std::condition_variable parar_cv_;
 
-  std::vector<std::jthread> vigilantes_;  // started by Iniciar, joined by the destructor
+  std::atomic<bool> arrancando_{false};  // an extra worker is starting and does not serve yet
+
+  Cerrojo gestor_mu_;  // guards avisado_; what gestor_cv_ waits with
+  std::condition_variable gestor_cv_;
+  bool avisado_ BV_GUARDADO_POR(gestor_mu_) = false;
+  std::jthread gestor_;  // started by Iniciar when extra workers are allowed
 };
 
 }  // namespace bv

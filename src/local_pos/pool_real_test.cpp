@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "apoyo/http_prueba.h"
+#include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
 #include "base/escucha.h"
@@ -89,7 +90,7 @@ class PoolReal : public ::testing::TestWithParam<bool> {
     prueba::escribirArchivo(app_ / "local/router.php", kRouter);
   }
 
-  void arrancar(int n) {
+  void arrancar(int n, const std::function<void(OpcionesPool&)>& ajustar = {}) {
     OpcionesPool o;
     o.pausa = 200ms;
     o.afluencia = &afluencia_;
@@ -98,6 +99,7 @@ class PoolReal : public ::testing::TestWithParam<bool> {
       std::lock_guard b(lineas_mu_);
       lineas_.push_back(l);
     };
+    if (ajustar) ajustar(o);
     pool_ = std::make_unique<Pool>(n, "php", "/nonexistent/php.ini", app_.Ruta(), entornoMinimo(), o);
     pool_->Iniciar();
     auto e = Escucha::Reclamar("0");
@@ -212,6 +214,94 @@ TEST_P(PoolReal, TresTrabajadoresCincoPeticionesLentas) {
   EXPECT_LT(tiempos[2].first, primerFin);
   EXPECT_GE(tiempos[3].first, primerFin);
   EXPECT_GE(tiempos[4].first, primerFin);
+}
+
+// The owner's slow pages take the base workers: the pool grows, so a tablet's request is
+// answered long before they end; a flood of slow pages never takes it past its cap; idle,
+// it comes back to the base count and the extra workers' PHP is gone.
+TEST_P(PoolReal, CreceConPaginasLentasSinPasarDelTopeYMenguaOcioso) {
+  arrancar(2, [](OpcionesPool& o) {
+    o.maximo = 4;
+    o.esperaParaCrecer = 50ms;
+    o.vidaOciosa = 1500ms;
+  });
+  ASSERT_EQ(pool_->EnMarcha(), 2);
+  std::atomic<int> bien{0};
+  std::vector<int> puertos;
+  std::mutex puertos_mu;
+  const auto lenta = [&](int ms) {
+    auto r = get("/lenta?ms=" + std::to_string(ms));
+    if (r.result_int() != 200) return;
+    ++bien;
+    const std::string& j = r.body();
+    std::lock_guard b(puertos_mu);
+    puertos.push_back(std::stoi(j.substr(j.find("\"puerto\":") + 9)));
+  };
+  {
+    std::vector<std::jthread> lentas;
+    for (int i = 0; i < 3; ++i) lentas.emplace_back(lenta, 2500);
+    ASSERT_TRUE(prueba::esperarA([&] { return pool_->EnMarcha() == 3; }, 3s)) << pool_->EnMarcha();
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(get("/tablet").result_int(), 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1500ms) << "served by a worker started for it";
+    EXPECT_EQ(pool_->EnMarcha(), 4);
+    // More slow pages than the cap, all at once.
+    std::atomic<int> maximo{0};
+    std::atomic<bool> mirar{true};
+    std::jthread vigia([&] {
+      while (mirar) {
+        maximo = std::max(maximo.load(), pool_->EnMarcha());
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    {
+      std::vector<std::jthread> riada;
+      for (int i = 0; i < 8; ++i) riada.emplace_back(lenta, 300);
+    }
+    mirar = false;
+    vigia.join();
+    EXPECT_EQ(maximo.load(), 4);
+  }
+  EXPECT_EQ(bien.load(), 11);
+  std::set<int> distintos(puertos.begin(), puertos.end());
+  EXPECT_EQ(distintos.size(), 4u) << "every worker served, extra ones included";
+  // Idle past its life: back to the base workers, the extra ones stopped and not restarted.
+  ASSERT_TRUE(prueba::esperarA([&] { return pool_->EnMarcha() == 2; }, 6s)) << pool_->EnMarcha();
+  const std::vector<int> base = pool_->Puertos();
+  std::this_thread::sleep_for(500ms);
+  for (const int p : distintos) {
+    if (std::find(base.begin(), base.end(), p) == base.end()) {
+      EXPECT_FALSE(puertoResponde(p, 200ms)) << p;
+    }
+  }
+  EXPECT_EQ(get("/despues").result_int(), 200);
+}
+
+// An extra worker killed while nothing needs it is not started again: it would only be
+// stopped a little later.
+TEST_P(PoolReal, UnExtraMuertoSinTrabajoNoSeRelanza) {
+  arrancar(1, [](OpcionesPool& o) {
+    o.maximo = 2;
+    o.esperaParaCrecer = 50ms;
+    o.vidaOciosa = 20s;
+  });
+  std::string extra;
+  {
+    std::jthread ocupa([&] { EXPECT_EQ(get("/ocupa?ms=1500").result_int(), 200); });
+    ASSERT_TRUE(prueba::esperarA([&] { return afluencia_.EnCurso() == 1; }, 3s));
+    auto r = get("/tablet");
+    ASSERT_EQ(r.result_int(), 200);
+    extra = r.body();
+  }
+  ASSERT_EQ(pool_->EnMarcha(), 2);
+  const int puerto = std::stoi(extra.substr(extra.find("\"puerto\":") + 9));
+  const int pid = std::stoi(extra.substr(extra.find("\"pid\":") + 6));
+  ASSERT_NE(puerto, pool_->Puertos().front());
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(prueba::esperarA([&] { return pool_->EnMarcha() == 1; }, 3s)) << "long before its idle life";
+  std::this_thread::sleep_for(700ms);  // more than the pause before a restart
+  EXPECT_FALSE(puertoResponde(puerto, 200ms));
+  EXPECT_EQ(get("/despues").result_int(), 200);
 }
 
 TEST_P(PoolReal, QuienSeVaMientrasEsperaNoOcupaTrabajador) {
