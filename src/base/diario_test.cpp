@@ -50,5 +50,29 @@ TEST(Diario, HilosNoMezclanLineas) {
   EXPECT_EQ(lineas, 8u * 200);
 }
 
+// A program that runs for months: past its limit the log becomes ".1" (the generation
+// before it goes) and a new file begins, line by line, no line split or lost.
+TEST(Diario, SeRotaMientrasCorre) {
+  prueba::CarpetaTemporal dir;
+  const std::string log = dir / "agente.log";
+  prueba::escribirArchivo(log + ".1", "generación vieja");
+  RelojFalso reloj;
+  Diario diario(reloj);
+  ASSERT_TRUE(diario.DirigirA(log, 100));
+  const std::string msj(28, 'a');  // with its digit, 20 + 29 + 1 = 50 bytes a line
+  diario.Escribir(msj + "1");
+  diario.Escribir(msj + "2");
+  EXPECT_EQ(prueba::leerArchivo(log + ".1"), "generación vieja") << "at the limit, not past it";
+  diario.Escribir(msj + "3");
+  // Three lines took it past: it went aside whole, and the next line starts a new file.
+  const std::string primera = prueba::leerArchivo(log + ".1");
+  EXPECT_EQ(primera.size(), 3u * 50) << primera;
+  EXPECT_NE(primera.find(msj + "3\n"), std::string::npos);
+  EXPECT_EQ(prueba::leerArchivo(log), "");
+  diario.Escribir(msj + "4");
+  EXPECT_NE(prueba::leerArchivo(log).find(msj + "4\n"), std::string::npos);
+  EXPECT_EQ(prueba::permisos(log) & 0777, 0644);
+}
+
 }  // namespace
 }  // namespace bv

@@ -13,7 +13,9 @@ TEST(Registro, RotaSoloPorEncimaDelLimite) {
     size_t tam;
     bool rota;
   };
-  for (const Caso c : {Caso{1048577, true}, Caso{1048576, false}, Caso{10, false}}) {
+  // Just under the limit, a line more stays below it (past it while running:
+  // Diario.SeRotaMientrasCorre).
+  for (const Caso c : {Caso{1048577, true}, Caso{1048576 - 100, false}, Caso{10, false}}) {
     prueba::CarpetaTemporal dir;
     const std::string log = dir / "agente.log";
     prueba::escribirArchivo(log, std::string(c.tam, 'a'));
