@@ -1,12 +1,33 @@
 #include "local_pos/piezas.h"
 
+#include <regex>
+
 #include "base/diario.h"
 
 namespace bv {
 
+std::string sinHoras(const std::string& texto) {
+  // "10:42", "10:42:07", "18/12", "18/12/2026": the readings of a clock or a calendar.
+  static const std::regex kHora(R"(\d{1,2}[:/]\d{2}(?:[:/]\d{2,4})?)");
+  return std::regex_replace(texto, kHora, "#");
+}
+
 void Piezas::pieza(const std::string& nombre, const std::string& texto) {
-  piezaSinAnotar(nombre, texto);
-  Registrar("{}: {}", nombre, texto);
+  bool anotar = true;
+  {
+    Llave l(piezas_mu_);
+    piezas_[nombre] = texto;
+    auto& anotado = anotados_[nombre];
+    // The same state with only its time moved on (a task that says "Al día 10:42" every
+    // minute) is shown, not logged: a line per state, not 1,440 a day. The very same text
+    // again is a new event and is logged.
+    if (!anotado.empty() && anotado != texto && sinHoras(anotado) == sinHoras(texto)) {
+      anotar = false;
+    } else {
+      anotado = texto;
+    }
+  }
+  if (anotar) Registrar("{}: {}", nombre, texto);
 }
 
 void Piezas::piezaSinAnotar(const std::string& nombre, const std::string& texto) {

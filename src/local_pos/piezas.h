@@ -21,9 +21,14 @@ inline constexpr const char* kPiezaTPV = "TPV";
 inline constexpr const char* kPiezaCopia = "Copia en la nube";
 inline constexpr const char* kPiezaVeriFactu = "VeriFactu";
 
+// The text with its times and dates each put as "#": what two piece lines that differ only
+// in their clock readings have in common.
+std::string sinHoras(const std::string& texto);
+
 class Piezas {
  public:
-  // Sets one piece line and logs "name: text".
+  // Sets one piece line and logs "name: text", unless the line last logged for that piece
+  // differs from it only in its times (see sinHoras).
   void pieza(const std::string& nombre, const std::string& texto);
   // A piece line shown but not logged (the package's progress in between).
   void piezaSinAnotar(const std::string& nombre, const std::string& texto);
@@ -39,8 +44,9 @@ class Piezas {
   EstadoLocal Estado() const;
 
  private:
-  mutable Cerrojo piezas_mu_;  // guards piezas_, error_, listo_
+  mutable Cerrojo piezas_mu_;  // guards piezas_, anotados_, error_, listo_
   std::map<std::string, std::string> piezas_ BV_GUARDADO_POR(piezas_mu_);
+  std::map<std::string, std::string> anotados_ BV_GUARDADO_POR(piezas_mu_);  // last logged text
   std::string error_ BV_GUARDADO_POR(piezas_mu_);
   bool listo_ BV_GUARDADO_POR(piezas_mu_) = false;
   std::string nombreRed_ BV_GUARDADO_POR(piezas_mu_);
