@@ -1,12 +1,37 @@
 #include "print_agent/bucle.h"
 
 #include "base/base64.h"
+#include <fmt/format.h>
+
 #include "base/diario.h"
 #include "http/url.h"
 
 namespace bv {
 
 using std::chrono::seconds;
+
+namespace {
+
+// A text from outside (the POS names destinations and printers) on one log line.
+std::string enUnaLinea(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string lineaDeTrabajo(const Registro& r) {
+  const std::string quien = r.ID != 0 ? fmt::format("Ticket {} ({})", r.ID, enUnaLinea(r.Destino))
+                                      : fmt::format("Impresión sin cola ({})", enUnaLinea(r.Destino));
+  const std::string impresora = enUnaLinea(r.Impresora);
+  if (r.YaImpreso) return fmt::format("{}: ya estaba impreso; se avisa al TPV sin imprimirlo otra vez", quien);
+  if (!r.Ok) return fmt::format("{}: no se ha impreso en {}: {}", quien, impresora, enUnaLinea(r.Error));
+  if (!r.Aviso.empty()) return fmt::format("{}: enviado a {}, que avisa: {}", quien, impresora, enUnaLinea(r.Aviso));
+  return fmt::format("{}: impreso en {}", quien, impresora);
+}
 
 Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj, std::unique_ptr<Impresos> impresos)
     : c_(std::move(c)),
@@ -82,6 +107,7 @@ Duracion Bucle::Paso() {
     // Its report was lost and the queue hands it out again: the ticket is already out.
     Registro r{reloj_.AhoraPared(), t.ID, t.Destino, impresora, true, {}, true};
     l.Soltar();
+    Registrar(lineaDeTrabajo(r));
     const bool avisado = c_->Hecho(cola, t.ID).ok();
     if (avisado) impresos_->Quitar(cola, t.ID);
     l.Tomar();
@@ -117,6 +143,7 @@ Duracion Bucle::Paso() {
   // must print. A printed one is recorded before its report; until the record is on disk a
   // stop here means a second copy after the start, never a lost ticket.
   l.Soltar();
+  Registrar(lineaDeTrabajo(r));
   if (fallo) {
     (void)c_->Error(cola, t.ID, fallo->Mensaje());
   } else {
@@ -182,6 +209,7 @@ std::string Bucle::Origen() const {
 }
 
 void Bucle::Anotar(Registro r) {
+  Registrar(lineaDeTrabajo(r));
   Llave l(mu_);
   anotar(std::move(r));
 }

@@ -51,6 +51,10 @@ struct Estado {
 };
 
 inline constexpr size_t kMaxRegistros = 20;
+
+// The log's line for a job: its number and destination, the printer and the outcome, never
+// its bytes ("Ticket 12 (Barra): impreso en Cocina").
+std::string lineaDeTrabajo(const Registro& r);
 inline constexpr Duracion kPeriodoInforme = std::chrono::seconds(300);
 
 class Bucle {
@@ -77,6 +81,7 @@ class Bucle {
   std::string Origen() const;
   // The configured POS address (the client's Cfg.URL).
   std::string Direccion() const;
+  // Adds a row to the last jobs (direct and test prints) and logs its line.
   void Anotar(Registro r);
   // Whether the main loop should step: a step was made before, or a token is set.
   bool DebePasar() const;

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "apoyo/temporal.h"
+#include "base/diario.h"
 #include "base/disco_falso.h"
+#include "base/fichero.h"
 #include "base/reloj_falso.h"
 #include "cola_demo.h"
 #include "print_agent/archivo.h"
@@ -514,6 +516,40 @@ TEST_F(BucleImpresos, CadaColaSuRegistro) {
   EXPECT_EQ(bucle_->Paso(), std::chrono::seconds(2));
   EXPECT_EQ(impreso(), "A1;B1;");
   EXPECT_EQ(cola_->Hechos(), (std::vector<std::int64_t>{id}));
+}
+
+// What the log says of each job: enough to answer "did ticket 12 print?", on one line
+// whatever the POS put in its names, and never the ticket's bytes.
+TEST(LineaDeTrabajo, UnaLineaPorDesenlace) {
+  const Pared t{};
+  struct Caso {
+    Registro r;
+    const char* linea;
+  };
+  for (const Caso& c : {
+           Caso{Registro{t, 12, "Barra", "Cocina", true, ""}, "Ticket 12 (Barra): impreso en Cocina"},
+           Caso{Registro{t, 13, "Barra", "Cocina", false, "Sin papel"}, "Ticket 13 (Barra): no se ha impreso en Cocina: Sin papel"},
+           Caso{Registro{t, 14, "Barra", "Cocina", true, "", true},
+                "Ticket 14 (Barra): ya estaba impreso; se avisa al TPV sin imprimirlo otra vez"},
+           Caso{Registro{t, 15, "Barra", "Cocina", true, "", false, "tapa abierta"},
+                "Ticket 15 (Barra): enviado a Cocina, que avisa: tapa abierta"},
+           Caso{Registro{t, 0, "prueba", "Archivo", true, ""}, "Impresión sin cola (prueba): impreso en Archivo"},
+           Caso{Registro{t, 16, "Bar\nra\r", "Coc\x1bina", true, ""}, "Ticket 16 (Bar ra ): impreso en Coc ina"},
+       }) {
+    EXPECT_EQ(lineaDeTrabajo(c.r), c.linea);
+  }
+}
+
+TEST_F(BucleCola, CadaTicketDejaSuLineaEnElRegistro) {
+  auto salida = Fichero::Anexar(dir_ / "agente.log", 0600);
+  ASSERT_TRUE(salida);
+  DiarioGlobal().Dirigir(std::move(*salida));
+  const auto id = cola_->Encolar("Terraza", "", std::string("\x1b@secreto", 9));
+  EXPECT_EQ(bucle_->Paso(), Duracion::zero());
+  DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
+  const std::string log = prueba::leerArchivo(dir_ / "agente.log");
+  EXPECT_NE(log.find("Ticket " + std::to_string(id) + " (Terraza): impreso en Archivo\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secreto"), std::string::npos) << "never the ticket's bytes";
 }
 
 TEST(Origen, DeLaDireccionConfigurada) {

@@ -103,7 +103,11 @@ RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& 
     // A printer in trouble takes the ticket and keeps it: the owner must know why nothing
     // comes out, and what to see to.
     const std::string problema = i_.Aviso(impresora);
-    if (auto r = i_.Imprimir(impresora, pruebaLocal(impresora, reloj_.AhoraPared())); !r) {
+    const Hecho r = i_.Imprimir(impresora, pruebaLocal(impresora, reloj_.AhoraPared()));
+    // Among the last jobs and in the log, as any other print: whoever helps sees it there.
+    b_.Anotar(Registro{reloj_.AhoraPared(), 0, "prueba", impresora, r.ok(),
+                       r ? std::string() : r.error().Mensaje(), false, r ? problema : std::string()});
+    if (!r) {
       aviso("No se pudo imprimir en " + impresora + ": " + r.error().Mensaje() +
                 (problema.empty() ? "" : " (" + problema + ")"),
             true);

@@ -127,6 +127,14 @@ TEST_F(ServidorDeEstado, PruebaDeImpresion) {
   post("/prueba", "csrf=" + token() + "&impresora=Rota");
   EXPECT_TRUE(contiene(get("/").body(),
                        "No se pudo imprimir en Rota: no se puede abrir la impresora &quot;Rota&quot;: no existe"));
+  // Both among the last jobs, the newest first.
+  const auto trabajos = bucle_->Estado().Trabajos;
+  ASSERT_EQ(trabajos.size(), 2u);
+  EXPECT_EQ(trabajos[0].Impresora, "Rota");
+  EXPECT_FALSE(trabajos[0].Ok);
+  EXPECT_EQ(trabajos[1].Impresora, "Archivo");
+  EXPECT_TRUE(trabajos[1].Ok);
+  EXPECT_EQ(trabajos[1].Destino, "prueba");
 }
 
 TEST_F(ServidorDeEstado, OtrasRutasDelAgente) {
