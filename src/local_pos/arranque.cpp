@@ -174,18 +174,25 @@ void Local::Parar() {
   Maria* m;
   Pool* p;
   PuertaDelTpv* puerta;
+  bool primera;
   {
     Llave l(arranque_mu_);
+    primera = !parado_;
     parado_ = true;
     m = maria_.get();
     p = pool_.get();
     puerta = puerta_.get();
   }
+  if (primera) Registrar("Parando el TPV: el nombre en la red, los procesos de PHP y la base de datos");
   // All three live as long as the supervisor: nothing ever removes them once stored. The
   // name goes first, so that the tablets stop asking for it before the workers go.
   if (puerta != nullptr) puerta->PararNombre();
-  if (p != nullptr) p->Parar();
+  if (p != nullptr) {
+    p->Parar();
+    if (primera) Registrar("PHP: procesos parados");
+  }
   if (m != nullptr) m->Parar();
+  if (primera) Registrar("TPV parado");
 }
 
 Local::~Local() {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/aleatorio.h"
+#include "base/diario.h"
 #include "base/texto.h"
 #include "cloud/nube.h"
 #include "http/peticiones.h"
@@ -135,17 +136,21 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
   v.ajustes.CambiarCfg([&](LocalCfg& cfg) { cfg.Token = r->Token; });
   // The token stays in memory when it cannot be saved; the next save takes it along.
   (void)v.ajustes.guardar();
+  Registrar("Equipo vinculado a la cuenta de {} ({})", primeraLinea(r->Cuenta.Email), modo == "registrar" ? "cuenta nueva" : "cuenta existente");
 
   if (!v.app.instalado() && modo == "entrar" && r->Cuenta.DatosNube &&
       campo(campos, "traer") == "1") {
     if (auto t = traer(v.app, v.maria, r->Cuenta.Email, password); !t) {
+      Registrar("No se han podido traer los datos de la nube: {}", t.error().Mensaje());
       return envolver("no se han podido traer tus datos de la nube", t.error());
     }
+    Registrar("Datos traídos de la nube e instalados");
     return std::string("/login");
   }
   if (v.app.instalado()) return std::string("/");
   auto codigo = instalar(v.app, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
   if (!codigo) return envolver("no se ha podido preparar el TPV", codigo.error());
+  Registrar("TPV instalado para {}", primeraLinea(r->Cuenta.Nombre));
   return "/Tpv?entrar=" + *codigo;
 }
 

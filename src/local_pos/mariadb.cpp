@@ -446,13 +446,21 @@ Hecho Maria::Importar(const std::string& base, const std::string& archivo) {
 
 void Maria::Parar() {
   std::shared_ptr<Proceso> proceso;
+  bool primera;
   {
     Llave l(servidor_mu_);
+    primera = !parado_;
     parado_ = true;
     proceso = cmd_;
   }
   fin_cv_.notify_all();  // wakes a watcher pausing before a restart
-  if (proceso) (void)apagar(proceso);
+  if (!proceso) return;
+  const bool enOrden = apagar(proceso);
+  // Whoever reads the log after a stop must tell a clean close from a killed server.
+  if (primera) {
+    Registrar(enOrden ? "MariaDB: cerrada en orden por su herramienta"
+                      : "MariaDB: parada sin su herramienta (no respondía o ya se había cerrado)");
+  }
 }
 
 bool Maria::apagar(const std::shared_ptr<Proceso>& proceso) {
