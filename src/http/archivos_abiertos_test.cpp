@@ -50,42 +50,47 @@ TEST_F(Abiertos, UnArchivoSeGuardaDuranteSuVida_yLuegoSeAbreDeNuevo) {
   EXPECT_NE(tercero->get(), primero->get());
 }
 
-// Rewritten in place (the same file, other bytes) or deleted within the life: the kept entry
-// no longer describes the file, so it is not handed out. The old entry stays usable by
-// whoever still sends it.
-TEST_F(Abiertos, UnArchivoCambiadoEnSuSitioOBorradoNoSeDaDeLaTabla) {
+// Rewritten in place (the same file, other bytes) within the life: the kept entry no longer
+// describes the file, so it is not handed out. The old entry stays usable by whoever still
+// sends it.
+TEST_F(Abiertos, UnArchivoCambiadoEnSuSitioNoSeDaDeLaTabla) {
   struct Caso {
     const char* nombre;
-    std::string nuevo;  // empty: deleted
+    std::string nuevo;
   };
   for (const Caso& caso : {Caso{"mas corto", "ab"}, Caso{"mas largo", std::string(5000, 'x')},
-                           Caso{"mismo tamano", "UNO"}, Caso{"borrado", ""}}) {
+                           Caso{"mismo tamano", "UNO"}}) {
     SCOPED_TRACE(caso.nombre);
     const std::string css = dir.escribir("a.css", "uno");
     auto primero = abiertos.Abrir(css);
     ASSERT_TRUE(primero);
     ahora += 10ms;
-    if (caso.nuevo.empty()) {
-      std::filesystem::remove(css);
-      EXPECT_FALSE(abiertos.Abrir(css));
-      EXPECT_EQ(abiertos.Tamano(), 0u) << "the deleted file's handle is not kept";
-    } else {
-      // "Mismo tamano" needs a date of its own: the same second's rewrite of the same size may
-      // carry the same time on a coarse clock, and its bytes go out right anyway.
-      if (caso.nuevo.size() == 3) std::this_thread::sleep_for(20ms);
-      dir.escribir("a.css", caso.nuevo);
-      auto segundo = abiertos.Abrir(css);
-      ASSERT_TRUE(segundo);
-      EXPECT_NE(segundo->get(), primero->get());
-      EXPECT_EQ((*segundo)->archivo.Tamano(), caso.nuevo.size());
-      EXPECT_NE((*segundo)->campos.find("Content-Length: " + std::to_string(caso.nuevo.size()) + "\r\n"),
-                std::string::npos);
-      EXPECT_EQ(abiertos.Abrir(css)->get(), segundo->get()) << "the new entry is kept in turn";
-    }
+    // "Mismo tamano" needs a date of its own: the same second's rewrite of the same size may
+    // carry the same time on a coarse clock, and its bytes go out right anyway.
+    if (caso.nuevo.size() == 3) std::this_thread::sleep_for(20ms);
+    dir.escribir("a.css", caso.nuevo);
+    auto segundo = abiertos.Abrir(css);
+    ASSERT_TRUE(segundo);
+    EXPECT_NE(segundo->get(), primero->get());
+    EXPECT_EQ((*segundo)->archivo.Tamano(), caso.nuevo.size());
+    EXPECT_NE((*segundo)->campos.find("Content-Length: " + std::to_string(caso.nuevo.size()) + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(abiertos.Abrir(css)->get(), segundo->get()) << "the new entry is kept in turn";
     char b[3];
     EXPECT_TRUE((*primero)->archivo.LeerEn(0, b, sizeof b));
     ahora += 2000ms;
   }
+}
+
+// Deleted within the life: not handed out, and its handle not kept. (Not under Wine: see
+// Servidor.UnArchivoBorradoNoSeSirveDeLoGuardado.)
+TEST_F(Abiertos, UnArchivoBorradoNoSeDaDeLaTabla) {
+  const std::string css = dir.escribir("a.css", "uno");
+  ASSERT_TRUE(abiertos.Abrir(css));
+  ahora += 10ms;
+  std::filesystem::remove(css);
+  EXPECT_FALSE(abiertos.Abrir(css));
+  EXPECT_EQ(abiertos.Tamano(), 0u);
 }
 
 // An entry past its life is closed by the next use of the table, whatever path that asks.

@@ -195,15 +195,19 @@ class Vigilante {
   std::thread hilo_;  // last: it starts once the rest exists
 };
 
-// Assets the application rewrites in place (PHP's file_put_contents) or deletes while the
-// server keeps them open: what goes out is the file as it is now, whole, or nothing.
-TEST_F(Servidor, UnArchivoCambiadoSaleComoEsAhora) {
-  const Carpeta dir;
-  const std::string base = dir.ruta.generic_string();
-  arrancar(eco(), {}, [base](const CabecerasEntrantes& p) -> std::string {
+// Assets under /f/ of a scratch folder; the rest to the echo handler.
+ArchivoDirecto archivosDe(const std::string& base) {
+  return [base](const CabecerasEntrantes& p) -> std::string {
     const std::string_view r = vista(p.target());
     return r.starts_with("/f/") ? base + "/" + std::string(r.substr(3)) : "";
-  });
+  };
+}
+
+// Assets the application rewrites in place (PHP's file_put_contents) while the server keeps
+// them open: what goes out is the file as it is now, whole.
+TEST_F(Servidor, UnArchivoReescritoSaleComoEsAhora) {
+  const Carpeta dir;
+  arrancar(eco(), {}, archivosDe(dir.ruta.generic_string()));
   const std::string pedir = "GET /f/a.js HTTP/1.1\r\nHost: x\r\n\r\n";
   // Shorter and longer, within the life of the kept entry: the new bytes, with their length.
   for (const std::size_t largo : {std::size_t{8}, std::size_t{300000}}) {
@@ -218,17 +222,28 @@ TEST_F(Servidor, UnArchivoCambiadoSaleComoEsAhora) {
     EXPECT_EQ(r[http::field::content_length], std::to_string(largo));
     EXPECT_TRUE(r.body() == nuevo) << r.body().size() << " bytes";
   }
-  // Deleted: no longer served from the kept handle.
-  {
-    auto s = conectar();
-    ASSERT_EQ(intercambio(s, pedir).result_int(), 200);
-    std::filesystem::remove(dir.ruta / "a.js");
-    const auto r = intercambio(s, pedir);
-    EXPECT_TRUE(r.body() == "/f/a.js|") << "the deleted file went out: " << r.body().size() << " bytes";
-  }
-  // Cut short while it goes out to a slow client: the connection ends once the bytes there
-  // are have gone, instead of waiting (and spinning) for the ones promised.
-  for (int i = 0; i < 500 && srv_->Conexiones() > 0; ++i) std::this_thread::sleep_for(10ms);
+}
+
+// Deleted while kept open: no longer served from the kept handle. (Not under Wine, which
+// reports neither the pending delete nor the lost name on the handle: there the entry goes
+// with its life, as a replaced file's does.)
+TEST_F(Servidor, UnArchivoBorradoNoSeSirveDeLoGuardado) {
+  const Carpeta dir;
+  arrancar(eco(), {}, archivosDe(dir.ruta.generic_string()));
+  const std::string pedir = "GET /f/a.js HTTP/1.1\r\nHost: x\r\n\r\n";
+  dir.escribir("a.js", std::string(200000, 'v'));
+  auto s = conectar();
+  ASSERT_EQ(intercambio(s, pedir).result_int(), 200);
+  std::filesystem::remove(dir.ruta / "a.js");
+  const auto r = intercambio(s, pedir);
+  EXPECT_TRUE(r.body() == "/f/a.js|") << "the deleted file went out: " << r.body().size() << " bytes";
+}
+
+// Cut short while it goes out to a slow client: the connection ends once the bytes there are
+// have gone, instead of waiting (and spinning) for the ones promised.
+TEST_F(Servidor, UnArchivoCortadoAlEnviarloCierraLaConexion) {
+  const Carpeta dir;
+  arrancar(eco(), {}, archivosDe(dir.ruta.generic_string()));
   dir.escribir("grande.js", std::string(24 << 20, 'g'));
   tcp::socket lento(ctx_);
   lento.open(tcp::v4());
