@@ -5,7 +5,7 @@ BV_PAQUETES_COMPILACION=(
   g++ cmake ninja-build pkg-config ccache
   libboost-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   nlohmann-json3-dev libfmt-dev libkainjow-mustache-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcups2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcups2-dev tzdata
 )
 
 # The printer tests: a private CUPS scheduler, and the Windows platform files built with

@@ -46,6 +46,11 @@ bool Diario::DirigirA(const std::string& archivo, std::uintmax_t limite) {
   return true;
 }
 
+std::string Diario::Archivo() const {
+  Llave l(salida_mu_);
+  return ruta_;
+}
+
 void Diario::rotar() {
   salida_ = Fichero::ErrorEstandar();  // closes the file, which can then be renamed
   // A rename that fails (another program holds the old generation) leaves the file growing

@@ -30,6 +30,9 @@ class Diario {
   // time a line takes it past the limit. Whether the file could be opened; if not, lines go
   // where they went before.
   bool DirigirA(const std::string& archivo, std::uintmax_t limite);
+  // The file the lines go to (its previous generation is this + ".1"), or empty text while
+  // they go elsewhere.
+  std::string Archivo() const;
   // Writes one line; a line end is added when the message has none. A failed write is
   // dropped: there is nowhere left to report it.
   void Escribir(std::string_view mensaje);
@@ -39,7 +42,7 @@ class Diario {
   void rotar() BV_REQUIERE(salida_mu_);
 
   Reloj& reloj_;
-  Cerrojo salida_mu_;  // guards salida_, ruta_, limite_ and escritos_
+  mutable Cerrojo salida_mu_;  // guards salida_, ruta_, limite_ and escritos_
   Fichero salida_ BV_GUARDADO_POR(salida_mu_) = Fichero::ErrorEstandar();
   std::string ruta_ BV_GUARDADO_POR(salida_mu_);  // empty: not a file kept to a limit
   std::uintmax_t limite_ BV_GUARDADO_POR(salida_mu_) = 0;

@@ -1,5 +1,9 @@
 #include "base/reloj.h"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <cstdint>
 #include <thread>
 
 namespace bv {
@@ -14,7 +18,38 @@ class RelojDelSistema final : public Reloj {
   }
 };
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (H. Hinnant's method):
+// the offset is the difference of the same instant read in two zones, with no call that
+// differs between systems (tm_gmtoff is POSIX's, _get_timezone knows no summer time).
+std::int64_t diasDesdeEpoca(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto ano = static_cast<unsigned>(y - era * 400);
+  const unsigned diaDelAno = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned diaDeEra = ano * 365 + ano / 4 - ano / 100 + diaDelAno;
+  return era * 146097 + static_cast<std::int64_t>(diaDeEra) - 719468;
+}
+
+std::int64_t segundosComoUtc(const std::tm& t) {
+  return diasDesdeEpoca(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) *
+             86400 +
+         t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
 }  // namespace
+
+std::string fechaIso(Pared t) {
+  try {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    const std::tm local = fmt::localtime(s);
+    const std::int64_t desfase = (segundosComoUtc(local) - segundosComoUtc(fmt::gmtime(s))) / 60;
+    const std::int64_t absoluto = desfase < 0 ? -desfase : desfase;
+    return fmt::format("{:%Y-%m-%dT%H:%M:%S}{}{:02}:{:02}", local, desfase < 0 ? '-' : '+', absoluto / 60,
+                       absoluto % 60);
+  } catch (const fmt::format_error&) {
+    return "";
+  }
+}
 
 Reloj& RelojReal() {
   static RelojDelSistema reloj;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace bv {
 
@@ -23,5 +24,9 @@ class Reloj {
 
 // The system's clocks and a real sleep. Lives for the whole process.
 Reloj& RelojReal();
+
+// The local date and time in ISO 8601 with the zone's offset ("2026-12-18T13:20:51+01:00"),
+// for what a program other than a person reads. Any thread.
+std::string fechaIso(Pared t);
 
 }  // namespace bv

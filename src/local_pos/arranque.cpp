@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/diario.h"
-#include "base/memoria.h"
+#include "base/sistema.h"
 #include "base/rutas.h"
 #include "local_pos/arranque.h"
 #include "local_pos/local.h"
@@ -63,13 +63,13 @@ Hecho Local::iniciar() {
   Aplicacion& app = aplicacion_;
   const LocalCfg& inicial = ajustes_->inicial();
   const OpcionesArranque& opciones = d_.arranque;
-  piezas.pieza(kPiezaPrograma, kPreparando);
+  piezas.pieza(kPiezaPrograma, kPreparando, EstadoPieza::Trabajando);
   OpcionesPaquete op;
   op.avance = [&piezas](const std::string& texto, bool anotar) {
     if (anotar) {
-      piezas.pieza(kPiezaPrograma, texto);
+      piezas.pieza(kPiezaPrograma, texto, EstadoPieza::Trabajando);
     } else {
-      piezas.piezaSinAnotar(kPiezaPrograma, texto);
+      piezas.piezaSinAnotar(kPiezaPrograma, texto, EstadoPieza::Trabajando);
     }
   };
   op.reloj = &reloj_;
@@ -82,17 +82,17 @@ Hecho Local::iniciar() {
   const bool nueva = version != ajustes_->Cfg().Version;
 
   if (nueva) {
-    piezas.pieza(kPiezaPrograma, "Copiando el TPV…");
+    piezas.pieza(kPiezaPrograma, "Copiando el TPV…", EstadoPieza::Trabajando);
     if (auto r = copiarApp(unirRuta(app.prog(), "app"), app.app()); !r) return envolver("copiar el TPV", r.error());
   }
-  piezas.pieza(kPiezaPrograma, "Versión del TPV " + version);
+  piezas.pieza(kPiezaPrograma, "Versión del TPV " + version, EstadoPieza::Listo);
   // Before anything of the application's runs: its settings name the database's port.
   if (auto r = app.SeguirPuertoBD(); !r) {
     return envolver("config.php", r.error());
   } else if (*r) {
     Registrar("config.php apunta ahora al puerto {} de la base de datos", inicial.PuertoBD);
   }
-  piezas.pieza(kPiezaBaseDeDatos, "Arrancando…");
+  piezas.pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
 
   Maria* m = nullptr;
   {
@@ -101,18 +101,18 @@ Hecho Local::iniciar() {
                                               inicial.PuertoBD, inicial.ClaveRoot, reloj_, TiemposMaria{},
                                               // A server that ends while the POS runs is started
                                               // again; the piece line tells it.
-                                              [&piezas](const std::string& texto) {
-                                                piezas.pieza(kPiezaBaseDeDatos, texto);
+                                              [&piezas](const std::string& texto, EstadoPieza estado) {
+                                                piezas.pieza(kPiezaBaseDeDatos, texto, estado);
                                               });
     m = nuevaMaria.get();
     if (auto r = guardarMaria(std::move(nuevaMaria)); !r) return envolver("base de datos", r.error());
   }
   if (auto r = m->Iniciar(); !r) return envolver("base de datos", r.error());
   if (auto r = m->SQL(sentenciasDeLaBase(inicial.ClaveBD)); !r) return envolver("base de datos", r.error());
-  piezas.pieza(kPiezaBaseDeDatos, "En marcha");
+  piezas.pieza(kPiezaBaseDeDatos, "En marcha", EstadoPieza::Listo);
 
   if (nueva && app.instalado()) {
-    piezas.pieza(kPiezaPrograma, "Actualizando el TPV…");
+    piezas.pieza(kPiezaPrograma, "Actualizando el TPV…", EstadoPieza::Trabajando);
     const Aplicacion::SalidaScript s = app.phpScript("local/fs-deploy.php", "");
     if (!s.resultado) {
       return Error(fmt::format("actualizar el TPV: {} {}", s.resultado.error().Mensaje(), s.texto),
@@ -121,7 +121,7 @@ Hecho Local::iniciar() {
   }
   ajustes_->CambiarCfg([&](LocalCfg& c) { c.Version = version; });
   (void)ajustes_->guardar();
-  piezas.pieza(kPiezaPrograma, "Versión del TPV " + version);
+  piezas.pieza(kPiezaPrograma, "Versión del TPV " + version, EstadoPieza::Listo);
 
   const unsigned procesadores =
       opciones.procesadores != 0 ? opciones.procesadores : std::thread::hardware_concurrency();
@@ -139,7 +139,7 @@ Hecho Local::iniciar() {
     if (auto r = guardarPool(std::move(nuevo)); !r) return r;
   }
   pool->Iniciar();
-  piezas.pieza(kPiezaTPV, fmt::format("En marcha ({} procesos)", n));
+  piezas.pieza(kPiezaTPV, fmt::format("En marcha ({} procesos)", n), EstadoPieza::Trabajando);
 
   {
     // Both threads are started under the lock `Parar` takes, so it either sees them or

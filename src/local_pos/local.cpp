@@ -1,5 +1,6 @@
 #include "local_pos/local.h"
 
+#include "base/rutas.h"
 #include "local_pos/mariadb.h"
 #include "local_pos/pool.h"
 #include "local_pos/red.h"
@@ -9,6 +10,7 @@ namespace bv {
 Local::Local(std::string raiz, std::unique_ptr<Ajustes> ajustes, Bucle& b, Reloj& reloj,
              DependenciasLocal d)
     : ajustes_(std::move(ajustes)),
+      piezas_(reloj),
       aplicacion_(std::move(raiz), ajustes_->inicial()),
       b_(b),
       reloj_(reloj),
@@ -25,6 +27,21 @@ std::string Local::URL() const { return "http://localhost:" + std::to_string(Pue
 
 std::vector<std::string> Local::DireccionesRed() const {
   return direccionesParaTablets(direccionesDeInterfaces(), PuertoWeb());
+}
+
+std::vector<ArchivoInforme> Local::ArchivosInforme() const {
+  using Trato = ArchivoInforme::Trato;
+  // Named one by one: whatever is added to these files later stays out of the report until
+  // someone decides it is no secret.
+  return {
+      {"local.json", ajustes_->ruta(), Trato::ObjetoJson, {"version", "puerto_web", "puerto_bd", "copia_fecha"}},
+      {"config.php", unirRuta(aplicacion_.app(), "config.php"), Trato::DefinesPhp,
+       {"FS_COOKIES_EXPIRE", "FS_ROUTE", "FS_DB_TYPE", "FS_DB_HOST", "FS_DB_PORT", "FS_DB_NAME", "FS_DB_USER",
+        "FS_DB_FOREIGN_KEYS", "FS_DB_TYPE_CHECK", "FS_MYSQL_CHARSET", "FS_MYSQL_COLLATE", "FS_LANG", "FS_TIMEZONE",
+        "FS_DEBUG", "FS_INITIAL_USER", "FS_INITIAL_CODPAIS"}},
+      {"mariadb-error.log", unirRuta(unirRuta(unirRuta(aplicacion_.raiz(), "datos"), "mariadb"), "error.log"),
+       Trato::Cola, {}},
+  };
 }
 
 Hecho Local::PermitirTablets() {

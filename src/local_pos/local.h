@@ -81,6 +81,8 @@ class Local final : public LocalParaWeb {
   std::vector<std::string> DireccionesRed() const override;
   std::string NombreRed() const override { return piezas_.NombreRed(); }
   EstadoLocal Estado() const override { return piezas_.Estado(); }
+  std::string VersionTPV() const override { return ajustes_->Cfg().Version; }
+  std::vector<ArchivoInforme> ArchivosInforme() const override;
   Hecho PermitirTablets() override;
 
   // "http://localhost:%d" with the web port.
@@ -151,7 +153,9 @@ class LocalSinArrancar final : public LocalParaWeb {
   int PuertoWeb() const override { return 0; }
   std::vector<std::string> DireccionesRed() const override { return {}; }
   std::string NombreRed() const override { return {}; }
-  EstadoLocal Estado() const override { return {{}, error_}; }
+  EstadoLocal Estado() const override { return {{}, error_, {}, {}}; }
+  std::string VersionTPV() const override { return {}; }
+  std::vector<ArchivoInforme> ArchivosInforme() const override { return {}; }
   Hecho PermitirTablets() override { return Error("el TPV no ha arrancado"); }
 
  private:

@@ -1,5 +1,6 @@
 #include "local_pos/local.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "apoyo/temporal.h"
@@ -17,6 +19,7 @@
 #include "local_pos/ajustes.h"
 #include "local_pos/apoyo_local.h"
 #include "local_pos/red.h"
+#include "status_web/informe.h"
 
 namespace bv {
 namespace {
@@ -206,13 +209,54 @@ TEST_F(NuevoLocalPrueba, RaizImposibleEsError) {
   EXPECT_FALSE(es(l.error(), sinApartar()));
 }
 
+// The support report takes the settings files as the program writes them: their secrets
+// (passwords, keys, the account's token, the first user's password) never go in, what helps
+// (versions, ports, the database's name) does.
+TEST_F(NuevoLocalPrueba, ArchivosDelInformeSinSecretos) {
+  auto l = NuevoLocal(raiz, mudo.bucle);
+  ASSERT_TRUE(l);
+  Local& local = **l;
+  local.ajustes().CambiarCfg([](LocalCfg& c) {
+    c.Version = "2026.10.1";
+    c.Token = "tokenDeLaCuentaNoSale";
+  });
+  ASSERT_TRUE(local.ajustes().guardar());
+  ASSERT_TRUE(crearCarpetas(local.aplicacion().app(), 0700));
+  ASSERT_TRUE(local.aplicacion().escribirConfig(local.aplicacion().configBase("Bar Pepe")));
+  const LocalCfg cfg = local.ajustes().Cfg();
+  const std::string php = prueba::leerArchivo(local.aplicacion().app() + "/config.php");
+  const std::size_t inicial = php.find("FS_INITIAL_PASS', '") + 19;
+  const std::string claveInicial = php.substr(inicial, php.find('\'', inicial) - inicial);
+  ASSERT_EQ(claveInicial.size(), 24u);
+
+  std::map<std::string, std::string> vistos;
+  for (const ArchivoInforme& a : local.ArchivosInforme()) {
+    if (a.trato == ArchivoInforme::Trato::Cola) continue;
+    const std::string texto = prueba::leerArchivo(a.ruta);
+    vistos[a.nombre] = a.trato == ArchivoInforme::Trato::ObjetoJson ? jsonSinSecretos(texto, a.claros)
+                                                                     : phpSinSecretos(texto, a.claros);
+  }
+  ASSERT_EQ(vistos.size(), 2u);
+  for (const auto& [nombre, texto] : vistos) {
+    for (const std::string& secreto : {cfg.ClaveRoot, cfg.ClaveBD, cfg.ClaveVF, cfg.Token, claveInicial,
+                                       std::string("Bar Pepe")}) {
+      EXPECT_EQ(texto.find(secreto), std::string::npos) << nombre << " lleva " << secreto;
+    }
+  }
+  EXPECT_NE(vistos["local.json"].find("\"version\": \"2026.10.1\""), std::string::npos) << vistos["local.json"];
+  EXPECT_NE(vistos["local.json"].find(fmt::format("\"puerto_web\": {}", cfg.PuertoWeb)), std::string::npos);
+  EXPECT_NE(vistos["config.php"].find(fmt::format("define('FS_DB_PORT', {});", cfg.PuertoBD)), std::string::npos)
+      << vistos["config.php"];
+  EXPECT_NE(vistos["config.php"].find("define('FS_DB_NAME', 'fs_local');"), std::string::npos);
+}
+
 TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
   auto l = NuevoLocal(raiz, mudo.bucle);
   ASSERT_TRUE(l);
   Local& local = **l;
-  local.piezas().pieza(kPiezaTPV, "En marcha (2 procesos)");
-  local.piezas().pieza(kPiezaPrograma, "Copiando el TPV…");
-  local.piezas().pieza(kPiezaPrograma, "Versión del TPV 2026.10.1");
+  local.piezas().pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
+  local.piezas().pieza(kPiezaPrograma, "Copiando el TPV…", EstadoPieza::Trabajando);
+  local.piezas().pieza(kPiezaPrograma, "Versión del TPV 2026.10.1", EstadoPieza::Listo);
   local.piezas().ponerError("paquete: sin conexión");
   const EstadoLocal e = local.Estado();
   ASSERT_EQ(e.Piezas.size(), 2u);

@@ -181,9 +181,9 @@ Maria::~Maria() {
   if (vigia_.joinable()) vigia_.join();
 }
 
-void Maria::avisar(const std::string& texto) {
+void Maria::avisar(const std::string& texto, EstadoPieza estado) {
   if (avisar_) {
-    avisar_(texto);
+    avisar_(texto, estado);
   } else {
     Registrar("MariaDB: {}", texto);
   }
@@ -215,7 +215,8 @@ void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
       fin_cv_.notify_all();
       return;
     }
-    avisar(fmt::format("Se ha parado ({}): arrancando de nuevo", r ? std::string("<nil>") : r.error().Mensaje()));
+    avisar(fmt::format("Se ha parado ({}): arrancando de nuevo", r ? std::string("<nil>") : r.error().Mensaje()),
+           EstadoPieza::Parado);
     {
       const auto hasta = std::chrono::steady_clock::now() + tiempos_.pausaReinicio;
       Llave l(servidor_mu_);
@@ -243,7 +244,7 @@ void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
         if (parado_) break;
       }
       if (saluda(Puerto, tiempos_.conexion)) {
-        avisar("En marcha");
+        avisar("En marcha", EstadoPieza::Listo);
         break;
       }
       reloj_.Dormir(tiempos_.pausaArranque);

@@ -27,6 +27,7 @@
 #include "base/proceso.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
+#include "status_web/local.h"
 
 namespace bv {
 
@@ -72,9 +73,9 @@ struct TiemposMaria {
 class Maria {
  public:
   // Told, from the watcher thread, what happens to a server that ended by itself: "Se ha
-  // parado (…): arrancando de nuevo", then "En marcha" once it answers again. Logged when
-  // empty.
-  using Aviso = std::function<void(const std::string&)>;
+  // parado (…): arrancando de nuevo", then "En marcha" once it answers again, each with its state. Logged
+  // when empty.
+  using Aviso = std::function<void(const std::string&, EstadoPieza)>;
 
   Maria(std::string base, std::string datos, int puerto, std::string clave,
         Reloj& reloj = RelojReal(), TiemposMaria tiempos = {}, Aviso avisar = {});
@@ -134,7 +135,7 @@ class Maria {
   Orden ordenServidor(const std::string& carpeta) const;
   // The watcher: waits for the server and starts it again while it should run.
   void vigilar(std::shared_ptr<Proceso> proceso);
-  void avisar(const std::string& texto);
+  void avisar(const std::string& texto, EstadoPieza estado);
 
   Reloj& reloj_;
   const TiemposMaria tiempos_;

@@ -12,11 +12,21 @@ std::string sinHoras(const std::string& texto) {
   return std::regex_replace(texto, kHora, "#");
 }
 
-void Piezas::pieza(const std::string& nombre, const std::string& texto) {
+void Piezas::poner(const std::string& nombre, const std::string& texto, EstadoPieza estado) {
+  const Pared ahora = reloj_.AhoraPared();
+  Linea& linea = piezas_[nombre];
+  if (linea.desde == Pared{} || linea.estado != estado) linea.desde = ahora;
+  linea.texto = texto;
+  linea.estado = estado;
+  if (estado == EstadoPieza::Listo) linea.ultimoListo = ahora;
+  if (estado == EstadoPieza::Error) linea.ultimoError = ahora;
+}
+
+void Piezas::pieza(const std::string& nombre, const std::string& texto, EstadoPieza estado) {
   bool anotar = true;
   {
     Llave l(piezas_mu_);
-    piezas_[nombre] = texto;
+    poner(nombre, texto, estado);
     auto& anotado = anotados_[nombre];
     // The same state with only its time moved on (a task that says "Al día 10:42" every
     // minute) is shown, not logged: a line per state, not 1,440 a day. The very same text
@@ -30,9 +40,9 @@ void Piezas::pieza(const std::string& nombre, const std::string& texto) {
   if (anotar) Registrar("{}: {}", nombre, texto);
 }
 
-void Piezas::piezaSinAnotar(const std::string& nombre, const std::string& texto) {
+void Piezas::piezaSinAnotar(const std::string& nombre, const std::string& texto, EstadoPieza estado) {
   Llave l(piezas_mu_);
-  piezas_[nombre] = texto;
+  poner(nombre, texto, estado);
 }
 
 void Piezas::marcarListo() {
@@ -63,8 +73,12 @@ bool Piezas::Listo() const {
 EstadoLocal Piezas::Estado() const {
   Llave l(piezas_mu_);
   EstadoLocal e;
-  for (const auto& [nombre, texto] : piezas_) e.Piezas.push_back({nombre, texto});
+  for (const auto& [nombre, linea] : piezas_) e.Piezas.push_back({nombre, linea.texto, linea.estado, linea.desde});
   e.Error = error_;
+  if (auto copia = piezas_.find(kPiezaCopia); copia != piezas_.end()) {
+    e.CopiaBien = copia->second.ultimoListo;
+    e.CopiaError = copia->second.ultimoError;
+  }
   return e;
 }
 

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 
 #include "base/cerrojo.h"
+#include "base/reloj.h"
 #include "status_web/local.h"
 
 namespace bv {
@@ -27,11 +29,14 @@ std::string sinHoras(const std::string& texto);
 
 class Piezas {
  public:
-  // Sets one piece line and logs "name: text", unless the line last logged for that piece
-  // differs from it only in its times (see sinHoras).
-  void pieza(const std::string& nombre, const std::string& texto);
+  // The clock dates each change of state.
+  explicit Piezas(Reloj& reloj = RelojReal()) : reloj_(reloj) {}
+
+  // Sets one piece line and its state, and logs "name: text", unless the line last logged
+  // for that piece differs from it only in its times (see sinHoras).
+  void pieza(const std::string& nombre, const std::string& texto, EstadoPieza estado);
   // A piece line shown but not logged (the package's progress in between).
-  void piezaSinAnotar(const std::string& nombre, const std::string& texto);
+  void piezaSinAnotar(const std::string& nombre, const std::string& texto, EstadoPieza estado);
   void marcarListo();
   void ponerError(const std::string& texto);
 
@@ -40,12 +45,22 @@ class Piezas {
   std::string NombreRed() const;
 
   bool Listo() const;
-  // The lines in name order, and the error.
+  // The lines in name order, and the error; the backup's times are those of its piece.
   EstadoLocal Estado() const;
 
  private:
-  mutable Cerrojo piezas_mu_;  // guards piezas_, anotados_, error_, listo_
-  std::map<std::string, std::string> piezas_ BV_GUARDADO_POR(piezas_mu_);
+  struct Linea {
+    std::string texto;
+    EstadoPieza estado = EstadoPieza::Trabajando;
+    Pared desde{};
+    std::optional<Pared> ultimoListo;
+    std::optional<Pared> ultimoError;
+  };
+  void poner(const std::string& nombre, const std::string& texto, EstadoPieza estado) BV_REQUIERE(piezas_mu_);
+
+  Reloj& reloj_;
+  mutable Cerrojo piezas_mu_;  // guards piezas_, anotados_, error_, listo_, nombreRed_
+  std::map<std::string, Linea> piezas_ BV_GUARDADO_POR(piezas_mu_);
   std::map<std::string, std::string> anotados_ BV_GUARDADO_POR(piezas_mu_);  // last logged text
   std::string error_ BV_GUARDADO_POR(piezas_mu_);
   bool listo_ BV_GUARDADO_POR(piezas_mu_) = false;

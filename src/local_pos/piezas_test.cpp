@@ -8,6 +8,7 @@
 #include "apoyo/temporal.h"
 #include "base/diario.h"
 #include "base/fichero.h"
+#include "base/reloj_falso.h"
 
 namespace bv {
 namespace {
@@ -34,13 +35,13 @@ TEST(Piezas, UnaLineaDelRegistroPorEstado) {
   DiarioGlobal().Dirigir(std::move(*salida));
   Piezas p;
   for (const char* t : {"Al día 10:41", "Al día 10:42", "Al día 10:43", "Error: sin red", "Al día 10:45", "Al día 10:46"}) {
-    p.pieza(kPiezaVeriFactu, t);
+    p.pieza(kPiezaVeriFactu, t, EstadoPieza::Listo);
   }
-  p.pieza(kPiezaTPV, "En marcha (2 procesos)");
-  p.pieza(kPiezaTPV, "En marcha (2 procesos)");
-  p.pieza(kPiezaCopia, "Al día (sin cambios) 10:30");
-  p.pieza(kPiezaCopia, "Al día (sin cambios) 11:00");
-  p.pieza(kPiezaCopia, "Al día 11:30");
+  p.pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
+  p.pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
+  p.pieza(kPiezaCopia, "Al día (sin cambios) 10:30", EstadoPieza::Listo);
+  p.pieza(kPiezaCopia, "Al día (sin cambios) 11:00", EstadoPieza::Listo);
+  p.pieza(kPiezaCopia, "Al día 11:30", EstadoPieza::Listo);
   DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
   const EstadoLocal e = p.Estado();
   const auto vf = std::find_if(e.Piezas.begin(), e.Piezas.end(), [](const PiezaLocal& x) { return x.Nombre == kPiezaVeriFactu; });
@@ -59,6 +60,44 @@ TEST(Piezas, UnaLineaDelRegistroPorEstado) {
             "TPV: En marcha (2 procesos)\n"
             "Copia en la nube: Al día (sin cambios) 10:30\n"
             "Copia en la nube: Al día 11:30\n");
+}
+
+// A monitor reads how long a piece has been in its state: a new text in the same state
+// (the clock in "Al día 10:42") keeps the date, another state moves it. The backup's last
+// success and failure are those of its piece.
+TEST(Piezas, EstadoDesdeCuandoYLaCopia) {
+  RelojFalso reloj;
+  Piezas p(reloj);
+  const Pared t0 = reloj.AhoraPared();
+  p.pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
+  p.pieza(kPiezaCopia, "Al día (sin cambios) 10:00", EstadoPieza::Listo);
+  reloj.Avanzar(std::chrono::minutes(1));
+  p.pieza(kPiezaBaseDeDatos, "Arrancando… (2)", EstadoPieza::Trabajando);
+  p.pieza(kPiezaCopia, "Pendiente: sin conexión", EstadoPieza::Error);
+  reloj.Avanzar(std::chrono::minutes(1));
+  p.pieza(kPiezaBaseDeDatos, "En marcha", EstadoPieza::Listo);
+  reloj.Avanzar(std::chrono::minutes(1));
+  p.pieza(kPiezaBaseDeDatos, "Se ha parado (estado de salida 1): arrancando de nuevo", EstadoPieza::Parado);
+
+  const EstadoLocal e = p.Estado();
+  const auto bd = std::find_if(e.Piezas.begin(), e.Piezas.end(), [](const PiezaLocal& x) { return x.Nombre == kPiezaBaseDeDatos; });
+  const auto copia = std::find_if(e.Piezas.begin(), e.Piezas.end(), [](const PiezaLocal& x) { return x.Nombre == kPiezaCopia; });
+  ASSERT_NE(bd, e.Piezas.end());
+  ASSERT_NE(copia, e.Piezas.end());
+  EXPECT_EQ(bd->Estado, EstadoPieza::Parado);
+  EXPECT_EQ(bd->Desde, t0 + std::chrono::minutes(3));
+  EXPECT_EQ(copia->Estado, EstadoPieza::Error);
+  EXPECT_EQ(copia->Desde, t0 + std::chrono::minutes(1));
+  ASSERT_TRUE(e.CopiaBien);
+  EXPECT_EQ(*e.CopiaBien, t0);
+  ASSERT_TRUE(e.CopiaError);
+  EXPECT_EQ(*e.CopiaError, t0 + std::chrono::minutes(1));
+
+  Piezas nueva(reloj);
+  nueva.pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
+  nueva.pieza(kPiezaBaseDeDatos, "Arrancando… (2)", EstadoPieza::Trabajando);
+  EXPECT_FALSE(nueva.Estado().CopiaBien) << "no backup has run";
+  EXPECT_EQ(nueva.Estado().Piezas.front().Desde, reloj.AhoraPared());
 }
 
 }  // namespace

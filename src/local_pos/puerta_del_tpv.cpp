@@ -47,7 +47,7 @@ void PuertaDelTpv::Servir() {
     servidor = servidor_;
   }
   // Logged before it counts as ready, so that whoever waits for ready finds the line.
-  piezas_.pieza(kPiezaTPV, fmt::format("Listo en http://localhost:{}", puerto));
+  piezas_.pieza(kPiezaTPV, fmt::format("Listo en http://localhost:{}", puerto), EstadoPieza::Listo);
   piezas_.marcarListo();
   nombrar(puerto);
   servidor->Servir();

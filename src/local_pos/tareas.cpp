@@ -19,7 +19,7 @@ void Tareas::ciclo() {
     const Monotono ahora = reloj().AhoraMonotono();
     if (!marcaCopia_ || ahora - *marcaCopia_ > kPeriodoCopia) {
       if (auto r = d_.copia(); !r) {
-        d_.pieza(kPiezaCopia, "Pendiente: " + r.error().Mensaje());
+        d_.pieza(kPiezaCopia, "Pendiente: " + r.error().Mensaje(), EstadoPieza::Error);
         marcaCopia_ = reloj().AhoraMonotono() - (kPeriodoCopia - kReintentoCopia);
       } else {
         marcaCopia_ = reloj().AhoraMonotono();
@@ -39,10 +39,10 @@ void Tareas::ciclo() {
   if (d_.instalado()) {
     const SalidaTarea s = d_.script("local/vf-enviar.php");
     if (!s.resultado) {
-      d_.pieza(kPiezaVeriFactu, "Error: " + primeraLinea(s.texto));
+      d_.pieza(kPiezaVeriFactu, "Error: " + primeraLinea(s.texto), EstadoPieza::Error);
     } else {
       const std::time_t t = std::chrono::system_clock::to_time_t(reloj().AhoraPared());
-      d_.pieza(kPiezaVeriFactu, fmt::format("Al día {:%H:%M}", fmt::localtime(t)));
+      d_.pieza(kPiezaVeriFactu, fmt::format("Al día {:%H:%M}", fmt::localtime(t)), EstadoPieza::Listo);
     }
   }
 }
@@ -60,7 +60,9 @@ void Local::tareas(PuertaDelTpv* puerta) {
     return SalidaTarea{std::move(s.texto), std::move(s.resultado)};
   };
   d.conectar = [this](const std::string& url, const std::string& token) { b_.Conectar(Config{url, token}); };
-  d.pieza = [this](const std::string& nombre, const std::string& texto) { piezas_.pieza(nombre, texto); };
+  d.pieza = [this](const std::string& nombre, const std::string& texto, EstadoPieza estado) {
+    piezas_.pieza(nombre, texto, estado);
+  };
   d.puertoWeb = PuertoWeb();
   d.reloj = &reloj_;
   Tareas t(std::move(d));

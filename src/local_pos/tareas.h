@@ -11,6 +11,7 @@
 
 #include "base/reloj.h"
 #include "base/resultado.h"
+#include "status_web/local.h"
 
 namespace bv {
 
@@ -27,7 +28,7 @@ struct DependenciasTareas {
   std::function<SalidaTarea(const std::string& script)> script;  // with empty input
   // Points the print loop at the local print queue (address, token).
   std::function<void(const std::string& url, const std::string& token)> conectar;
-  std::function<void(const std::string& nombre, const std::string& texto)> pieza;
+  std::function<void(const std::string& nombre, const std::string& texto, EstadoPieza estado)> pieza;
   int puertoWeb = 0;
   Reloj* reloj = nullptr;  // the real clock when null
 };

@@ -31,6 +31,7 @@ struct Mundo {
   std::vector<std::string> scripts;
   std::vector<std::pair<std::string, std::string>> conexiones;
   std::map<std::string, std::string> piezas;
+  std::map<std::string, EstadoPieza> estados;
 
   long minuto() const {
     return std::chrono::duration_cast<std::chrono::minutes>(reloj.AhoraMonotono() - inicio).count();
@@ -56,7 +57,10 @@ struct Mundo {
       return r;
     };
     d.conectar = [this](const std::string& url, const std::string& token) { conexiones.emplace_back(url, token); };
-    d.pieza = [this](const std::string& n, const std::string& t) { piezas[n] = t; };
+    d.pieza = [this](const std::string& n, const std::string& t, EstadoPieza e) {
+      piezas[n] = t;
+      estados[n] = e;
+    };
     d.puertoWeb = 8081;
     d.reloj = &reloj;
     return Tareas(std::move(d));
@@ -80,6 +84,7 @@ TEST(Tareas, CopiaCadaMediaHoraYCincoMinutosTrasUnFallo) {
   EXPECT_THAT(m.minutosDeCopia, ElementsAre(0, 31, 37, 68));
   // The failure's line stays until a success writes its own (here the fake writes none).
   EXPECT_EQ(m.piezas[kPiezaCopia], "Pendiente: sin conexión con la nube");
+  EXPECT_EQ(m.estados[kPiezaCopia], EstadoPieza::Error);
 }
 
 TEST(Tareas, FalloALasDiezSeReintentaPasadasLasDiezYCinco) {
@@ -147,12 +152,14 @@ TEST(Tareas, VeriFactuCadaCicloConSuLinea) {
   Tareas t = m.tareas();
   t.ciclo();
   EXPECT_EQ(m.piezas[kPiezaVeriFactu], "Error: Sin conexión con la AEAT");
+  EXPECT_EQ(m.estados[kPiezaVeriFactu], EstadoPieza::Error);
   m.reloj.Avanzar(1min);
   t.ciclo();
   const std::time_t ahora = std::chrono::system_clock::to_time_t(m.reloj.AhoraPared());
   char hora[8];
   std::strftime(hora, sizeof hora, "%H:%M", std::localtime(&ahora));
   EXPECT_EQ(m.piezas[kPiezaVeriFactu], std::string("Al día ") + hora);
+  EXPECT_EQ(m.estados[kPiezaVeriFactu], EstadoPieza::Listo);
 }
 
 TEST(Arranque, TrabajadoresSegunProcesadores) {

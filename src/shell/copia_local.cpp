@@ -35,7 +35,8 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
     // The new hash lives in memory until the next save if this one fails.
     (void)ajustes.guardar();
   };
-  d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.pieza(kPiezaCopia, texto); };
+  // The backup only tells its successes: a failure comes back to the periodic task.
+  d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.pieza(kPiezaCopia, texto, EstadoPieza::Listo); };
   d.phpScript = [&app = p.app](const std::string& script, const std::string& entrada) {
     auto s = app.phpScript(script, entrada);
     return Corrida{std::move(s.texto), std::move(s.resultado)};

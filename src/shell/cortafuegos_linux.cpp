@@ -39,13 +39,17 @@ Hecho PermitirTablets(int puerto) {
   const std::string ufw = herramienta("ufw");
   const std::string fw = ufw.empty() ? herramienta("firewall-cmd") : std::string();
   if (ufw.empty() && fw.empty()) {
-    return Error("este ordenador no tiene un cortafuegos que Brevanto sepa abrir (ufw o firewall-cmd)");
+    // Said in the owner's words: the tools' names mean nothing to them, the port means
+    // something to whoever helps them.
+    return Error("no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets siguen "
+                 "sin entrar, quien te ayude con el ordenador debe dejar entrar las conexiones al puerto " +
+                 std::to_string(puerto) + " (TCP)");
   }
   const std::string manual = !ufw.empty() ? "sudo ufw allow " + regla
                                          : "sudo firewall-cmd --permanent --add-port=" + regla +
                                                " && sudo firewall-cmd --reload";
   if (buscarPrograma("pkexec").empty()) {
-    return aMano("no se puede pedir permiso de administrador (falta pkexec)", manual);
+    return aMano("este ordenador no sabe pedir permiso de administrador", manual);
   }
   if (!ufw.empty()) return elevado({ufw, "allow", regla, "comment", "Brevanto TPV"}, manual);
   // The permanent rule survives a restart; the second call applies it now.

@@ -46,7 +46,7 @@ TEST_F(Cortafuegos, ConUfw) {
   const Hecho sin = PermitirTablets(8080);
   ASSERT_FALSE(sin);
   EXPECT_EQ(sin.error().Mensaje(),
-            "no se puede pedir permiso de administrador (falta pkexec). Quien te ayude con el ordenador puede "
+            "este ordenador no sabe pedir permiso de administrador. Quien te ayude con el ordenador puede "
             "abrir el puerto con: sudo ufw allow 8080/tcp");
 }
 
@@ -60,7 +60,7 @@ TEST_F(Cortafuegos, ConFirewalld) {
   const Hecho r = PermitirTablets(8081);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(),
-            "no se puede pedir permiso de administrador (falta pkexec). Quien te ayude con el ordenador puede "
+            "este ordenador no sabe pedir permiso de administrador. Quien te ayude con el ordenador puede "
             "abrir el puerto con: sudo firewall-cmd --permanent --add-port=8081/tcp && sudo firewall-cmd --reload");
 }
 
@@ -68,12 +68,14 @@ TEST_F(Cortafuegos, SinHerramientas) {
   Hecho r = PermitirTablets(8080);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(),
-            "este ordenador no tiene un cortafuegos que Brevanto sepa abrir (ufw o firewall-cmd)");
+            "no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets siguen sin entrar, "
+            "quien te ayude con el ordenador debe dejar entrar las conexiones al puerto 8080 (TCP)");
   std::filesystem::remove(dir_ / "bin/pkexec");
   r = PermitirTablets(8080);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(),
-            "este ordenador no tiene un cortafuegos que Brevanto sepa abrir (ufw o firewall-cmd)");
+            "no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets siguen sin entrar, "
+            "quien te ayude con el ordenador debe dejar entrar las conexiones al puerto 8080 (TCP)");
 }
 
 }  // namespace

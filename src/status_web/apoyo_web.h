@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "apoyo/http_prueba.h"
 #include "apoyo/temporal.h"
@@ -30,6 +33,34 @@ class ImpresorasDePrueba final : public Impresoras {
 
  private:
   Archivo archivo_;
+};
+
+// A local POS whose state the test sets.
+class LocalFalso final : public LocalParaWeb {
+ public:
+  bool listo = false, instalado = false;
+  int puerto = 8080;
+  EstadoLocal estado;
+  std::vector<std::string> red;
+  std::string nombreRed;
+  std::optional<Error> fallo;
+  int permisos = 0;
+  std::string versionTPV;
+  std::vector<ArchivoInforme> archivos;
+
+  bool Listo() const override { return listo; }
+  bool Instalado() const override { return instalado; }
+  int PuertoWeb() const override { return puerto; }
+  std::vector<std::string> DireccionesRed() const override { return red; }
+  std::string NombreRed() const override { return nombreRed; }
+  EstadoLocal Estado() const override { return estado; }
+  std::string VersionTPV() const override { return versionTPV; }
+  std::vector<ArchivoInforme> ArchivosInforme() const override { return archivos; }
+  Hecho PermitirTablets() override {
+    ++permisos;
+    if (fallo) return *fallo;
+    return {};
+  }
 };
 
 class ServidorDeEstado : public testing::Test {

@@ -8,11 +8,15 @@
 
 #include "base/aleatorio.h"
 #include "base/diario.h"
+#include "base/disco.h"
 #include "base/json.h"
+#include "base/sistema.h"
 #include "http/peticiones.h"
 #include "print_agent/config.h"
 #include "resources/recursos.h"
+#include "status_web/informe.h"
 #include "status_web/tablets.h"
+#include "status_web/vivo.h"
 
 namespace bv {
 
@@ -31,11 +35,36 @@ Web::Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Relo
       reloj_(reloj),
       csrf_(aleatorio(16)) {}
 
-void Web::aviso(std::string mensaje, bool esError) {
-  Llave l(aviso_mu_);
-  mensaje_ = std::move(mensaje);
-  esError_ = esError;
+std::string conMayuscula(std::string texto) {
+  if (texto.empty()) return texto;
+  const auto c = static_cast<unsigned char>(texto[0]);
+  if (c >= 'a' && c <= 'z') {
+    texto[0] = static_cast<char>(c - 'a' + 'A');
+  } else if (c == 0xC3 && texto.size() > 1) {
+    // Latin-1's small letters à…þ (á, é, ñ…) are their capitals' code plus 0x20, in one byte
+    // after 0xC3 in UTF-8; ÷ is the one sign among them.
+    const auto d = static_cast<unsigned char>(texto[1]);
+    if (d >= 0xA0 && d <= 0xBE && d != 0xB7) texto[1] = static_cast<char>(d - 0x20);
+  }
+  return texto;
 }
+
+void Web::aviso(std::string mensaje, bool esError, bool enCodigo) {
+  Llave l(aviso_mu_);
+  mensaje_ = conMayuscula(std::move(mensaje));
+  esError_ = esError;
+  enCodigo_ = enCodigo;
+}
+
+namespace {
+
+// The paths of the page's forms; a GET of one of them shows the page.
+bool esFormulario(const std::string& ruta) {
+  return ruta == "/codigo" || ruta == "/prueba" || ruta == "/tablets" || ruta == "/detectar" ||
+         ruta == "/informe";
+}
+
+}  // namespace
 
 void Web::ServeHTTP(Intercambio& x) {
   const CabecerasEntrantes& p = x.Peticion();
@@ -64,6 +93,12 @@ void Web::ServeHTTP(Intercambio& x) {
     (void)x.Responder(enVivo(p));
     return;
   }
+  // Decided before any body is read: a browser's guess (favicon.ico) or a mistyped address
+  // is told so, rather than given the page as if it existed.
+  if (ruta != "/" && !esFormulario(ruta)) {
+    (void)x.Responder(textoPlano(p, http::status::not_found, "No encontrado"));
+    return;
+  }
   if (p.method() != http::verb::post) {
     (void)x.Responder(pagina(p));
     return;
@@ -79,24 +114,49 @@ void Web::ServeHTTP(Intercambio& x) {
   }
   PeticionEntrante completa(p);
   completa.body() = std::move(cuerpo->datos);
+  if (!igualesEnTiempoConstante(valor(formularioDe(completa), "csrf"), csrf_)) {
+    (void)x.Responder(textoPlano(p, http::status::forbidden, "La página ha caducado: recárgala"));
+    return;
+  }
+  if (ruta == "/informe") {
+    informe(x);
+    return;
+  }
   (void)x.Responder(formulario(completa, ruta));
 }
 
+namespace {
+
+// "Se ha encontrado 1 impresora: X." and the like, for the owner who asked to look again.
+std::string encontradas(const Resultado<std::vector<Impresora>>& lista) {
+  if (!lista) return "No se han podido buscar las impresoras: " + lista.error().Mensaje();
+  if (lista->empty()) {
+    return "No se ha encontrado ninguna impresora. Conecta la impresora de tickets, enciéndela y vuelve a buscar.";
+  }
+  std::string nombres;
+  for (const auto& imp : *lista) {
+    if (!nombres.empty()) nombres += ", ";
+    nombres += imp.Nombre;
+  }
+  if (lista->size() == 1) return "Se ha encontrado 1 impresora: " + nombres + ".";
+  return fmt::format("Se han encontrado {} impresoras: {}.", lista->size(), nombres);
+}
+
+}  // namespace
+
 RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& ruta) {
   const Pares campos = formularioDe(p);
-  if (!igualesEnTiempoConstante(valor(campos, "csrf"), csrf_)) {
-    return textoPlano(p, http::status::forbidden, "La página ha caducado: recárgala");
-  }
   if (ruta == "/codigo") {
     auto cfg = LeerCodigo(valor(campos, "codigo"));
     Hecho guardado = cfg ? GuardarConfig(rutaCfg_, cfg->URL, cfg->Token) : Hecho(cfg.error());
     if (!guardado) {
-      // Shown beside the form at once, so the user can correct the code.
-      aviso(guardado.error().Mensaje(), true);
-      return pagina(p, true);
+      // Beside the form, after the redirect like every answer to a form: a reload then
+      // shows the page rather than sending the code again.
+      aviso(guardado.error().Mensaje(), true, true);
+    } else {
+      b_.Conectar(*cfg);
+      aviso("Conectado con " + cfg->URL + ". Los tickets saldrán solos.", false);
     }
-    b_.Conectar(*cfg);
-    aviso("Conectado con " + cfg->URL + ". Los tickets saldrán solos.", false);
   } else if (ruta == "/prueba") {
     std::string impresora = valor(campos, "impresora");
     if (impresora.empty()) impresora = i_.Predeterminada();
@@ -127,34 +187,16 @@ RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& 
       }
     }
   } else if (ruta == "/detectar") {
+    // The loop reports the printers to the POS at its next step; the owner is told now what
+    // this computer has.
     b_.Detectar();
-    aviso("Buscando impresoras…", false);
+    const auto lista = i_.Lista();
+    aviso(encontradas(lista), !lista || lista->empty());
   }
   return redirigir(p, http::status::see_other, "/");
 }
 
 namespace {
-
-std::string hora(Pared t) {
-  try {
-    return fmt::format("{:%H:%M:%S}", fmt::localtime(std::chrono::system_clock::to_time_t(t)));
-  } catch (const fmt::format_error&) {
-    return "--:--:--";
-  }
-}
-
-// A job's outcome as its row says it.
-struct Desenlace {
-  std::string texto;
-  bool bien;
-};
-
-Desenlace resultadoDe(const Registro& r) {
-  if (r.YaImpreso) return {"Ya impreso: no se vuelve a imprimir", true};
-  if (!r.Ok) return {r.Error, false};
-  if (!r.Aviso.empty()) return {"En espera en la impresora: " + r.Aviso, false};
-  return {"Impreso", true};
-}
 
 // Sections test truthiness; an empty text would still count as true, so such keys are left
 // out instead.
@@ -162,45 +204,19 @@ void siHay(mustache::data& d, const std::string& clave, const std::string& valor
   if (!valor.empty()) d.set(clave, valor);
 }
 
+// "20261218-1320": the local time in a file name.
+std::string marcaDeArchivo(Pared t) {
+  try {
+    return fmt::format("{:%Y%m%d-%H%M}", fmt::localtime(std::chrono::system_clock::to_time_t(t)));
+  } catch (const fmt::format_error&) {
+    return "0";
+  }
+}
+
 }  // namespace
 
 RespuestaSaliente Web::enVivo(const CabecerasEntrantes& p) {
-  const Estado e = b_.Estado();
-  auto lista = i_.Lista();
-  const std::string pred = i_.Predeterminada();
-  Json v = Json::object();
-  v["conectado"] = e.Conectado;
-  if (local_ != nullptr) {
-    const EstadoLocal el = local_->Estado();
-    v["listo"] = local_->Listo();
-    v["error"] = el.Error;
-    std::vector<PiezaLocal> piezas = el.Piezas;
-    std::stable_sort(piezas.begin(), piezas.end(),
-                     [](const PiezaLocal& a, const PiezaLocal& b) { return a.Nombre < b.Nombre; });
-    Json lp = Json::array();
-    for (const auto& pieza : piezas) lp.push_back({{"nombre", pieza.Nombre}, {"texto", pieza.Texto}});
-    v["piezas"] = std::move(lp);
-  }
-  Json li = Json::array();
-  if (lista) {
-    for (const auto& imp : *lista) {
-      li.push_back({{"nombre", imp.Nombre},
-                    {"predeterminada", imp.Nombre == pred},
-                    {"ancho", imp.Ancho},
-                    {"aviso", imp.Aviso}});
-    }
-  }
-  v["impresoras"] = std::move(li);
-  Json lt = Json::array();
-  for (const auto& r : e.Trabajos) {
-    const Desenlace res = resultadoDe(r);
-    lt.push_back({{"hora", hora(r.Hora)},
-                  {"destino", r.Destino},
-                  {"impresora", r.Impresora},
-                  {"resultado", res.texto},
-                  {"bien", res.bien}});
-  }
-  v["trabajos"] = std::move(lt);
+  const Json v = estadoEnVivo(b_, i_, local_, version_, reloj_.AhoraPared());
   RespuestaSaliente r = respuesta(p, http::status::ok, "application/json; charset=utf-8",
                                   v.dump(-1, ' ', false, Json::error_handler_t::replace));
   r.set(http::field::cache_control, "no-store");
@@ -208,7 +224,68 @@ RespuestaSaliente Web::enVivo(const CabecerasEntrantes& p) {
   return r;
 }
 
-RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
+void Web::informe(Intercambio& x) {
+  const Pared ahora = reloj_.AhoraPared();
+  std::string resumen = "Informe para soporte de Brevanto\n";
+  resumen += "Hecho: " + fechaIso(ahora) + "\n";
+  resumen += "Programa: " + version_ +
+             (local_ != nullptr ? " (TPV en este ordenador)" : " (programa de impresión)") + "\n";
+  if (local_ != nullptr) {
+    const std::string tpv = local_->VersionTPV();
+    resumen += "TPV: " + (tpv.empty() ? std::string("sin preparar") : tpv) + "\n";
+  }
+  resumen += "Sistema: " + nombreDelSistema() + "\n";
+  if (auto libre = espacioLibre(carpetaDe(rutaCfg_))) {
+    resumen += fmt::format("Espacio libre en el disco de los datos: {} MB\n", *libre / (1024 * 1024));
+  } else {
+    resumen += "Espacio libre en el disco de los datos: no se sabe (" + libre.error().Mensaje() + ")\n";
+  }
+  if (local_ != nullptr) {
+    const std::string nombre = local_->NombreRed();
+    resumen += "Tablets: " + (nombre.empty() ? std::string("sin nombre en la red") : nombre);
+    for (const auto& d : local_->DireccionesRed()) resumen += " · " + d;
+    resumen += "\n";
+  }
+
+  using Trato = ArchivoInforme::Trato;
+  std::vector<ParteInforme> partes;
+  partes.push_back({"resumen.txt", resumen, "", Trato::Cola, {}, 0});
+  const Json estado = estadoEnVivo(b_, i_, local_, version_, ahora);
+  partes.push_back({"estado.json", estado.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", "",
+                    Trato::Cola, {}, 0});
+  if (const std::string log = DiarioGlobal().Archivo(); !log.empty()) {
+    // The older generation first, so that read in order the lines run on.
+    partes.push_back({"agente.log.1", "", log + ".1", Trato::Cola, {}, 0});
+    partes.push_back({"agente.log", "", log, Trato::Cola, {}, 0});
+  }
+  partes.push_back({"config.json", "", rutaCfg_, Trato::ObjetoJson, {"url"}, 0});
+  if (local_ != nullptr) {
+    for (const ArchivoInforme& a : local_->ArchivosInforme()) {
+      partes.push_back({a.nombre, "", a.ruta, a.trato, a.claros, kColaInforme});
+    }
+  }
+
+  const CabecerasEntrantes& p = x.Peticion();
+  CabecerasSalientes c;
+  c.result(http::status::ok);
+  c.version(p.version());
+  c.set(http::field::content_type, "application/zip");
+  c.set(http::field::content_disposition,
+        fmt::format("attachment; filename=\"brevanto-informe-{}.zip\"", marcaDeArchivo(ahora)));
+  c.set(http::field::cache_control, "no-store");
+  c.set("X-Content-Type-Options", "nosniff");
+  if (auto r = x.Empezar(std::move(c)); !r) return;
+  const Hecho hecho = escribirInforme(partes, ahora, [&x](std::string_view trozo) { return x.Escribir(trozo); });
+  if (!hecho) {
+    // The status line has gone: the client sees a cut answer, never a zip that looks whole.
+    Registrar("Informe para soporte sin terminar: {}", hecho.error().Mensaje());
+    return;
+  }
+  if (auto r = x.Terminar(); !r) return;
+  Registrar("Informe para soporte descargado");
+}
+
+RespuestaSaliente Web::pagina(const CabecerasEntrantes& p) {
   const Estado e = b_.Estado();
   auto lista = i_.Lista();
   const std::vector<Impresora> impresoras = lista ? std::move(*lista) : std::vector<Impresora>{};
@@ -220,19 +297,23 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
   const bool quedarse = valor(consulta, "quedarse") == "1";
   std::string mensaje;
   bool esError;
+  bool enCodigo;
   {
     Llave l(aviso_mu_);
     mensaje = std::move(mensaje_);
     esError = esError_;
+    enCodigo = enCodigo_;
     mensaje_.clear();
     esError_ = false;
+    enCodigo_ = false;
   }
 
   mustache::data d;
   d.set("titulo", local_ != nullptr ? "Brevanto TPV" : "Impresión · Brevanto");
   d.set("csrf", csrf_);
   d.set("version", version_);
-  siHay(d, "mensaje", mensaje);
+  // A failed code shows under its own form, which stays open; every other notice on top.
+  siHay(d, enCodigo ? "errorCodigo" : "mensaje", mensaje);
   d.set("esError", esError);
 
   if (local_ != nullptr) {
@@ -252,6 +333,7 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
       mustache::data fila;
       fila.set("nombre", pieza.Nombre);
       fila.set("texto", pieza.Texto);
+      fila.set("mal", pieza.Estado == EstadoPieza::Error);
       lp.push_back(fila);
     }
     l.set("hayPiezas", !piezas.empty());
@@ -279,7 +361,7 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
   } else {
     d.set("enlaceOtro", true);
   }
-  d.set("abrirCodigo", conCodigo);
+  d.set("abrirCodigo", enCodigo && !mensaje.empty());
 
   d.set("conectado", e.Conectado);
   d.set("conexion", conexion);
@@ -309,10 +391,10 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p, bool conCodigo) {
   mustache::data lt{mustache::data::type::list};
   for (const auto& r : e.Trabajos) {
     mustache::data fila;
-    fila.set("hora", hora(r.Hora));
+    fila.set("hora", horaLocal(r.Hora));
     fila.set("destino", r.Destino);
     fila.set("impresora", r.Impresora);
-    const Desenlace res = resultadoDe(r);
+    const Desenlace res = desenlaceDe(r);
     fila.set("resultado", res.texto);
     fila.set("bien", res.bien);
     lt.push_back(fila);

@@ -1,10 +1,11 @@
 // The status server's handler: the status page on 127.0.0.1, its forms (connection code,
-// test print, printer rescan, tablets), the page's live view "/estado.json" and the direct
-// print endpoint "/directo".
+// test print, printer rescan, tablets, support report), the live state "/estado.json" (for
+// the page's script and for monitoring programs) and the direct print endpoint "/directo".
+// Any other path is not found.
 //
 // Threads: `ServeHTTP` runs on many request threads at once. The loop and the local POS
-// guard themselves; aviso_mu_ guards the one-shot notice (mensaje_, esError_); everything
-// else is fixed after `NuevaWeb` (and `local` is set before serving starts).
+// guard themselves; aviso_mu_ guards the one-shot notice (mensaje_, esError_, enCodigo_);
+// everything else is fixed after `NuevaWeb` (and `local` is set before serving starts).
 #pragma once
 
 #include <memory>
@@ -35,14 +36,15 @@ class Web {
   const std::string& Csrf() const { return csrf_; }
 
  private:
-  // `conCodigo`: the page answers a connection code that failed, so its form shows unfolded.
-  RespuestaSaliente pagina(const CabecerasEntrantes& p, bool conCodigo = false);
-  // What the page shows that changes while it is open (piece lines, printers, jobs), as JSON
-  // for its script: nothing of the forms, no token.
+  RespuestaSaliente pagina(const CabecerasEntrantes& p);
   RespuestaSaliente enVivo(const CabecerasEntrantes& p);
   RespuestaSaliente directo(Intercambio& x);
   RespuestaSaliente formulario(const PeticionEntrante& p, const std::string& ruta);
-  void aviso(std::string mensaje, bool esError);
+  // The support report, streamed as the answer.
+  void informe(Intercambio& x);
+  // The next page's notice, capitalised; `enCodigo`: it is about the connection code, and
+  // shows beside its form.
+  void aviso(std::string mensaje, bool esError, bool enCodigo = false);
 
   Bucle& b_;
   Impresoras& i_;
@@ -52,9 +54,10 @@ class Web {
   Reloj& reloj_;
   const std::string csrf_;
 
-  Cerrojo aviso_mu_;  // guards mensaje_ and esError_
+  Cerrojo aviso_mu_;  // guards mensaje_, esError_ and enCodigo_
   std::string mensaje_ BV_GUARDADO_POR(aviso_mu_);
   bool esError_ BV_GUARDADO_POR(aviso_mu_) = false;
+  bool enCodigo_ BV_GUARDADO_POR(aviso_mu_) = false;
 };
 
 std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version,
@@ -63,6 +66,10 @@ std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std:
 // A form body larger than this is answered 413: the forms carry a token and a connection
 // code, a few hundred bytes.
 inline constexpr std::size_t kMaxFormulario = 64 * 1024;
+
+// A message as a sentence of its own: its first letter in capitals (errors are worded to
+// follow a colon, "el código debe empezar por BV1:").
+std::string conMayuscula(std::string texto);
 
 // The test ticket for a printer, dated with the local time of `cuando`.
 std::string pruebaLocal(const std::string& impresora, Pared cuando);

@@ -12,6 +12,7 @@
 namespace bv {
 namespace {
 
+using prueba::LocalFalso;
 using prueba::ServidorDeEstado;
 
 std::string codigo(const std::string& url, const std::string& token) {
@@ -59,7 +60,8 @@ TEST_F(ServidorDeEstado, PaginaDelAgente) {
   EXPECT_TRUE(contiene(h, "name=\"csrf\" value=\"" + token() + "\""));
   EXPECT_TRUE(contiene(h, "Archivo <span class=\"nota\">(predeterminada)</span>"));
   EXPECT_TRUE(contiene(h, "80 mm"));
-  EXPECT_TRUE(contiene(h, "<span class=\"nota\">no detectado</span>"));
+  EXPECT_TRUE(contiene(h, "<th>Ancho del papel</th>"));
+  EXPECT_TRUE(contiene(h, "<span class=\"nota\">sin detectar</span>"));
   EXPECT_TRUE(contiene(h, "Todavía nada."));
   EXPECT_EQ(token().size(), 32u);
   EXPECT_EQ(token().find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -83,13 +85,30 @@ TEST_F(ServidorDeEstado, FormularioSinTokenValido) {
   EXPECT_EQ(post("/detectar?csrf=" + token(), "").result_int(), 403u);
 }
 
-TEST_F(ServidorDeEstado, CodigoInvalidoSeMuestraEnLaMismaPagina) {
-  const auto r = post("/codigo", "csrf=" + token() + "&codigo=BV1%3Aroto");
-  EXPECT_EQ(r.result_int(), 200u);
-  EXPECT_TRUE(contiene(r.body(), "<p class=\"aviso mal\" role=\"status\">el código no es válido: cópialo entero</p>"));
-  EXPECT_FALSE(contiene(get("/").body(), "el código no es válido"));
-  const auto p = post("/codigo", "csrf=" + token() + "&codigo=otro");
-  EXPECT_TRUE(contiene(p.body(), "el código debe empezar por BV1:"));
+// A wrong code answers like every form, with a redirect (a reload must not post it again),
+// and its error shows once, under the form it is about, as a sentence.
+TEST_F(ServidorDeEstado, CodigoInvalidoSeMuestraJuntoAlFormulario) {
+  struct Caso {
+    const char* codigo;
+    const char* error;
+  };
+  for (const Caso& c : {Caso{"BV1%3Aroto", "El código no es válido: cópialo entero"},
+                        Caso{"otro", "El código debe empezar por BV1:"}}) {
+    const auto r = post("/codigo", "csrf=" + token() + "&codigo=" + c.codigo);
+    EXPECT_EQ(r.result_int(), 303u) << c.codigo;
+    EXPECT_EQ(r["Location"], "/");
+    const std::string h = get("/").body();
+    const std::string linea = std::string("<p class=\"mal\" role=\"alert\" id=\"error-codigo\">") + c.error + "</p>";
+    EXPECT_TRUE(contiene(h, linea)) << c.codigo;
+    EXPECT_LT(h.find("action=\"/codigo\""), h.find(linea)) << "beside its form, below it";
+    EXPECT_FALSE(contiene(h, "class=\"aviso")) << "not at the top of the page as well";
+    EXPECT_FALSE(contiene(get("/").body(), c.error)) << "shown once";
+  }
+  EXPECT_EQ(conMayuscula("él"), "Él");
+  EXPECT_EQ(conMayuscula("ñ"), "Ñ");
+  EXPECT_EQ(conMayuscula("÷ 2"), "÷ 2");
+  EXPECT_EQ(conMayuscula("123"), "123");
+  EXPECT_EQ(conMayuscula(""), "");
 }
 
 TEST_F(ServidorDeEstado, CodigoValidoGuardaYConecta) {
@@ -111,8 +130,8 @@ TEST_F(ServidorDeEstado, CodigoValidoGuardaYConecta) {
 TEST_F(ServidorDeEstado, CodigoQueNoSePuedeGuardar) {
   prueba::escribirArchivo(dir_ / "datos", "un archivo donde iría la carpeta");
   const auto r = post("/codigo", "csrf=" + token() + "&codigo=" + escaparFormulario(codigo("http://a", "t")));
-  EXPECT_EQ(r.result_int(), 200u);
-  EXPECT_TRUE(contiene(r.body(), "aviso mal"));
+  EXPECT_EQ(r.result_int(), 303u);
+  EXPECT_TRUE(contiene(get("/").body(), "id=\"error-codigo\""));
   EXPECT_EQ(bucle_->Direccion(), "");
 }
 
@@ -143,14 +162,29 @@ TEST_F(ServidorDeEstado, OtrasRutasDelAgente) {
   EXPECT_EQ(r["Location"], "/?abrir=1");
   r = post("/abrir", "");  // any method, no token needed
   EXPECT_EQ(r["Location"], "/?abrir=1");
-  for (const char* ruta : {"/tablets", "/no-existe"}) {
-    r = post(ruta, "csrf=" + token());
-    EXPECT_EQ(r.result_int(), 303u) << ruta;
-    EXPECT_EQ(r["Location"], "/");
-    EXPECT_FALSE(contiene(get("/").body(), "class=\"aviso")) << ruta;
-  }
+  r = post("/tablets", "csrf=" + token());
+  EXPECT_EQ(r.result_int(), 303u);
+  EXPECT_EQ(r["Location"], "/");
+  EXPECT_FALSE(contiene(get("/").body(), "class=\"aviso"));
+  // The search says what it found.
   post("/detectar", "csrf=" + token());
-  EXPECT_TRUE(contiene(get("/").body(), "Buscando impresoras…"));
+  EXPECT_TRUE(contiene(get("/").body(),
+                       "<p class=\"aviso bien\" role=\"status\">Se han encontrado 2 impresoras: Archivo, Rota.</p>"));
+}
+
+// Only the page, its forms and its endpoints exist: anything else is not found, before any
+// body is read or any token asked for.
+TEST_F(ServidorDeEstado, RutasDesconocidas) {
+  for (const auto& [metodo, ruta] : {std::pair{"GET", "/favicon.ico"}, {"GET", "/estado"}, {"GET", "/index.html"},
+                                     {"POST", "/no-existe"}, {"GET", "/codigo/x"}, {"PUT", "/x"}}) {
+    const auto r = prueba::pedirHttp(srv_->Puerto(), metodo, ruta,
+                                     {{"Host", host_}, {"Content-Type", "application/x-www-form-urlencoded"}},
+                                     "csrf=" + token());
+    EXPECT_EQ(r.result_int(), 404u) << metodo << " " << ruta;
+    EXPECT_EQ(r.body(), "No encontrado\n");
+  }
+  EXPECT_FALSE(contiene(get("/").body(), "class=\"aviso")) << "nothing happened";
+  EXPECT_EQ(get("/?abrir=1").result_int(), 200u);
 }
 
 TEST_F(ServidorDeEstado, ValoresEscapados) {
@@ -207,30 +241,6 @@ TEST(PruebaLocal, TicketByteAByte) {
   EXPECT_EQ(pruebaLocal("X", t), esperado);
 }
 
-// A local POS whose state the test sets.
-class LocalFalso final : public LocalParaWeb {
- public:
-  bool listo = false, instalado = false;
-  int puerto = 8080;
-  EstadoLocal estado;
-  std::vector<std::string> red;
-  std::string nombreRed;
-  std::optional<Error> fallo;
-  int permisos = 0;
-
-  bool Listo() const override { return listo; }
-  bool Instalado() const override { return instalado; }
-  int PuertoWeb() const override { return puerto; }
-  std::vector<std::string> DireccionesRed() const override { return red; }
-  std::string NombreRed() const override { return nombreRed; }
-  EstadoLocal Estado() const override { return estado; }
-  Hecho PermitirTablets() override {
-    ++permisos;
-    if (fallo) return *fallo;
-    return {};
-  }
-};
-
 TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   LocalFalso local;
   web_->PonerLocal(&local);
@@ -242,7 +252,9 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   EXPECT_TRUE(contiene(h, "<h1>Brevanto TPV en este ordenador</h1>"));
   EXPECT_TRUE(contiene(h, "<meta http-equiv=\"refresh\" content=\"3\">"));
   EXPECT_TRUE(contiene(h, "<strong>Preparando el TPV…</strong>"));
-  EXPECT_TRUE(contiene(h, "Este ordenador no está conectado a la red del local."));
+  // Nothing wrong for a shop without tablets: a note, not an error.
+  EXPECT_TRUE(contiene(h, "<p class=\"nota\">Este ordenador no está conectado a ninguna red. Para usar tablets o móviles, "
+                          "conéctalo al wifi o al router del local.</p>"));
   EXPECT_LT(h.find("base de datos"), h.find("php"));  // pieces by name
   EXPECT_TRUE(contiene(get("/?abrir=1").body(), "content=\"3;url=/?abrir=1\""));
   EXPECT_EQ(get("/abrir")["Location"], "/?abrir=1");
@@ -292,11 +304,19 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
 
 // The live view: what changes on the page, and nothing of its forms.
 TEST_F(ServidorDeEstado, VistaEnVivo) {
+  prueba::VariableTemporal tz("TZ", "Europe/Madrid");
+  tzset();
   LocalFalso local;
   local.listo = true;
-  local.estado.Piezas = {{"TPV", "Listo en http://localhost:8080"}, {"Copia en la nube", "Hecha a las 10:30"}};
+  const Pared t = reloj_.AhoraPared();  // 2026-09-29 10:00 UTC
+  local.estado.Piezas = {{"TPV", "Listo en http://localhost:8080", EstadoPieza::Listo, t - std::chrono::hours(1)},
+                         {"Copia en la nube", "Pendiente: sin conexión", EstadoPieza::Error, t}};
+  local.estado.CopiaError = t;
+  local.versionTPV = "2026.10.1";
+  local.nombreRed = "http://tpv.local:8080";
+  local.red = {"http://192.168.1.20:8080"};
   web_->PonerLocal(&local);
-  bucle_->Anotar(Registro{reloj_.AhoraPared(), 7, "Cocina", "Archivo", false, "Sin papel"});
+  bucle_->Anotar(Registro{t, 7, "Cocina", "Archivo", false, "Sin papel"});
 
   const auto r = get("/estado.json");
   ASSERT_EQ(r.result_int(), 200u);
@@ -309,6 +329,20 @@ TEST_F(ServidorDeEstado, VistaEnVivo) {
   EXPECT_EQ((*v)["conectado"], false);
   EXPECT_EQ((*v)["piezas"][0]["nombre"], "Copia en la nube");  // by name, as on the page
   EXPECT_EQ((*v)["piezas"][1]["texto"], "Listo en http://localhost:8080");
+  // For monitoring programs: versions, a word per piece, dates with their offset, the
+  // backup's last outcomes, the tablets' ways in.
+  EXPECT_EQ((*v)["version"], "2026.09.29");
+  EXPECT_EQ((*v)["versionTPV"], "2026.10.1");
+  EXPECT_EQ((*v)["ahora"], "2026-09-29T12:00:00+02:00");
+  EXPECT_EQ((*v)["piezas"][0]["estado"], "error");
+  EXPECT_EQ((*v)["piezas"][1]["estado"], "listo");
+  EXPECT_EQ((*v)["piezas"][1]["desde"], "2026-09-29T11:00:00+02:00");
+  EXPECT_EQ((*v)["copia"], (Json{{"ultimaBien", nullptr}, {"ultimoError", "2026-09-29T12:00:00+02:00"}}));
+  EXPECT_EQ((*v)["tablets"], (Json{{"nombre", "http://tpv.local:8080"}, {"direcciones", {"http://192.168.1.20:8080"}}}));
+  EXPECT_EQ((*v)["trabajos"][0]["momento"], "2026-09-29T12:00:00+02:00");
+  EXPECT_EQ((*v)["trabajos"][0]["hora"], "12:00:00");
+  EXPECT_EQ((*v)["trabajos"][0]["estado"], "error");
+  EXPECT_EQ((*v)["trabajos"][0]["id"], 7);
   EXPECT_EQ((*v)["impresoras"].size(), 2u);
   EXPECT_EQ((*v)["impresoras"][0],
             (Json{{"nombre", "Archivo"}, {"predeterminada", true}, {"ancho", 80}, {"aviso", ""}}));
@@ -322,6 +356,9 @@ TEST_F(ServidorDeEstado, VistaEnVivo) {
   EXPECT_TRUE(contiene(h, "data-lista=\"Archivo|80|1|\nRota|0|0|Sin papel\""));
   // Beside the printer it concerns.
   EXPECT_TRUE(contiene(h, "<tr><td>Rota<br><strong class=\"mal\">Sin papel</strong></td>"));
+  // Only the piece in error is red.
+  EXPECT_TRUE(contiene(h, "<tr><td>Copia en la nube</td><td class=\"mal\">Pendiente: sin conexión</td></tr>"));
+  EXPECT_TRUE(contiene(h, "<tr><td>TPV</td><td>Listo en http://localhost:8080</td></tr>"));
 
   // Another name for this computer gets nothing, as everywhere on this server.
   const std::string puerto = std::to_string(srv_->Puerto());
@@ -344,8 +381,10 @@ TEST_F(ServidorDeEstado, EstadoDelEnlaceEnModoLocal) {
   EXPECT_FALSE(contiene(h, "Cópialo en tu TPV"));
   EXPECT_TRUE(contiene(h, "<details>\n<summary><h2 id=\"s-codigo\">Conectar con otro TPV</h2></summary>"));
   EXPECT_TRUE(contiene(h, "Versión del programa 2026.09.29."));
-  // A code that fails shows its form unfolded beside the notice.
-  EXPECT_TRUE(contiene(post("/codigo", "csrf=" + token() + "&codigo=roto").body(), "<details open>"));
+  // A code that fails shows its form unfolded with its error.
+  post("/codigo", "csrf=" + token() + "&codigo=roto");
+  EXPECT_TRUE(contiene(get("/").body(), "<details open>"));
+  EXPECT_FALSE(contiene(get("/").body(), "<details open>"));
 
   bucle_->Conectar(Config{(*cola)->Url(), (*cola)->Token()});
   (void)bucle_->Paso();

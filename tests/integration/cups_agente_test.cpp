@@ -113,7 +113,7 @@ TEST_F(AgenteEnCups, InformaImprimeYMuestraLasColas) {
   const std::string& h = pagina.body();
   EXPECT_NE(h.find("ancha <span class=\"nota\">(predeterminada)</span></td>\n<td>80 mm</td>"), std::string::npos) << h;
   EXPECT_NE(h.find("estrecha</td>\n<td>58 mm</td>"), std::string::npos);
-  EXPECT_NE(h.find("sin</td>\n<td><span class=\"nota\">no detectado</span></td>"), std::string::npos);
+  EXPECT_NE(h.find("sin</td>\n<td><span class=\"nota\">sin detectar</span></td>"), std::string::npos);
 }
 
 }  // namespace

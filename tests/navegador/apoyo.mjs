@@ -86,3 +86,16 @@ export function crearRed() {
   }
   return red;
 }
+
+// What sticks out of the page or of a section's card at the page's current width, as lines
+// that say where and by how much; empty when everything fits.
+export function desbordes(pagina) {
+  return pagina.evaluate(() => {
+    const r = [];
+    if (document.documentElement.scrollWidth > window.innerWidth) r.push(`página de ${document.documentElement.scrollWidth} px`);
+    for (const s of document.querySelectorAll('section')) {
+      if (s.scrollWidth > s.clientWidth) r.push(`${s.querySelector('h2')?.textContent}: ${s.scrollWidth} > ${s.clientWidth}`);
+    }
+    return r;
+  });
+}

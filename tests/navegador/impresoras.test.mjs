@@ -11,7 +11,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readdirSync, existsSync 
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { abrirNavegador, esperar, puertoLibre, responde } from './apoyo.mjs';
+import { abrirNavegador, desbordes, esperar, puertoLibre, responde } from './apoyo.mjs';
 
 const impresion = process.env.BV_RUTA_IMPRESION;
 const colaDemo = process.env.BV_RUTA_COLA_DEMO;
@@ -22,6 +22,8 @@ const cupsPrivado = join(dirname(fileURLToPath(import.meta.url)), '..', 'cups', 
 const dir = mkdtempSync(join(tmpdir(), 'bv-navegador-impresoras-'));
 const cups = join(dir, 'cups');
 const sinPapel = join(cups, 'salida', 'Cocina', 'sin-papel');
+// A name as a driver's installer makes it, with no space to break it at.
+const nombreLargo = 'EPSON_TM-T20III_Receipt_Printer_Barra_Terraza';
 const hijos = [];
 let navegador;
 let puerto;
@@ -31,7 +33,7 @@ let cola;  // { url, codigo }
 before(async () => {
   assert.ok(impresion && colaDemo, 'BV_RUTA_IMPRESION y BV_RUTA_COLA_DEMO');
   const salida = execFileSync(cupsPrivado, ['iniciar', cups, '--predeterminada', 'Cocina',
-    'Caja=80x297', 'Cocina=80x297', 'Pausada=58x210'], { encoding: 'utf8' });
+    'Caja=80x297', 'Cocina=80x297', 'Pausada=58x210', `${nombreLargo}=80x297`], { encoding: 'utf8' });
   entornoCups = Object.fromEntries(salida.trim().split('\n').map((l) => l.split(/=(.*)/s).slice(0, 2)));
   execFileSync('/usr/sbin/cupsdisable', ['Pausada'], { env: { ...process.env, ...entornoCups } });
   writeFileSync(sinPapel, '');
@@ -73,7 +75,7 @@ function fila(pagina, nombre) {
 test('cada impresora con su problema, y los tickets que esperan lo dicen', async () => {
   const pagina = await navegador.newPage();
   await pagina.goto(`http://127.0.0.1:${puerto}/`);
-  assert.equal(await pagina.locator('#impresoras tr').count(), 4, await pagina.locator('body').innerText());
+  assert.equal(await pagina.locator('#impresoras tr').count(), 5, await pagina.locator('body').innerText());
   // The paused queue says so at once; the working one says nothing.
   assert.match(await fila(pagina, 'Pausada').innerText(), /En pausa/);
   assert.doesNotMatch(await fila(pagina, 'Caja').innerText(), /Sin papel|En pausa|Apagada|atascado|Tapa/);
@@ -101,6 +103,10 @@ test('cada impresora con su problema, y los tickets que esperan lo dicen', async
     const color = await fila(c, 'Cocina').locator('strong').evaluate((e) => getComputedStyle(e).color);
     assert.equal(color, colorScheme === 'light' ? 'rgb(185, 28, 28)' : 'rgb(248, 113, 113)');
     await c.screenshot({ path: join(artefactos, `impresoras-${colorScheme === 'light' ? 'claro' : 'oscuro'}.png`), fullPage: true });
+    // A phone's width, with the long name and the printers' troubles: all inside the cards.
+    await c.setViewportSize({ width: 390, height: 844 });
+    assert.deepEqual(await desbordes(c), []);
+    await c.screenshot({ path: join(artefactos, `impresoras-movil-${colorScheme === 'light' ? 'claro' : 'oscuro'}.png`), fullPage: true });
     await c.close();
   }
 

@@ -12,7 +12,7 @@ import { mkdtempSync, mkdirSync, copyFileSync, writeFileSync, readFileSync, exis
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { abrirNavegador, esperar, puertoLibre, responde } from './apoyo.mjs';
+import { abrirNavegador, desbordes, esperar, puertoLibre, responde } from './apoyo.mjs';
 
 const tpv = process.env.BV_RUTA_TPV;
 const artefactos = process.env.BV_ARTEFACTOS || join(tmpdir(), 'brevanto-artefactos');
@@ -168,12 +168,41 @@ test('de preparando al TPV: la página se actualiza sola y lleva a la bienvenida
   assert.equal(await instalado.getByRole('status').innerText(), 'Listo: el cortafuegos ya deja entrar a las tablets.');
   assert.match(readFileSync(join(dir, 'cortafuegos.txt'), 'utf8'), new RegExp(`allow ${puertoWeb}/tcp`));
 
+  // The support report of a running local POS: its settings and the database's log go in,
+  // none of their secrets.
+  writeFileSync(join(p.raiz, 'datos', 'app', 'config.php'),
+    "<?php\ndefine('FS_DB_PORT', 3306);\ndefine('FS_DB_PASS', 'claveDeLaBaseQueNoSale');\n");
+  const [descarga] = await Promise.all([
+    instalado.waitForEvent('download'),
+    instalado.getByRole('button', { name: 'Descargar informe para soporte' }).click(),
+  ]);
+  const zip = join(dir, 'informe-local.zip');
+  await descarga.saveAs(zip);
+  const abierto = join(dir, 'informe-local');
+  execFileSync('python3', ['-c', 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; z.extractall(sys.argv[2])', zip, abierto]);
+  const miembros = readdirSync(abierto).sort();
+  for (const m of ['agente.log', 'config.php', 'estado.json', 'local.json', 'mariadb-error.log', 'resumen.txt']) {
+    assert.ok(miembros.includes(m), `${m} en ${miembros}`);
+  }
+  const ajustes = JSON.parse(readFileSync(join(p.raiz, 'local.json'), 'utf8'));
+  const secretos = ['claveDeLaBaseQueNoSale', ajustes.clave_root, ajustes.clave_bd, ajustes.clave_vf];
+  for (const m of miembros) {
+    const texto = readFileSync(join(abierto, m), 'utf8');
+    for (const secreto of secretos) assert.ok(secreto && !texto.includes(secreto), `un secreto en ${m}`);
+  }
+  assert.equal(JSON.parse(readFileSync(join(abierto, 'local.json'), 'utf8')).version, '2026.10.1');
+  assert.match(readFileSync(join(abierto, 'mariadb-error.log'), 'utf8'), /mariadbd|ready for connections/i);
+  assert.match(readFileSync(join(abierto, 'resumen.txt'), 'utf8'), /^TPV: 2026\.10\.1$/m);
+
   for (const colorScheme of ['light', 'dark']) {
     const c = await navegador.newPage({ colorScheme, viewport: { width: 900, height: 1000 } });
     await c.goto(`http://127.0.0.1:${p.puerto}/`);
     const fondo = await c.evaluate(() => getComputedStyle(document.body).backgroundColor);
     assert.equal(fondo, colorScheme === 'light' ? 'rgb(245, 245, 247)' : 'rgb(17, 17, 19)');
     await c.screenshot({ path: join(artefactos, `estado-local-${colorScheme === 'light' ? 'claro' : 'oscuro'}.png`), fullPage: true });
+    await c.setViewportSize({ width: 390, height: 844 });
+    assert.deepEqual(await desbordes(c), []);
+    await c.screenshot({ path: join(artefactos, `estado-local-movil-${colorScheme === 'light' ? 'claro' : 'oscuro'}.png`), fullPage: true });
     await c.close();
   }
   await instalado.close();
