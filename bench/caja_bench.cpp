@@ -4,7 +4,8 @@
 //   bv_till_bench servir RAIZ PUERTO DATOS_BD PUERTO_BD
 //     the local POS of the shop in RAIZ (local.json, prog/, datos/app, laid out as local mode
 //     keeps it) with its database on the data folder DATOS_BD: the database server, the PHP
-//     workers (as many as the start sequence chooses here) and the front door on PUERTO, all
+//     workers (as many as the start sequence chooses here, and the same cap on the extra ones
+//     the pool may start while every worker is busy) and the front door on PUERTO, all
 //     started as the program starts them. Prints "listo", then runs one backup for every
 //     line "copia 0" (background priority off) or "copia 1" (on) read from its standard
 //     input, printing "copia MODO INICIO FIN RESULTADO" (steady clock, ns); stops everything
@@ -41,10 +42,12 @@
 #include "base/afluencia.h"
 #include "base/escucha.h"
 #include "base/json.h"
+#include "base/memoria.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/aplicacion.h"
 #include "local_pos/arranque.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/plan_pool.h"
 #include "local_pos/pool.h"
 #include "local_pos/puerta.h"
 
@@ -78,10 +81,12 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     std::fprintf(stderr, "base de datos: %s\n", r.error().Mensaje().c_str());
     return 1;
   }
-  const int trabajadores = bv::trabajadoresPara(std::thread::hardware_concurrency());
+  const unsigned procesadores = std::thread::hardware_concurrency();
+  const int trabajadores = bv::trabajadoresPara(procesadores);
   bv::Afluencia afluencia;
   bv::OpcionesPool opcionesPool;
   opcionesPool.afluencia = &afluencia;
+  opcionesPool.maximo = bv::maximoTrabajadores(trabajadores, procesadores, bv::memoriaFisicaMB());
   bv::Pool pool(trabajadores, app.php(), app.phpIni(), app.app(), app.entorno(), opcionesPool);
   pool.Iniciar();
   auto escucha = bv::Escucha::Abrir("127.0.0.1", puerto);
@@ -96,7 +101,7 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
   puerta.pool = &pool;
   auto servidor = bv::servidorDePuerta(std::move(*escucha), std::move(puerta));
   std::thread hilo([&] { servidor->Servir(); });
-  std::printf("listo %d trabajadores\n", trabajadores);
+  std::printf("listo %d trabajadores, hasta %d\n", trabajadores, opcionesPool.maximo);
   std::fflush(stdout);
 
   std::string linea;
