@@ -42,7 +42,7 @@
 #include "base/afluencia.h"
 #include "base/escucha.h"
 #include "base/json.h"
-#include "base/memoria.h"
+#include "base/sistema.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/aplicacion.h"
 #include "local_pos/arranque.h"
