@@ -27,15 +27,7 @@ class SubirCopia : public testing::Test {
     prueba::escribirArchivo(tmp_ / "copia/bd.sql", "CREATE TABLE t (a INT);\n");
     prueba::escribirArchivo(tmp_ / "copia/ajustes.json", "{}");
     // Large and incompressible, so the archive travels in many chunks.
-    std::string foto(3 << 20, '\0');
-    std::uint64_t x = 88172645463325252ULL;
-    for (char& c : foto) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      c = static_cast<char>(x);
-    }
-    prueba::escribirArchivo(tmp_ / "app/MyFiles/foto.jpg", foto);
+    prueba::escribirArchivo(tmp_ / "app/MyFiles/foto.jpg", prueba::incomprimible(3 << 20));
     auto r = empaquetarCopia(archivo_, tmp_ / "copia", tmp_ / "app");
     ASSERT_TRUE(r) << r.error().Mensaje();
   }

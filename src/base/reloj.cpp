@@ -18,18 +18,8 @@ class RelojDelSistema final : public Reloj {
   }
 };
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (H. Hinnant's method):
-// the offset is the difference of the same instant read in two zones, with no call that
+// The offset is the difference of the same instant read in two zones, with no call that
 // differs between systems (tm_gmtoff is POSIX's, _get_timezone knows no summer time).
-std::int64_t diasDesdeEpoca(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto ano = static_cast<unsigned>(y - era * 400);
-  const unsigned diaDelAno = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned diaDeEra = ano * 365 + ano / 4 - ano / 100 + diaDelAno;
-  return era * 146097 + static_cast<std::int64_t>(diaDeEra) - 719468;
-}
-
 std::int64_t segundosComoUtc(const std::tm& t) {
   return diasDesdeEpoca(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) *
              86400 +
@@ -49,6 +39,16 @@ std::string fechaIso(Pared t) {
   } catch (const fmt::format_error&) {
     return "";
   }
+}
+
+std::int64_t diasDesdeEpoca(std::int64_t a, unsigned m, unsigned d) {
+  // H. Hinnant's days_from_civil.
+  a -= m <= 2;
+  const std::int64_t era = (a >= 0 ? a : a - 399) / 400;
+  const auto ade = static_cast<unsigned>(a - era * 400);
+  const unsigned dda = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned dde = ade * 365 + ade / 4 - ade / 100 + dda;
+  return era * 146097 + static_cast<std::int64_t>(dde) - 719468;
 }
 
 Reloj& RelojReal() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace bv {
@@ -24,6 +25,10 @@ class Reloj {
 
 // The system's clocks and a real sleep. Lives for the whole process.
 Reloj& RelojReal();
+
+// Days since 1970-01-01 of a proleptic Gregorian date: no time zone, no library state, the
+// same on every platform.
+std::int64_t diasDesdeEpoca(std::int64_t a, unsigned m, unsigned d);
 
 // The local date and time in ISO 8601 with the zone's offset ("2026-12-18T13:20:51+01:00"),
 // for what a program other than a person reads. Any thread.

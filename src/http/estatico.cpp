@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/reloj.h"
 #include "base/texto.h"
 
 namespace bv {
@@ -109,17 +110,7 @@ constexpr std::array<std::string_view, 7> kDias = {"Sun", "Mon", "Tue", "Wed", "
 constexpr std::array<std::string_view, 12> kMeses = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back: no time zone, no library
-// state, the same on every platform.
-std::int64_t diasDesdeEpoca(std::int64_t a, unsigned m, unsigned d) {
-  a -= m <= 2;
-  const std::int64_t era = (a >= 0 ? a : a - 399) / 400;
-  const auto ade = static_cast<unsigned>(a - era * 400);
-  const unsigned dda = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned dde = ade * 365 + ade / 4 - ade / 100 + dda;
-  return era * 146097 + static_cast<std::int64_t>(dde) - 719468;
-}
-
+// The date of a count of days since 1970-01-01: the way back from diasDesdeEpoca.
 struct Civil {
   std::int64_t a;
   unsigned m, d;

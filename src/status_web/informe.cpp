@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "base/disco.h"
 #include "base/fichero.h"
@@ -149,13 +150,20 @@ class Zip {
   const std::time_t ahora_;
 };
 
+// The part's file; none when it is missing (left out) or unreadable (a note in its place,
+// which `escrito` tells).
+std::optional<Fichero> abrir(Zip& zip, const ParteInforme& p, Hecho& escrito) {
+  auto f = Fichero::Abrir(p.ruta);
+  if (f) return std::move(*f);
+  if (!es(f.error(), NoExiste())) escrito = zip.Texto(p.nombre, "(no se ha podido leer: " + f.error().Mensaje() + ")\n");
+  return std::nullopt;
+}
+
 // A file's last `cola` bytes (all of it when 0), read piece by piece into the member.
 Hecho copiarCola(Zip& zip, const ParteInforme& p) {
-  auto f = Fichero::Abrir(p.ruta);
-  if (!f) {
-    if (es(f.error(), NoExiste())) return {};
-    return zip.Texto(p.nombre, "(no se ha podido leer: " + f.error().Mensaje() + ")\n");
-  }
+  Hecho escrito;
+  auto f = abrir(zip, p, escrito);
+  if (!f) return escrito;
   auto datos = f->Datos();
   const std::uint64_t tam = datos ? datos->tam : 0;
   std::uint64_t desde = p.cola != 0 && tam > p.cola ? tam - p.cola : 0;
@@ -176,11 +184,9 @@ Hecho copiarCola(Zip& zip, const ParteInforme& p) {
 }
 
 Hecho copiarAjustes(Zip& zip, const ParteInforme& p) {
-  auto f = Fichero::Abrir(p.ruta);
-  if (!f) {
-    if (es(f.error(), NoExiste())) return {};
-    return zip.Texto(p.nombre, "(no se ha podido leer: " + f.error().Mensaje() + ")\n");
-  }
+  Hecho escrito;
+  auto f = abrir(zip, p, escrito);
+  if (!f) return escrito;
   auto datos = f->Datos();
   if (datos && datos->tam > kMaxAjustes) return zip.Texto(p.nombre, "(demasiado grande para ser de Brevanto)\n");
   auto texto = LeerArchivo(p.ruta);

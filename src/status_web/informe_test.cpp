@@ -148,16 +148,8 @@ TEST_F(ServidorDeEstado, InformeParaSoporte) {
 // A client that goes away halfway: the report stops there, and the server goes on.
 TEST_F(ServidorDeEstado, InformeCortado) {
   // Bytes that do not compress, so that the zip is as large as the file.
-  std::string grande(4 << 20, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : grande) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
   ASSERT_TRUE(crearCarpetas(dir_ / "local", 0700));
-  prueba::escribirArchivo(dir_ / "local/error.log", grande);
+  prueba::escribirArchivo(dir_ / "local/error.log", prueba::incomprimible(4 << 20));
   std::string visto;
   const Hecho r = escribirInforme({{"grande.log", "", dir_ / "local/error.log", ArchivoInforme::Trato::Cola, {}, 0}},
                                   reloj_.AhoraPared(), [&visto](std::string_view trozo) -> Hecho {

@@ -54,6 +54,19 @@ void escribirArchivo(const std::string& ruta, const std::string& datos) {
   f << datos;
 }
 
+std::string incomprimible(std::size_t n, std::uint64_t semilla) {
+  // Marsaglia's xorshift: fast, and far from anything deflate finds a pattern in.
+  std::string r(n, '\0');
+  std::uint64_t x = semilla;
+  for (char& c : r) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  return r;
+}
+
 int permisos(const std::string& ruta) {
   struct stat st {};
   if (::stat(ruta.c_str(), &st) != 0) return -1;

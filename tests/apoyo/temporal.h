@@ -2,6 +2,7 @@
 // variables, and small file utilities. Test threads only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,8 @@ class VariableTemporal {
 
 std::string leerArchivo(const std::string& ruta);
 void escribirArchivo(const std::string& ruta, const std::string& datos);
+// n bytes that no compressor shrinks (a photo, a PDF), the same for the same semilla.
+std::string incomprimible(std::size_t n, std::uint64_t semilla = 88172645463325252ULL);
 // Permission bits of a file (st_mode & 07777), or -1 when it is missing.
 int permisos(const std::string& ruta);
 
