@@ -1,61 +1,24 @@
 #include "backup/copia.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "backup/paquete.h"
 #include "backup/subida.h"
 #include "base/afluencia.h"
-#include "base/aleatorio.h"
+#include "base/carpetas.h"
 #include "base/disco.h"
 #include "base/json.h"
 #include "base/prioridad.h"
 #include "base/rutas.h"
+#include "base/sistema.h"
 #include "base/texto.h"
 
 namespace bv {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Less room than this left after a failed dump: the disk filled up under it.
 constexpr std::uintmax_t kQuedaPoco = 1 << 20;
-
-// The folder of one backup, gone with everything in it when the backup ends, however it
-// ends.
-class CarpetaCopia {
- public:
-  static Resultado<CarpetaCopia> Crear(const std::string& raiz) {
-    for (int intento = 0;; ++intento) {
-      const std::string r = unirRuta(raiz, "copia-" + aleatorio(8));
-      std::error_code ec;
-      if (fs::create_directory(ruta(r), ec)) {
-        fs::permissions(ruta(r), fs::perms::owner_all, fs::perm_options::replace, ec);
-        return CarpetaCopia(r);
-      }
-      if (ec || intento >= 4) {
-        return Error(fmt::format("crear la carpeta de la copia en {}: {}", raiz,
-                                 ec ? ec.message() : "ya existe"));
-      }
-    }
-  }
-  CarpetaCopia(CarpetaCopia&& o) noexcept : ruta_(std::exchange(o.ruta_, "")) {}
-  CarpetaCopia& operator=(CarpetaCopia&&) = delete;
-  ~CarpetaCopia() {
-    if (ruta_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(ruta(ruta_), ec);
-  }
-  std::string operator/(const char* nombre) const { return unirRuta(ruta_, nombre); }
-  const std::string& Ruta() const { return ruta_; }
-
- private:
-  explicit CarpetaCopia(std::string r) : ruta_(std::move(r)) {}
-  std::string ruta_;
-};
 
 std::string omitidosTexto(int omitidos) {
   if (omitidos <= 0) return "";
@@ -70,8 +33,7 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql, CederElPaso& 
   // A fresh file: one emptied as it is opened is written to the disk in full as soon as it is
   // closed (ext4 does so for a file truncated and written again), a burst of writes that the
   // tills' commits then wait behind.
-  std::error_code quitado;
-  fs::remove(ruta(bdSql), quitado);
+  (void)DiscoDelSistema().Borrar(bdSql);
   auto f = Fichero::Crear(bdSql, 0600);
   if (!f) return f.error();
 
@@ -100,9 +62,8 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql, CederElPaso& 
   if (!c.resultado) {
     // A full disk shows in the system's words (our write's error); the shop is told plainly
     // when the folder has no room left.
-    std::error_code ec;
-    const auto espacio = fs::space(ruta(bdSql).parent_path(), ec);
-    const bool lleno = !ec && espacio.available < kQuedaPoco;
+    const auto libre = espacioLibre(carpetaDe(bdSql));
+    const bool lleno = libre && *libre < kQuedaPoco;
     const std::string dicho = primeraLinea(c.texto);
     return Error(fmt::format("copia de la base de datos: {}{}{}{}{}", lleno ? kSinEspacio + std::string(" (") : "",
                              c.resultado.error().Mensaje(), dicho.empty() ? "" : " ", dicho, lleno ? ")" : ""),
@@ -135,8 +96,9 @@ Hecho subirCopia(const DependenciasCopia& d, bool forzar) {
   const auto [token, anterior] = d.leerCuenta();
   if (token.empty()) return Error("este ordenador no está registrado");
 
-  auto carpeta = CarpetaCopia::Crear(d.raiz);
-  if (!carpeta) return carpeta.error();
+  // The backup's folder goes with everything in it when the backup ends, however it ends.
+  auto carpeta = CarpetaPrivada::Crear(d.raiz, "copia-");
+  if (!carpeta) return envolver("crear la carpeta de la copia", carpeta.error());
   const std::string archivo = *carpeta / "copia.tar.gz";
   // The local work, on a thread of its own when it must give way to the tills: what it
   // starts is born at its priority too.

@@ -26,4 +26,10 @@ Hecho crearCarpetas(const std::string& ruta, unsigned permisos) {
   return {};
 }
 
+Resultado<bool> crearCarpeta(const std::string& ruta, unsigned permisos) {
+  if (::mkdir(ruta.c_str(), static_cast<mode_t>(permisos)) == 0) return true;
+  if (errno == EEXIST) return false;
+  return Error("crear " + ruta + ": " + textoDelSistema(errno));
+}
+
 }  // namespace bv

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "base/carpetas.h"
+#include "base/disco.h"
 #include "base/cerrojo.h"
 #include "base/fichero.h"
 #include "base/json.h"
@@ -179,9 +181,8 @@ fs::path limpia(const fs::path& p) {
 }
 
 Hecho escribirEntrada(struct archive* a, const std::string& destino) {
-  std::error_code ec;
   // A failure here shows when the file is created.
-  fs::create_directories(ruta(destino).parent_path(), ec);
+  (void)crearCarpetas(carpetaDe(destino), 0700);
   auto f = Fichero::Crear(destino, 0600);
   if (!f) return f.error();
   for (;;) {

@@ -31,8 +31,7 @@ bool Aplicacion::instalado() const {
 
 void Aplicacion::borrarConfig() const {
   Llave l(config_mu_);
-  std::error_code ec;
-  std::filesystem::remove(ruta(unirRuta(app(), "config.php")), ec);
+  (void)DiscoDelSistema().Borrar(unirRuta(app(), "config.php"));
   instalado_.store(false, std::memory_order_release);
 }
 

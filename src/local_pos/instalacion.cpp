@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/aleatorio.h"
+#include "base/carpetas.h"
 #include "base/diario.h"
 #include "base/json.h"
 #include "base/rutas.h"
@@ -42,30 +42,6 @@ Hecho vaciarBase(Maria* m) {
   if (m == nullptr) return Error("la base de datos no está en marcha");
   return m->SQL(kVaciarBase);
 }
-
-// The temporary folder, removed with everything in it when the object goes.
-class CarpetaTraslado {
- public:
-  static Resultado<std::unique_ptr<CarpetaTraslado>> Crear(const std::string& raiz) {
-    const std::string ruta = unirRuta(raiz, "traslado-" + aleatorio(8));
-    std::error_code ec;
-    if (!fs::create_directory(bv::ruta(ruta), ec)) {
-      return Error(ec ? ec.message() : std::string("ya existe ") + ruta);
-    }
-    // The archive holds the business's data and its certificate.
-    fs::permissions(bv::ruta(ruta), fs::perms::owner_all, ec);
-    return std::unique_ptr<CarpetaTraslado>(new CarpetaTraslado(ruta));
-  }
-  ~CarpetaTraslado() {
-    std::error_code ec;
-    fs::remove_all(bv::ruta(ruta_), ec);
-  }
-  const std::string& Ruta() const { return ruta_; }
-
- private:
-  explicit CarpetaTraslado(std::string ruta) : ruta_(std::move(ruta)) {}
-  std::string ruta_;
-};
 
 }  // namespace
 
@@ -113,9 +89,11 @@ Resultado<std::string> instalar(const Aplicacion& app, Maria* maria, const Datos
 
 Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
             const std::string& password) {
-  auto tmp = CarpetaTraslado::Crear(app.raiz());
+  // The archive holds the business's data and its certificate: a private folder, gone when
+  // the transfer ends.
+  auto tmp = CarpetaPrivada::Crear(app.raiz(), "traslado-");
   if (!tmp) return tmp.error();
-  const std::string carpeta = (*tmp)->Ruta();
+  const std::string carpeta = tmp->Ruta();
   const std::map<std::string, std::string> campos{{"accion", "exportar"},
                                                   {"email", email},
                                                   {"password", password},

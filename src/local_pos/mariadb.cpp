@@ -43,10 +43,7 @@ Orden ordenOculta(std::string programa, std::vector<std::string> args) {
   return o;
 }
 
-void borrarCarpeta(const std::string& carpeta) {
-  std::error_code ec;
-  std::filesystem::remove_all(ruta(carpeta), ec);
-}
+void borrarCarpeta(const std::string& carpeta) { (void)borrarArbol(carpeta); }
 
 bool existe(const std::string& r) {
   std::error_code ec;
@@ -152,10 +149,7 @@ Resultado<std::unique_ptr<Credenciales>> Credenciales::Crear(const std::string& 
   return std::unique_ptr<Credenciales>(new Credenciales(archivo));
 }
 
-Credenciales::~Credenciales() {
-  std::error_code ec;
-  std::filesystem::remove(ruta(ruta_), ec);
-}
+Credenciales::~Credenciales() { (void)DiscoDelSistema().Borrar(ruta_); }
 
 // --- Maria
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/carpetas.h"
 #include "base/programa.h"
 #include "base/rutas.h"
 #include "package/nombre.h"
@@ -29,13 +30,6 @@ std::string textoDescomprimir(int porcentaje) {
 bool existe(const std::string& r) {
   std::error_code ec;
   return fs::exists(ruta(r), ec);
-}
-
-Hecho borrarTodo(const std::string& r) {
-  std::error_code ec;
-  fs::remove_all(ruta(r), ec);
-  if (ec) return Error(fmt::format("borrar {}: {}", r, ec.message()));
-  return {};
 }
 
 // The places, in order of preference.
@@ -94,7 +88,7 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
   if (existe(unirRuta(carpeta, "version.txt"))) return PaquetePreparado{carpeta, *version};
 
   const std::string nuevo = carpeta + ".nuevo";
-  if (auto r = borrarTodo(nuevo); !r) return r.error();
+  if (auto r = borrarArbol(nuevo); !r) return r.error();
   Reloj& reloj = o.reloj != nullptr ? *o.reloj : RelojReal();
   Disco& disco = o.disco != nullptr ? *o.disco : DiscoDelSistema();
   if (o.avance) o.avance(textoDescomprimir(0), true);
@@ -107,13 +101,13 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
     o.avance(textoDescomprimir(porcentaje), false);
   }, disco);
   if (!r) {
-    (void)borrarTodo(nuevo);
+    (void)borrarArbol(nuevo);
     return r.error();
   }
   // A folder without "version.txt" was damaged from outside (ours only ever arrive whole
   // by the rename below); it holds nothing of the user's, so the fresh unpacking replaces it.
   if (existe(carpeta)) {
-    if (auto b = borrarTodo(carpeta); !b) return b.error();
+    if (auto b = borrarArbol(carpeta); !b) return b.error();
   }
   if (auto m = MoverArchivo(nuevo, carpeta, disco); !m) return m.error();
   // "programa" itself may be new since the last start.
