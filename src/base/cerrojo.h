@@ -39,6 +39,19 @@ class BV_CAPACIDAD("mutex") Cerrojo {
   std::mutex m_;
 };
 
+// Takes over a lock already held (a `try_lock` that succeeded) and lets it go at the end of
+// its scope, whatever way the scope ends.
+class BV_CON_ALCANCE LlaveTomada {
+ public:
+  explicit LlaveTomada(Cerrojo& c) BV_REQUIERE(c) : c_(c) {}
+  ~LlaveTomada() BV_SUELTA() { c_.unlock(); }
+  LlaveTomada(const LlaveTomada&) = delete;
+  LlaveTomada& operator=(const LlaveTomada&) = delete;
+
+ private:
+  Cerrojo& c_;
+};
+
 class BV_CON_ALCANCE Llave {
  public:
   explicit Llave(Cerrojo& c) BV_TOMA(c) : l_(c.m_) {}

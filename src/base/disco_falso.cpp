@@ -26,34 +26,34 @@ Error errorDe(DiscoFalso::Operacion op, const std::string& ruta, DiscoFalso::Fal
 }  // namespace
 
 void DiscoFalso::Fallar(Operacion op, std::string ruta, Falla falla) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   reglas_.push_back({op, std::move(ruta), falla});
 }
 
 void DiscoFalso::FallarLlamada(int n, Falla falla) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   llamadasQueFallan_[llamadas_ + n] = falla;
 }
 
 void DiscoFalso::CortarTras(int n) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   cortarTras_ = llamadas_ + n;
 }
 
 void DiscoFalso::Cortar() {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   cortar();
   cortado_ = false;
   cortarTras_ = 0;
 }
 
 int DiscoFalso::Llamadas() const {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   return llamadas_;
 }
 
 bool DiscoFalso::Cortado() const {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   return cortado_;
 }
 
@@ -151,7 +151,7 @@ void DiscoFalso::cortar() {
 }
 
 Resultado<Fichero> DiscoFalso::Abrir(const std::string& ruta) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::Abrir, ruta, {})) return *e;
   auto r = debajo_.Abrir(ruta);
   despues();
@@ -159,7 +159,7 @@ Resultado<Fichero> DiscoFalso::Abrir(const std::string& ruta) {
 }
 
 Resultado<Fichero> DiscoFalso::abrirParaEscribir(Operacion op, const std::string& ruta, unsigned permisos) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(op, ruta, {})) return *e;
   int nodo = conocer(ruta);
   auto r = op == Operacion::Crear ? debajo_.Crear(ruta, permisos) : debajo_.Anexar(ruta, permisos);
@@ -185,7 +185,7 @@ Resultado<Fichero> DiscoFalso::Anexar(const std::string& ruta, unsigned permisos
 }
 
 Resultado<size_t> DiscoFalso::Leer(Fichero& a, void* destino, size_t n) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::Leer, a.Ruta(), {})) return *e;
   auto r = debajo_.Leer(a, destino, n);
   despues();
@@ -193,7 +193,7 @@ Resultado<size_t> DiscoFalso::Leer(Fichero& a, void* destino, size_t n) {
 }
 
 Hecho DiscoFalso::Escribir(Fichero& a, std::string_view datos) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::Escribir, a.Ruta(), {})) return *e;
   auto r = debajo_.Escribir(a, datos);
   despues();
@@ -201,7 +201,7 @@ Hecho DiscoFalso::Escribir(Fichero& a, std::string_view datos) {
 }
 
 Hecho DiscoFalso::Sincronizar(Fichero& a) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::Sincronizar, a.Ruta(), {})) return *e;
   auto r = debajo_.Sincronizar(a);
   if (r) {
@@ -218,7 +218,7 @@ Hecho DiscoFalso::Sincronizar(Fichero& a) {
 }
 
 Hecho DiscoFalso::Cerrar(Fichero& a) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::Cerrar, a.Ruta(), {})) return *e;
   abiertos_.erase(a.Manejador());
   auto r = debajo_.Cerrar(a);
@@ -227,7 +227,7 @@ Hecho DiscoFalso::Cerrar(Fichero& a) {
 }
 
 Hecho DiscoFalso::Renombrar(const std::string& de, const std::string& a) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::Renombrar, de, a)) return *e;
   const bool carpeta = static_cast<bool>(debajo_.Listar(de));
   const int nodo = carpeta ? kNada : conocer(de);
@@ -245,7 +245,7 @@ Hecho DiscoFalso::Renombrar(const std::string& de, const std::string& a) {
 }
 
 Hecho DiscoFalso::Borrar(const std::string& ruta) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::Borrar, ruta, {})) return *e;
   conocer(ruta);
   auto r = debajo_.Borrar(ruta);
@@ -255,7 +255,7 @@ Hecho DiscoFalso::Borrar(const std::string& ruta) {
 }
 
 Hecho DiscoFalso::SincronizarCarpeta(const std::string& carpeta) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::SincronizarCarpeta, carpeta, {})) return *e;
   auto r = debajo_.SincronizarCarpeta(carpeta);
   if (r) {
@@ -267,7 +267,7 @@ Hecho DiscoFalso::SincronizarCarpeta(const std::string& carpeta) {
 }
 
 Resultado<std::vector<EntradaCarpeta>> DiscoFalso::Listar(const std::string& carpeta) {
-  std::lock_guard l(estado_);
+  Llave l(estado_mu_);
   if (auto e = antes(Operacion::Listar, carpeta, {})) return *e;
   auto r = debajo_.Listar(carpeta);
   despues();

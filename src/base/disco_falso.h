@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "base/disco.h"
 
 namespace bv {
@@ -69,27 +70,29 @@ class DiscoFalso final : public Disco {
     Falla falla;
   };
 
-  std::optional<Error> antes(Operacion op, const std::string& ruta, const std::string& otra);
-  void despues();
-  int conocer(const std::string& ruta);
-  void nombrar(const std::string& ruta, int nodo);
-  Resultado<Fichero> abrirParaEscribir(Operacion op, const std::string& ruta, unsigned permisos);
-  void cortar();
+  std::optional<Error> antes(Operacion op, const std::string& ruta, const std::string& otra) BV_REQUIERE(estado_mu_);
+  void despues() BV_REQUIERE(estado_mu_);
+  int conocer(const std::string& ruta) BV_REQUIERE(estado_mu_);
+  void nombrar(const std::string& ruta, int nodo) BV_REQUIERE(estado_mu_);
+  Resultado<Fichero> abrirParaEscribir(Operacion op, const std::string& ruta, unsigned permisos) BV_EXCLUYE(estado_mu_);
+  void cortar() BV_REQUIERE(estado_mu_);
   // The known paths under the folder de now go by a.
-  void moverDebajo(const std::string& de, const std::string& a);
+  void moverDebajo(const std::string& de, const std::string& a) BV_REQUIERE(estado_mu_);
 
   Disco& debajo_;
-  mutable std::mutex estado_;  // guards everything below
-  std::vector<Nodo> nodos_;
-  std::map<std::string, int> nombres_;    // the node each known path names now
-  std::map<std::string, int> durables_;   // for names changed since their folder's sync: the node before
-  std::map<std::intptr_t, int> abiertos_; // the node behind each open handle
-  std::vector<std::pair<std::string, std::string>> carpetasMovidas_;  // folder renames not durable yet
-  std::vector<Regla> reglas_;
-  std::map<int, Falla> llamadasQueFallan_;
-  int llamadas_ = 0;
-  int cortarTras_ = 0;
-  bool cortado_ = false;
+  mutable Cerrojo estado_mu_;  // guards everything below
+  std::vector<Nodo> nodos_ BV_GUARDADO_POR(estado_mu_);
+  std::map<std::string, int> nombres_ BV_GUARDADO_POR(estado_mu_);   // the node each known path names now
+  // For names changed since their folder's sync: the node before.
+  std::map<std::string, int> durables_ BV_GUARDADO_POR(estado_mu_);
+  std::map<std::intptr_t, int> abiertos_ BV_GUARDADO_POR(estado_mu_);  // the node behind each open handle
+  // Folder renames not durable yet.
+  std::vector<std::pair<std::string, std::string>> carpetasMovidas_ BV_GUARDADO_POR(estado_mu_);
+  std::vector<Regla> reglas_ BV_GUARDADO_POR(estado_mu_);
+  std::map<int, Falla> llamadasQueFallan_ BV_GUARDADO_POR(estado_mu_);
+  int llamadas_ BV_GUARDADO_POR(estado_mu_) = 0;
+  int cortarTras_ BV_GUARDADO_POR(estado_mu_) = 0;
+  bool cortado_ BV_GUARDADO_POR(estado_mu_) = false;
 };
 
 }  // namespace bv

@@ -154,7 +154,7 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
   return "/Tpv?entrar=" + *codigo;
 }
 
-void bienvenida(const Vinculo& v, Intercambio& x, std::mutex& cerrojoInstalacion) {
+void bienvenida(const Vinculo& v, Intercambio& x, Cerrojo& cerrojoInstalacion) {
   const CabecerasEntrantes& p = x.Peticion();
   const bool post = p.method() == http::verb::post;
   CamposBienvenida campos;
@@ -184,7 +184,7 @@ void bienvenida(const Vinculo& v, Intercambio& x, std::mutex& cerrojoInstalacion
     } else if (cerrojoInstalacion.try_lock()) {
       Resultado<std::string> destino = std::string();
       {
-        std::lock_guard cerrojo(cerrojoInstalacion, std::adopt_lock);
+        LlaveTomada cerrojo(cerrojoInstalacion);
         destino = vincular(v, modo, campos);
       }
       if (destino) {

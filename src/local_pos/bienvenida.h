@@ -9,10 +9,10 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/cerrojo.h"
 #include "base/resultado.h"
 #include "http/servidor_http.h"
 
@@ -58,6 +58,6 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
 
 // Answers one request of the front door with the page; a valid post from this computer to
 // "/bienvenida" runs the link and is answered with a 303 to where it leads. Never fails.
-void bienvenida(const Vinculo& v, Intercambio& x, std::mutex& cerrojoInstalacion);
+void bienvenida(const Vinculo& v, Intercambio& x, Cerrojo& cerrojoInstalacion);
 
 }  // namespace bv

@@ -63,7 +63,7 @@ class PaginaBienvenida : public testing::Test {
   prueba::BucleMudo mudo_;
   prueba::CarpetaTemporal dir_;
   std::unique_ptr<Local> local_;
-  std::mutex cerrojo_;
+  Cerrojo cerrojo_;
   // Nothing may reach a cloud: a post that got that far would fail on this closed port.
   prueba::VariableTemporal nube_{"BV_NUBE", "http://127.0.0.1:1"};
 };
@@ -177,7 +177,7 @@ TEST_F(PaginaBienvenida, AValidPostGoesToTheCloudUnlessASetupIsRunning) {
                       "http://localhost:" + std::to_string(local_->PuertoWeb()));
     EXPECT_THAT(pedir(x).body(), HasSubstr("no hay conexión con nube.brevanto.es: para registrar"));
   }
-  std::lock_guard ocupado(cerrojo_);
+  Llave ocupado(cerrojo_);
   IntercambioFalso x("127.0.0.1:40000", http::verb::post, "/bienvenida", formulario(campos));
   EXPECT_THAT(pedir(x).body(), HasSubstr("Ya se está preparando el TPV: espera un momento"));
   // Any other path only shows the page.

@@ -93,8 +93,9 @@ void PuertaDelTpv::PararNombre() {
 }
 
 bool PuertaDelTpv::Instalando() {
-  std::unique_lock l(cerrojo_instalacion_, std::try_to_lock);
-  return !l.owns_lock();
+  if (!cerrojo_instalacion_.try_lock()) return true;
+  cerrojo_instalacion_.unlock();
+  return false;
 }
 
 void PuertaDelTpv::Parar() {

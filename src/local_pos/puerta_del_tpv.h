@@ -27,7 +27,7 @@ class Piezas;
 class Pool;
 
 // The first-run page: what it acts on, the exchange and the setup lock.
-using Bienvenida = std::function<void(const Vinculo&, Intercambio&, std::mutex&)>;
+using Bienvenida = std::function<void(const Vinculo&, Intercambio&, Cerrojo&)>;
 
 class PuertaDelTpv {
  public:
@@ -60,7 +60,7 @@ class PuertaDelTpv {
   Bienvenida bienvenida_;
   const std::function<std::vector<mdns::Interfaz>()> interfacesNombre_;
   const std::function<void()> escrito_;
-  std::mutex cerrojo_instalacion_;
+  Cerrojo cerrojo_instalacion_;  // held while the first-run page links and installs
   Cerrojo servidor_mu_;  // guards servidor_ and parado_ between Servir and Parar
   std::shared_ptr<ServidorHttp> servidor_ BV_GUARDADO_POR(servidor_mu_);
   bool parado_ BV_GUARDADO_POR(servidor_mu_) = false;

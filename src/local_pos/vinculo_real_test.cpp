@@ -144,7 +144,7 @@ TEST_F(VinculoReal, SignUpThroughThePageInstallsAFreshApplication) {
                                                   {"traer", "1"},
                                                   {"csrf", fichaBienvenida()}});
   prueba::IntercambioFalso x("127.0.0.1:40000", http::verb::post, "/bienvenida", cuerpo);
-  std::mutex cerrojo;
+  Cerrojo cerrojo;
   bienvenida(vinculo(), x, cerrojo);
   const auto& r = x.Respuesta();
   ASSERT_EQ(r.result(), http::status::see_other) << r.body();
