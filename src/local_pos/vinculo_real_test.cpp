@@ -154,8 +154,11 @@ TEST_F(VinculoReal, SignUpThroughThePageInstallsAFreshApplication) {
   EXPECT_TRUE(instalado());
   EXPECT_EQ(empresa(), "Peluquería Ana");
   EXPECT_EQ(tokenGuardado().size(), 64u);
-  EXPECT_TRUE(cerrojo.try_lock()) << "the setup lock is released";
-  cerrojo.unlock();
+  if (cerrojo.try_lock()) {
+    cerrojo.unlock();
+  } else {
+    ADD_FAILURE() << "the setup lock is still held";
+  }
 }
 
 TEST_F(VinculoReal, TraerIsOnlyForSignInsOfAccountsWithCloudData) {
