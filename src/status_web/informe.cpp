@@ -75,11 +75,13 @@ struct Salida {
   std::optional<Error> fallo;
 };
 
+// After the first failure the rest is dropped rather than refused: libarchive, once told of
+// a failed write, gives up its compressor without ending it (zlib's state leaks), while a
+// writer that goes on can be closed in order. The work stops at the next piece anyway.
 la_ssize_t alEscribir(struct archive*, void* datos, const void* buffer, size_t n) {
   auto* s = static_cast<Salida*>(datos);
-  if (auto r = s->escribir(std::string_view(static_cast<const char*>(buffer), n)); !r) {
-    if (!s->fallo) s->fallo = r.error();
-    return -1;
+  if (!s->fallo) {
+    if (auto r = s->escribir(std::string_view(static_cast<const char*>(buffer), n)); !r) s->fallo = r.error();
   }
   return static_cast<la_ssize_t>(n);
 }
@@ -94,7 +96,7 @@ struct LiberarEntrada {
 class Zip {
  public:
   Zip(const std::function<Hecho(std::string_view)>& escribir, Pared ahora)
-      : a_(archive_write_new()), salida_{escribir, std::nullopt}, ahora_(std::chrono::system_clock::to_time_t(ahora)) {}
+      : salida_{escribir, std::nullopt}, a_(archive_write_new()), ahora_(std::chrono::system_clock::to_time_t(ahora)) {}
 
   Hecho Abrir() {
     if (!a_) return Error("no queda memoria para el informe");
@@ -118,13 +120,13 @@ class Zip {
     archive_entry_set_filetype(e.get(), AE_IFREG);
     archive_entry_set_perm(e.get(), 0644);
     archive_entry_set_mtime(e.get(), ahora_, 0);
-    if (archive_write_header(a_.get(), e.get()) != ARCHIVE_OK) return fallo();
+    if (archive_write_header(a_.get(), e.get()) != ARCHIVE_OK || salida_.fallo) return fallo();
     return {};
   }
 
   Hecho Datos(std::string_view datos) {
     if (datos.empty()) return {};
-    if (archive_write_data(a_.get(), datos.data(), datos.size()) < 0) return fallo();
+    if (archive_write_data(a_.get(), datos.data(), datos.size()) < 0 || salida_.fallo) return fallo();
     return {};
   }
 
@@ -134,7 +136,7 @@ class Zip {
   }
 
   Hecho Cerrar() {
-    if (archive_write_close(a_.get()) != ARCHIVE_OK) return fallo();
+    if (archive_write_close(a_.get()) != ARCHIVE_OK || salida_.fallo) return fallo();
     return {};
   }
 
@@ -145,8 +147,9 @@ class Zip {
     return Error(std::string("informe: ") + (m != nullptr ? m : "error del compresor"));
   }
 
-  std::unique_ptr<struct archive, Liberar> a_;
+  // Declared first, so it goes last: freeing the archive still flushes through it.
   Salida salida_;
+  std::unique_ptr<struct archive, Liberar> a_;
   const std::time_t ahora_;
 };
 
