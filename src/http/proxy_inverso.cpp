@@ -11,12 +11,14 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/cerrojo.h"
 #include "base/escucha.h"
 #include "base/texto.h"
 #include "http/peticiones.h"
@@ -27,6 +29,7 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+
 
 // What one hop may carry and the next must not see.
 constexpr http::field kSaltoASalto[] = {
@@ -53,6 +56,59 @@ void quitarSaltoASalto(http::header<EsPeticion>& h) {
 }
 
 constexpr std::size_t kTrozo = 64 * 1024;
+
+// What one forward from a handler thread works with, handed from one forward to the next.
+// Not thread_local: mingw-w64's runtime destroys a thread's thread_local objects after it has
+// freed their storage, so every handler thread that ended after its idle time could take
+// the program down with it (a read of freed memory while the context shut down).
+struct Juego {
+  asio::io_context io;
+  std::unique_ptr<char[]> buf{new char[kTrozo]};
+  boost::beast::flat_buffer entrada;
+};
+
+// The idle sets, at most as many as forwards ever ran at once, kept for the whole process
+// (never destroyed, as the objects made at start are not). juegos_mu_ guards the list.
+class Juegos {
+ public:
+  static Juegos& Todos() {
+    static Juegos* todos = new Juegos;
+    return *todos;
+  }
+  std::unique_ptr<Juego> Tomar() {
+    {
+      Llave l(juegos_mu_);
+      if (!libres_.empty()) {
+        std::unique_ptr<Juego> j = std::move(libres_.back());
+        libres_.pop_back();
+        return j;
+      }
+    }
+    return std::make_unique<Juego>();
+  }
+  void Devolver(std::unique_ptr<Juego> j) {
+    Llave l(juegos_mu_);
+    libres_.push_back(std::move(j));
+  }
+
+ private:
+  Cerrojo juegos_mu_;  // guards libres_
+  std::vector<std::unique_ptr<Juego>> libres_ BV_GUARDADO_POR(juegos_mu_);
+};
+
+// One set for the length of a forward, given back at its end however it ends.
+class Prestado {
+ public:
+  Prestado() : j_(Juegos::Todos().Tomar()) {}
+  ~Prestado() { Juegos::Todos().Devolver(std::move(j_)); }
+  Prestado(const Prestado&) = delete;
+  Prestado& operator=(const Prestado&) = delete;
+  Juego* operator->() const { return j_.get(); }
+
+ private:
+  std::unique_ptr<Juego> j_;
+};
+
 constexpr const char* kReenviadoPara = "X-Forwarded-For";
 
 using LectorRespuesta = http::response_parser<http::buffer_body>;
@@ -81,7 +137,9 @@ http::request<http::empty_body> peticionHaciaAtras(const CabecerasEntrantes& ent
 // included).
 void prepararLector(std::optional<LectorRespuesta>& p, const CabecerasEntrantes& entrada) {
   p.emplace();
-  p->body_limit(boost::none);
+  // No limit, said as the largest one: Boost 1.74 compares a length with an empty limit as
+  // greater, so "none" refused every answer that gave its Content-Length.
+  p->body_limit(std::numeric_limits<std::uint64_t>::max());
   p->header_limit(static_cast<std::uint32_t>(limites::kMaxCabeceras));
   if (entrada.method() == http::verb::head) p->skip(true);
 }
@@ -154,10 +212,10 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   http::request<http::empty_body> salida = peticionHaciaAtras(entrada, x.Cliente(), cuerpo);
   const bool troceado = salida.chunked();  // a body of unknown length goes on in chunks
 
-  // One per handler thread, kept: a context of its own for each request would cost the
-  // system's poller set up and torn down every time.
-  thread_local asio::io_context io;
-  tcp::socket s(io);
+  // A context and buffers of earlier forwards: setting up the system's poller and clearing
+  // 128 KiB for each page cost more than the page's headers.
+  Prestado juego;
+  tcp::socket s(juego->io);
   boost::system::error_code ec;
   s.open(tcp::v4(), ec);
   if (ec) return sinBackend(x, textoError);
@@ -170,9 +228,7 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   http::write_header(s, serie, ec);
   if (ec) return sinBackend(x, textoError);
 
-  // The handler thread's own buffers, kept from one request to the next: allocating and
-  // clearing 128 KiB for each page cost more than the page's headers.
-  thread_local std::unique_ptr<char[]> buf(new char[kTrozo]);
+  const std::unique_ptr<char[]>& buf = juego->buf;
   if (cuerpo) {
     for (;;) {
       auto n = x.Leer(buf.get(), kTrozo);
@@ -194,7 +250,7 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
     }
   }
 
-  thread_local boost::beast::flat_buffer entradaBackend;
+  boost::beast::flat_buffer& entradaBackend = juego->entrada;
   entradaBackend.clear();
   // Beast reads as much as the buffer holds, and an empty one holds 512 bytes: a page would
   // come in thirty reads.
