@@ -587,6 +587,10 @@ class Prueba:
         self.comprobar(not self.relevo.vivas(), f"programas reales vivos: {self.relevo.vivas()}")
         apagado = [c for c in corridas if c["programa"] == "mariadb-admin" and "shutdown" in c["args"]]
         self.comprobar(apagado and apagado[-1]["estado"] == 0, f"mariadb-admin shutdown: {apagado}")
+        # The workers were ended by the program's tree kill, and their real PHP with them.
+        trabajadores = [c for c in corridas if c["programa"] == "php" and "-S" in c["args"]]
+        self.comprobar(trabajadores and all(c["matada"] or c["estado"] == 137 for c in trabajadores),
+                       f"procesos de PHP que no acabaron con su suplente: {[c for c in trabajadores if not c['matada']]}")
         ultimo = [c for c in corridas if c["programa"] == "mariadbd"][-1]
         self.comprobar(ultimo["estado"] == 0 and not ultimo["matada"], f"el servidor no se cerró solo: {ultimo}")
         registro = self.registro()
