@@ -12,11 +12,11 @@
 
 #include <atomic>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "http/apoyo_intercambio.h"
 #include "http/proxy_inverso.h"
 
 namespace bv {
@@ -24,35 +24,6 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-// A GET as a handler sees it; whole answers only.
-class UnGet final : public Intercambio {
- public:
-  UnGet() {
-    p_.method(http::verb::get);
-    p_.target("/Tpv");
-    p_.set(http::field::host, "localhost:8080");
-  }
-  const CabecerasEntrantes& Peticion() const override { return p_; }
-  std::string Cliente() const override { return "127.0.0.1:50000"; }
-  bool TieneCuerpo() const override { return false; }
-  Resultado<std::size_t> Leer(char*, std::size_t) override { return std::size_t{0}; }
-  Hecho Responder(RespuestaSaliente r) override {
-    r_ = std::move(r);
-    return {};
-  }
-  Hecho Empezar(CabecerasSalientes) override { return Error("no"); }
-  Hecho Escribir(std::string_view) override { return Error("no"); }
-  Hecho Terminar() override { return Error("no"); }
-  bool Empezada() const override { return false; }
-  std::stop_token SeFue() override { return parada_.get_token(); }
-  const RespuestaSaliente& Respuesta() const { return r_; }
-
- private:
-  CabecerasEntrantes p_;
-  RespuestaSaliente r_;
-  std::stop_source parada_;
-};
 
 // A backend on loopback that answers every request with "ok" and closes.
 class Backend {
@@ -90,7 +61,7 @@ class Backend {
 
 TEST(Reenvio, UnaRespuestaConSuLongitudLlegaEntera) {
   Backend backend;
-  UnGet x;
+  prueba::IntercambioFalso x("127.0.0.1:50000", http::verb::get, "/Tpv");
   EXPECT_EQ(reenviar(x, backend.Puerto(), "sin backend"), ResultadoProxy::Completo);
   EXPECT_EQ(x.Respuesta().result(), http::status::ok);
   EXPECT_EQ(x.Respuesta().body(), "ok");
@@ -104,7 +75,7 @@ TEST(Reenvio, DesdeHilosQueTerminan) {
     std::vector<std::thread> hilos;
     for (int i = 0; i < 8; ++i) {
       hilos.emplace_back([&] {
-        UnGet x;
+        prueba::IntercambioFalso x("127.0.0.1:50000", http::verb::get, "/Tpv");
         const ResultadoProxy r = reenviar(x, backend.Puerto(), "sin backend");
         if (r == ResultadoProxy::Completo && x.Respuesta().result() == http::status::ok &&
             x.Respuesta().body() == "ok") {

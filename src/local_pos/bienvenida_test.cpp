@@ -11,7 +11,7 @@
 #include "http/formulario.h"
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
-#include "local_pos/apoyo_intercambio.h"
+#include "http/apoyo_intercambio.h"
 #include "local_pos/apoyo_local.h"
 
 namespace bv {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "local_pos/apoyo_intercambio.h"
+#include "http/apoyo_intercambio.h"
 
 namespace bv {
 namespace {

@@ -20,7 +20,7 @@
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
-#include "local_pos/apoyo_intercambio.h"
+#include "http/apoyo_intercambio.h"
 #include "local_pos/apoyo_local.h"
 
 namespace bv {

@@ -39,6 +39,7 @@ import urllib.request
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from agente_wine import puerto_libre  # noqa: E402
 from relevo import Relevo  # noqa: E402
 
 RAIZ = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -65,12 +66,6 @@ def esperar(pred, que, limite=LIMITE):
             return valor
         time.sleep(0.25)
     raise AssertionError(f"no ha pasado en {limite} s: {que}")
-
-
-def puerto_libre():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def windows(ruta):
