@@ -30,7 +30,6 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-
 // What one hop may carry and the next must not see.
 constexpr http::field kSaltoASalto[] = {
     http::field::connection,         http::field::proxy_connection, http::field::keep_alive,

@@ -39,7 +39,9 @@ import urllib.request
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import agente_wine  # noqa: E402
 from agente_wine import puerto_libre  # noqa: E402
+from https_wine import autoridad  # noqa: E402
 from relevo import Relevo  # noqa: E402
 
 RAIZ = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -96,26 +98,6 @@ def paquete_windows(carpeta, suplente):
             else:
                 w.writestr(i, z.read(i))
     return os.path.dirname(destino)
-
-
-def openssl(*args):
-    subprocess.run(["openssl", *args], check=True, capture_output=True)
-
-
-def certificados(carpeta):
-    """A test authority and a "localhost" certificate signed by it (RSA: see https_wine.py)."""
-    ca, clave_ca = os.path.join(carpeta, "ca.pem"), os.path.join(carpeta, "ca.key")
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Autoridad de prueba",
-            "-keyout", clave_ca, "-out", ca, "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    clave, peticion, cert = (os.path.join(carpeta, n) for n in ("localhost.key", "localhost.csr", "localhost.pem"))
-    openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", clave, "-out", peticion)
-    ext = os.path.join(carpeta, "localhost.ext")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n")
-    openssl("x509", "-req", "-in", peticion, "-CA", ca, "-CAkey", clave_ca, "-CAcreateserial", "-days", "2",
-            "-extfile", ext, "-out", cert)
-    return ca, cert, clave
 
 
 class Respuesta:
@@ -215,14 +197,15 @@ def frente_tls(cert, clave, puerto_destino):
 
 # --- Wine
 
-class Wine:
+class Wine(agente_wine.Wine):
+    """The agent test's Wine, for this test's user and with nothing to reach a display or a
+    proxy."""
+
     def __init__(self, ejecutar, prefijo, entorno):
-        self.ejecutar, self.prefijo = ejecutar, prefijo
-        self.entorno = dict(os.environ, USER=USUARIO, LOGNAME=USUARIO, **entorno)
-        for v in ("BV_NO_INSTALAR", "BV_CONFIG", "BV_MODO", "HTTP_PROXY", "http_proxy", "HTTPS_PROXY",
-                  "https_proxy", "DISPLAY", "WAYLAND_DISPLAY"):
+        super().__init__(ejecutar, prefijo, entorno)
+        self.entorno.update(USER=USUARIO, LOGNAME=USUARIO)
+        for v in ("HTTPS_PROXY", "https_proxy", "DISPLAY", "WAYLAND_DISPLAY"):
             self.entorno.pop(v, None)
-        self.procesos = []
 
     def lanzar(self, programa, *args, salida=None):
         """Starts a Windows program; salida: a file for its output and for whatever it starts
@@ -267,14 +250,6 @@ class Wine:
                                        r"rpcss|conhost|wine-ejecutar|/bin/sh", linea, re.I):
                 vistos.append(linea)
         return vistos
-
-    def parar(self):
-        subprocess.run([self.servidor(), "-k"], env=dict(os.environ, WINEPREFIX=self.prefijo), check=False)
-        for p in self.procesos:
-            try:
-                p.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                p.kill()
 
 
 # --- HTTP as a browser on this computer
@@ -362,7 +337,7 @@ class Prueba:
              "--datos", os.path.join(self.carpeta, "nube"), "--paquetes", paquetes],
             check=True, capture_output=True, text=True).stdout
         self.nube = re.search(r"BV_NUBE=(\S+)", salida).group(1)
-        ca, cert, clave = certificados(self.carpeta)
+        ca, cert, clave = autoridad(self.carpeta, "nube")
         tls = frente_tls(cert, clave, int(self.nube.rsplit(":", 1)[1]))
         self.relevo = Relevo(self.prefijo, {
             "mariadbd": [os.path.join(RAIZ, "demo/paquete/linux/mariadbd")],
@@ -531,7 +506,7 @@ class Prueba:
         esperado = base64.b64decode(esperado.replace("\n", "")) if esperado else None
         esperar(lambda: open(self.tickets, "rb").read() == esperado, "el ticket byte a byte", 20)
         self.ticket = esperado
-        self.comprobar(re.search(r"trabajo \S+ .*impreso|impreso", self.registro()) is not None,
+        self.comprobar(re.search(r"^\S+ \S+ Ticket 1 \(.*\): impreso en Archivo$", self.registro(), re.M) is not None,
                        "agente.log no cuenta el ticket")
 
     def copia(self):
