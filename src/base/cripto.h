@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/resultado.h"
 
@@ -28,6 +29,16 @@ struct ParX25519 {
 Resultado<ParX25519> nuevoParX25519();
 // The public key of a private one (the X25519 function applied to the base point).
 Resultado<Bytes32> publicaX25519(const Bytes32& privada);
+
+// Ed25519 (RFC 8032): what the program's updates are signed with. The program only verifies;
+// signing is for the publisher's side (the demo cloud's and the tests').
+using Bytes64 = std::array<unsigned char, 64>;
+// Whether firma is the signature of mensaje by publica. A malformed key or signature is
+// simply not a valid signature.
+bool firmaEd25519Valida(const Bytes32& publica, std::string_view mensaje, const Bytes64& firma);
+// The public key of a 32-byte seed (RFC 8032's private key).
+Resultado<Bytes32> publicaEd25519(const Bytes32& semilla);
+Resultado<Bytes64> firmarEd25519(const Bytes32& semilla, std::string_view mensaje);
 
 // SHA-256 over data given in pieces, so that a stream is hashed as it passes. One object per
 // digest; not for several threads at once.

@@ -1,11 +1,13 @@
-// Random bytes and SHA-256 from the system (CNG, bcrypt.dll); X25519 from libsodium, linked
-// in statically, because CNG's curve25519 is missing from mingw's headers and from Wine.
+// Random bytes and SHA-256 from the system (CNG, bcrypt.dll); X25519 and Ed25519 from
+// libsodium, linked in statically, because CNG's curve25519 is missing from mingw's headers
+// and from Wine, and CNG has no Ed25519 at all.
 #include <windows.h>
 
 #include <bcrypt.h>
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 #include "base/cripto.h"
@@ -62,6 +64,44 @@ Resultado<ParX25519> nuevoParX25519() {
   if (!publica) return publica.error();
   par.publica = *publica;
   return par;
+}
+
+bool firmaEd25519Valida(const Bytes32& publica, std::string_view mensaje, const Bytes64& firma) {
+  if (!sodioListo()) return false;
+  return crypto_sign_verify_detached(firma.data(), reinterpret_cast<const unsigned char*>(mensaje.data()),
+                                     mensaje.size(), publica.data()) == 0;
+}
+
+namespace {
+
+// libsodium's secret key: the seed followed by its public key.
+struct ParEd25519 {
+  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secreta{};
+  Bytes32 publica{};
+  ~ParEd25519() { sodium_memzero(secreta.data(), secreta.size()); }
+};
+
+bool parDe(const Bytes32& semilla, ParEd25519& par) {
+  return sodioListo() && crypto_sign_seed_keypair(par.publica.data(), par.secreta.data(), semilla.data()) == 0;
+}
+
+}  // namespace
+
+Resultado<Bytes32> publicaEd25519(const Bytes32& semilla) {
+  ParEd25519 par;
+  if (!parDe(semilla, par)) return Error("clave privada Ed25519 no válida");
+  return par.publica;
+}
+
+Resultado<Bytes64> firmarEd25519(const Bytes32& semilla, std::string_view mensaje) {
+  ParEd25519 par;
+  Bytes64 firma{};
+  if (!parDe(semilla, par) ||
+      crypto_sign_detached(firma.data(), nullptr, reinterpret_cast<const unsigned char*>(mensaje.data()),
+                           mensaje.size(), par.secreta.data()) != 0) {
+    return Error("no se puede firmar con Ed25519");
+  }
+  return firma;
 }
 
 struct Sha256::Estado {
