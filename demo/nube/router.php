@@ -27,8 +27,7 @@ if ($descarga !== null && redirigirDescarga($ruta, $fallos)) {
     return;
 }
 if ($descarga !== null) {
-    [$nombre, $digest] = $descarga;
-    $digest ? servirDigest($nombre, $fallos) : servirPaquete($nombre, $fallos);
+    servirDescarga($descarga, $fallos);
     return;
 }
 match ($ruta) {

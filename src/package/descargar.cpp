@@ -1,15 +1,16 @@
 #include "package/descargar.h"
 
 #include <algorithm>
-#include <optional>
 
 #include <fmt/format.h>
 
+#include "base/base64.h"
 #include "base/cripto.h"
 #include "base/entorno.h"
 #include "base/texto.h"
 #include "http/http_cliente.h"
 #include "package/nombre.h"
+#include "package/recepcion.h"
 
 namespace bv {
 namespace {
@@ -35,57 +36,6 @@ class Digest final : public ClienteHttp::Receptor {
   std::string texto;
 };
 
-// The package's body, into the temporary file and the digest in one pass.
-class Paquete final : public ClienteHttp::Receptor {
- public:
-  Paquete(const std::string& parte, const Descarga& d, Reloj& reloj, Disco& disco)
-      : parte_(parte), d_(d), reloj_(reloj), disco_(disco) {}
-
-  bool Cabeza(long estado, long long largo) override {
-    if (estado != 200) return false;
-    auto f = disco_.Crear(parte_, 0666);
-    if (!f) {
-      error = f.error();
-      return false;
-    }
-    archivo.emplace(std::move(*f));
-    total_ = largo;
-    proximoAviso_ = reloj_.AhoraMonotono() + std::chrono::seconds(1);
-    return true;
-  }
-
-  bool Trozo(std::string_view datos) override {
-    if (auto r = disco_.Escribir(*archivo, datos); !r) {
-      error = r.error();
-      return false;
-    }
-    sha.Anadir(datos);
-    recibidos_ += static_cast<long long>(datos.size());
-    if (d_.avance && reloj_.AhoraMonotono() >= proximoAviso_) {
-      proximoAviso_ = reloj_.AhoraMonotono() + std::chrono::seconds(1);
-      d_.avance(recibidos_, total_, false);
-    }
-    return true;
-  }
-
-  void Fin() {
-    if (d_.avance) d_.avance(recibidos_, total_, true);
-  }
-
-  std::optional<Fichero> archivo;
-  std::optional<Error> error;
-  Sha256 sha;
-
- private:
-  const std::string& parte_;
-  const Descarga& d_;
-  Reloj& reloj_;
-  Disco& disco_;
-  long long total_ = -1;
-  long long recibidos_ = 0;
-  Monotono proximoAviso_{};
-};
-
 bool esDigest(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -102,8 +52,6 @@ std::string basePaquetes() {
 Hecho descargar(const std::string& destino, const Descarga& d) {
   Reloj& reloj = d.reloj != nullptr ? *d.reloj : RelojReal();
   Disco& disco = d.disco != nullptr ? *d.disco : DiscoDelSistema();
-  // What is left of a download gone wrong is of no use to anyone.
-  const auto borrar = [&](const std::string& ruta) { (void)disco.Borrar(ruta); };
   const std::string nombre = d.base + nombrePaquete();
   const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(
       reloj.AhoraPared().time_since_epoch()).count();
@@ -119,21 +67,32 @@ Hecho descargar(const std::string& destino, const Descarga& d) {
   // costs a download that could not verify.
   if (!esDigest(esperado)) return Error("el paquete descargado está dañado");
 
+  // A download area that signs its packages: the signature must hold before the package is
+  // even asked for. One that publishes none is served as before.
+  Digest firma;
+  estado = http.Recibir({"GET", fmt::format("{}.firma?t={}", nombre, segundos), {}, ""}, firma);
+  if (!estado) return estado.error();
+  if (*estado == 200) {
+    const auto bytes = decodificarBase64(recortarEspacios(firma.texto), Base64::Estandar);
+    Bytes64 f{};
+    if (!bytes || bytes->size() != f.size()) return Error("la firma del paquete no es válida");
+    std::copy(bytes->begin(), bytes->end(), f.begin());
+    if (!firmaEd25519Valida(d.clave, esperado + "  " + nombrePaquete(), f)) {
+      return Error("la firma del paquete no es válida");
+    }
+  } else if (*estado != 404) {
+    return Error(fmt::format("HTTP {}", *estado));
+  }
+
   const std::string parte = destino + ".parte";
-  Paquete paquete(parte, d, reloj, disco);
+  ReceptorArchivo paquete(parte, 0666, disco, reloj, -1, d.avance);
   estado = http.Recibir({"GET", nombre + "?sha=" + esperado, {}, ""}, paquete);
   if (paquete.error) {  // the temporary file could not be created or written
-    if (paquete.archivo) {
-      paquete.archivo.reset();
-      borrar(parte);
-    }
+    paquete.Descartar();
     return *paquete.error;
   }
   if (!estado) {
-    if (paquete.archivo) {
-      paquete.archivo.reset();
-      borrar(parte);
-    }
+    paquete.Descartar();
     return estado.error();
   }
   if (*estado != 200) return Error(fmt::format("HTTP {}", *estado));
@@ -141,13 +100,12 @@ Hecho descargar(const std::string& destino, const Descarga& d) {
   Hecho cierre = disco.Sincronizar(*paquete.archivo);
   if (cierre) cierre = disco.Cerrar(*paquete.archivo);
   if (!cierre) {
-    paquete.archivo.reset();
-    borrar(parte);
+    paquete.Descartar();
     return cierre;
   }
   auto suma = paquete.sha.Final();
   if (!suma || hex(*suma) != esperado) {
-    borrar(parte);
+    (void)disco.Borrar(parte);
     return Error("el paquete descargado está dañado");
   }
   paquete.Fin();

@@ -68,8 +68,8 @@ TEST_F(Descargar, DigestYPaqueteConLasUrlsDelContrato) {
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_EQ(prueba::leerArchivo(destino()), contenido_);
   EXPECT_FALSE(existe(destino() + ".parte"));
-  EXPECT_EQ(nube_->Rutas(), "/descargas/local/" + nombrePaquete() + ".sha256\n/descargas/local/" +
-                                nombrePaquete() + "\n");
+  const std::string ruta = "/descargas/local/" + nombrePaquete();
+  EXPECT_EQ(nube_->Rutas(), ruta + ".sha256\n" + ruta + ".firma\n" + ruta + "\n");
   ASSERT_FALSE(avisos.empty());
   const long long n = static_cast<long long>(contenido_.size());
   EXPECT_EQ(avisos.back(), std::make_tuple(n, n, true));
@@ -77,18 +77,29 @@ TEST_F(Descargar, DigestYPaqueteConLasUrlsDelContrato) {
 
 TEST_F(Descargar, DigestQueNoCoincideNoDejaNada_yElPaqueteAnteriorSigue) {
   prueba::escribirArchivo(destino(), "paquete anterior");
-  const std::string digest = "/descargas/local/" + nombrePaquete() + ".sha256\n";
-  // A well-formed digest of other bytes is found out after the download; one that can never
-  // match (upper case, a file name after it) before it.
-  for (const auto& [fallo, rutas] : {std::pair<std::string, std::string>{"malo", digest + "/descargas/local/" + nombrePaquete() + "\n"},
-                                     {"mayusculas", digest}, {"con-nombre", digest}}) {
-    nube_->Fallos("{\"sha256\":\"" + fallo + "\"}");
+  const std::string ruta = "/descargas/local/" + nombrePaquete();
+  const std::string danado = "el paquete descargado está dañado";
+  struct Caso {
+    std::string fallos;
+    std::string error;
+    std::string rutas;
+  };
+  // A well-formed digest of other bytes is found out by its signature (the publisher's is
+  // over the right one), or, from a download area that signs nothing, after the download;
+  // one that can never match (upper case, a file name after it) before anything else.
+  for (const Caso& c : {Caso{R"({"sha256":"malo"})", "la firma del paquete no es válida",
+                             ruta + ".sha256\n" + ruta + ".firma\n"},
+                        Caso{R"({"sha256":"malo","firma":"ninguna"})", danado,
+                             ruta + ".sha256\n" + ruta + ".firma\n" + ruta + "\n"},
+                        Caso{R"({"sha256":"mayusculas"})", danado, ruta + ".sha256\n"},
+                        Caso{R"({"sha256":"con-nombre"})", danado, ruta + ".sha256\n"}}) {
+    nube_->Fallos(c.fallos);
     auto r = descargar(destino(), descarga());
-    ASSERT_FALSE(r) << fallo;
-    EXPECT_EQ(r.error().Mensaje(), "el paquete descargado está dañado") << fallo;
-    EXPECT_EQ(nube_->Rutas(), rutas) << fallo;
-    EXPECT_FALSE(existe(destino() + ".parte")) << fallo;
-    EXPECT_EQ(prueba::leerArchivo(destino()), "paquete anterior") << fallo;
+    ASSERT_FALSE(r) << c.fallos;
+    EXPECT_EQ(r.error().Mensaje(), c.error) << c.fallos;
+    EXPECT_EQ(nube_->Rutas(), c.rutas) << c.fallos;
+    EXPECT_FALSE(existe(destino() + ".parte")) << c.fallos;
+    EXPECT_EQ(prueba::leerArchivo(destino()), "paquete anterior") << c.fallos;
   }
 }
 
@@ -103,7 +114,8 @@ TEST_F(Descargar, RedireccionYLineaLenta) {
   EXPECT_EQ(prueba::leerArchivo(destino()), contenido_);
   const std::string n = nombrePaquete();
   EXPECT_EQ(nube_->Rutas(), "/descargas/local/" + n + ".sha256\n/descargas/espejo/local/" + n +
-                                ".sha256\n/descargas/local/" + n + "\n/descargas/espejo/local/" + n + "\n");
+                                ".sha256\n/descargas/local/" + n + ".firma\n/descargas/espejo/local/" + n +
+                                ".firma\n/descargas/local/" + n + "\n/descargas/espejo/local/" + n + "\n");
   const long long total = static_cast<long long>(contenido_.size());
   ASSERT_GE(avisos.size(), 2u);
   const auto [recibidos, declarado, fin] = avisos.front();
@@ -112,6 +124,36 @@ TEST_F(Descargar, RedireccionYLineaLenta) {
   EXPECT_LT(recibidos, total);
   EXPECT_EQ(declarado, total);
   EXPECT_EQ(avisos.back(), std::make_tuple(total, total, true));
+}
+
+// A download area that signs its packages: a signature that does not hold stops everything
+// before the package is asked for; one that publishes no signature is served as before.
+TEST_F(Descargar, LaFirmaDelPaqueteSeCompruebaAntesDeDescargarlo) {
+  prueba::escribirArchivo(destino(), "paquete anterior");
+  const std::string n = "/descargas/local/" + nombrePaquete();
+  nube_->Fallos(R"({"firma":"mala"})");
+  auto r = descargar(destino(), descarga());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "la firma del paquete no es válida");
+  EXPECT_EQ(nube_->Rutas(), n + ".sha256\n" + n + ".firma\n");
+  EXPECT_EQ(prueba::leerArchivo(destino()), "paquete anterior");
+  EXPECT_FALSE(existe(destino() + ".parte"));
+
+  // Signed by the demo cloud, but this build trusts another key.
+  nube_->Fallos("{}");
+  Descarga otraClave = descarga();
+  otraClave.clave[0] ^= 1;
+  r = descargar(destino(), otraClave);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Mensaje(), "la firma del paquete no es válida");
+  EXPECT_EQ(prueba::leerArchivo(destino()), "paquete anterior");
+
+  nube_->Fallos(R"({"firma":"ninguna"})");
+  (void)nube_->Rutas();
+  r = descargar(destino(), descarga());
+  ASSERT_TRUE(r) << r.error().Mensaje();
+  EXPECT_EQ(prueba::leerArchivo(destino()), contenido_);
+  EXPECT_EQ(nube_->Rutas(), n + ".sha256\n" + n + ".firma\n" + n + "\n");
 }
 
 TEST_F(Descargar, RespuestasQueNoSon200) {

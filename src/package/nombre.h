@@ -10,4 +10,7 @@ namespace bv {
 // "brevanto-local-windows.zip" on Windows, "brevanto-local-linux.zip" on Linux.
 std::string nombrePaquete();
 
+// "windows" or "linux": the system the update manifest names this program's builds by.
+std::string sistemaDeProgramas();
+
 }  // namespace bv

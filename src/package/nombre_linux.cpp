@@ -4,4 +4,6 @@ namespace bv {
 
 std::string nombrePaquete() { return "brevanto-local-linux.zip"; }
 
+std::string sistemaDeProgramas() { return "linux"; }
+
 }  // namespace bv

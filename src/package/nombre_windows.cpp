@@ -4,4 +4,6 @@ namespace bv {
 
 std::string nombrePaquete() { return "brevanto-local-windows.zip"; }
 
+std::string sistemaDeProgramas() { return "windows"; }
+
 }  // namespace bv

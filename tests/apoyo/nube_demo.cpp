@@ -27,7 +27,7 @@ std::string ejecutar(const std::string& orden) {
 
 }  // namespace
 
-NubeDemo::NubeDemo(const std::string& paquetes) {
+NubeDemo::NubeDemo(const std::string& paquetes) : paquetes_(paquetes) {
   const int puerto = puertoLibre();
   url_ = "http://127.0.0.1:" + std::to_string(puerto);
   const std::string orden = comillas(std::string(BV_DEMO) + "/nube/arrancar") + " --fondo --puerto " +
@@ -66,6 +66,18 @@ std::string NubeDemo::NuevaCuenta(const std::string& email) {
   const auto r = nlohmann::json::parse(ejecutar(orden), nullptr, false);
   std::remove(formulario.c_str());
   return r.is_object() ? r.value("token", "") : "";
+}
+
+int NubeDemo::Publicar(const std::string& archivo, const std::vector<std::string>& opciones) {
+  std::string orden = "NUBE_PAQUETES=" + comillas(paquetes_) + " " + comillas(std::string(BV_DEMO) + "/nube/publicar");
+  for (const std::string& o : opciones) orden += " " + comillas(o);
+  orden += " " + comillas(archivo) + " 2>/dev/null";
+  const std::string salida = ejecutar(orden);
+  try {
+    return std::stoi(salida);
+  } catch (const std::exception&) {
+    return -1;
+  }
 }
 
 std::string NubeDemo::Peticiones() { return ejecutar("curl -sf " + url_ + "/_demo/peticiones"); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "apoyo/temporal.h"
 
@@ -30,12 +31,16 @@ class NubeDemo {
   std::string NuevaCuenta(const std::string& email);
   // What the cloud recorded of its last requests, as its JSON array (oldest first).
   std::string Peticiones();
+  // Publishes a program file in the download area with demo/nube/publicar (its options as
+  // given, shell-quoted here); returns the update list's serial, or -1.
+  int Publicar(const std::string& archivo, const std::vector<std::string>& opciones);
   // The paths the cloud was asked for since the last call, in order, one a line (its own
   // /_demo/ requests left out).
   std::string Rutas();
 
  private:
   CarpetaTemporal datos_;
+  std::string paquetes_;
   std::string url_;
   int grupo_ = -1;
 };

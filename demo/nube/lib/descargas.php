@@ -1,31 +1,64 @@
 <?php
 // The download area: the packages that demo/paquete/construir made (one per
-// platform, named as the program asks for them), and their SHA-256 digests.
+// platform, named as the program asks for them), their SHA-256 digests and the
+// signatures of those (".firma", base64), and the program updates that
+// demo/nube/publicar put there with their signed list "actualizaciones.json".
 declare(strict_types=1);
+
+require_once __DIR__ . '/firmas.php';
 
 const PAQUETES = ['brevanto-local-windows.zip', 'brevanto-local-linux.zip'];
 
 /** Where "redirigir" sends the download area: the same files, another path. */
 const ESPEJO = '/descargas/espejo/local/';
 
+/** The names "publicar" gives to program files. */
+const PROGRAMA_PUBLICADO = '/^brevanto-(tpv|impresion)-[0-9][0-9.]*-(linux|windows)(\.exe)?$/';
+
 /**
- * The package a download path asks for (in the download area or its mirror),
- * and whether it asks for its digest; null when the path is not a download.
- * @return array{0:string,1:bool}|null
+ * What a download path asks for (in the download area or its mirror): a
+ * package, its digest ("sha256") or signature ("firma"), the update list
+ * ("lista") or a published program ("programa"); null when it is no download.
+ * @return array{0:string,1:string}|null
  */
 function descargaDe(string $ruta): ?array
 {
     foreach (['/descargas/local/', ESPEJO] as $carpeta) {
-        foreach (PAQUETES as $nombre) {
-            if ($ruta === "$carpeta$nombre") {
-                return [$nombre, false];
+        if (!str_starts_with($ruta, $carpeta)) {
+            continue;
+        }
+        $nombre = substr($ruta, strlen($carpeta));
+        foreach (PAQUETES as $paquete) {
+            if ($nombre === $paquete) {
+                return [$paquete, 'paquete'];
             }
-            if ($ruta === "$carpeta$nombre.sha256") {
-                return [$nombre, true];
+            if ($nombre === "$paquete.sha256") {
+                return [$paquete, 'sha256'];
             }
+            if ($nombre === "$paquete.firma") {
+                return [$paquete, 'firma'];
+            }
+        }
+        if ($nombre === 'actualizaciones.json') {
+            return [$nombre, 'lista'];
+        }
+        if (preg_match(PROGRAMA_PUBLICADO, $nombre)) {
+            return [$nombre, 'programa'];
         }
     }
     return null;
+}
+
+function servirDescarga(array $descarga, array $fallos): void
+{
+    [$nombre, $que] = $descarga;
+    match ($que) {
+        'paquete' => servirPaquete($nombre, $fallos),
+        'sha256' => servirDigest($nombre, $fallos),
+        'firma' => servirFirma($nombre, $fallos),
+        'lista' => servirArchivo($nombre, 'application/json', $fallos),
+        'programa' => servirArchivo($nombre, 'application/octet-stream', $fallos),
+    };
 }
 
 /** With "redirigir", a request to the download area goes to the mirror, query and all. */
@@ -91,6 +124,57 @@ function servirDigest(string $nombre, array $fallos): void
     header('Content-Type: text/plain; charset=utf-8');
     header('Cache-Control: no-store');
     echo $digest, "\n";
+}
+
+/**
+ * The package's signature: over its digest line, with the demo key. With
+ * "firma": "mala" it is another text's, with "ninguna" there is none (404).
+ */
+function servirFirma(string $nombre, array $fallos): void
+{
+    $ruta = rutaPaquete($nombre);
+    if (!is_file($ruta) || ($fallos['firma'] ?? '') === 'ninguna') {
+        noHayPaquete();
+        return;
+    }
+    $linea = lineaFirmadaDePaquete(digestDe($ruta), $nombre);
+    if (($fallos['firma'] ?? '') === 'mala') {
+        $linea .= ' ';
+    }
+    header('Content-Type: text/plain; charset=utf-8');
+    header('Cache-Control: no-store');
+    echo base64_encode(firmar($linea)), "\n";
+}
+
+/**
+ * A file of the download area as it is, or with "cortar" half of it, or with
+ * "alterar" changed (a download area tampered with): a program's last byte,
+ * the update list's serial.
+ */
+function servirArchivo(string $nombre, string $tipo, array $fallos): void
+{
+    $ruta = rutaPaquete($nombre);
+    if (!is_file($ruta)) {
+        http_response_code(404);
+        header('Content-Type: text/plain; charset=utf-8');
+        echo "No hay $nombre: publícalo con demo/nube/publicar\n";
+        return;
+    }
+    $datos = (string) file_get_contents($ruta);
+    if (!empty($fallos['alterar']) && $nombre === 'actualizaciones.json') {
+        // What a tamperer wants of the list: a serial above any genuine one, so that its
+        // list wins; the signature stays the publisher's.
+        $sobre = json_decode($datos, true);
+        $sobre['manifiesto'] = base64_encode(str_replace('"serie":', '"serie":9', base64_decode($sobre['manifiesto'])));
+        $datos = json_encode($sobre);
+    } elseif (!empty($fallos['alterar']) && $datos !== '') {
+        $datos[strlen($datos) - 1] = chr(ord($datos[strlen($datos) - 1]) ^ 1);
+    }
+    header("Content-Type: $tipo");
+    header('Cache-Control: no-store');
+    header('Content-Length: ' . strlen($datos));
+    echo empty($fallos['cortar']) ? $datos : substr($datos, 0, intdiv(strlen($datos), 2));
+    exit;
 }
 
 /**

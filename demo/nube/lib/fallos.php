@@ -17,12 +17,14 @@
 //            name), "enlace" (a symlink and a folder entry besides the usual files),
 //            "sin-bd" (no bd.sql), "json" or "vacio" (a gzip type over a JSON or empty body)
 //   grande   true: "entrar" and "registrar" answer with more than 64 KiB of JSON
+//   firma    "mala" (the package's signature is another text's) or "ninguna" (none published)
+//   alterar  true: the update list and the programs come with their last byte changed
 declare(strict_types=1);
 
 require_once __DIR__ . '/almacen.php';
 
 const FALLOS_VALIDOS = ['lento', 'error', 'codigo', 'cortar', 'sha256', 'redirigir', 'limite', 'rutas', 'veces',
-    'traslado', 'grande'];
+    'traslado', 'grande', 'firma', 'alterar'];
 const TRASLADOS_MALOS = ['', 'padre', 'punto', 'absoluta', 'enlace', 'sin-bd', 'json', 'vacio'];
 
 function archivoFallos(): string
@@ -53,6 +55,8 @@ function ponerFallos(mixed $fallos): string
         'veces' => is_int($fallos['veces'] ?? 0) && ($fallos['veces'] ?? 0) >= 0,
         'traslado' => in_array($fallos['traslado'] ?? '', TRASLADOS_MALOS, true),
         'grande' => is_bool($fallos['grande'] ?? false),
+        'firma' => in_array($fallos['firma'] ?? '', ['', 'mala', 'ninguna'], true),
+        'alterar' => is_bool($fallos['alterar'] ?? false),
     ];
     foreach ($tipos as $clave => $bien) {
         if (!$bien) {
