@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <system_error>
 
@@ -108,6 +109,81 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
     return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
   }
   return {};
+}
+
+namespace {
+
+// Started with one fork only, so that it stays our child while we watch it: its end is
+// seen by waitpid, and its number cannot go to another process before we reap it.
+class SueltoPosix final : public Suelto {
+ public:
+  explicit SueltoPosix(pid_t pid) : pid_(pid) {}
+  bool Vive() override {
+    if (estado_ >= 0) return false;
+    int st = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &st, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return true;
+    estado_ = r == pid_ && WIFEXITED(st) ? WEXITSTATUS(st) : r == pid_ && WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 255;
+    return false;
+  }
+  int Estado() const override { return estado_; }
+  void PedirParada() override {
+    if (estado_ < 0) ::kill(pid_, SIGTERM);
+  }
+  void Matar() override {
+    if (estado_ < 0) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  const pid_t pid_;
+  int estado_ = -1;
+};
+
+}  // namespace
+
+Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa, const std::vector<std::string>& args) {
+  const std::string ruta = buscarPrograma(programa);
+  if (ruta.empty()) return Error("no se encuentra el programa " + programa);
+  std::vector<std::string> textos;
+  textos.reserve(args.size() + 1);
+  textos.push_back(ruta);
+  textos.insert(textos.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& t : textos) argv.push_back(t.data());
+  argv.push_back(nullptr);
+
+  const long limite = ::sysconf(_SC_OPEN_MAX);
+  const int maxDescriptores = limite > 0 && limite < 1 << 20 ? static_cast<int>(limite) : 1 << 16;
+  int aviso[2];
+  if (::pipe2(aviso, O_CLOEXEC) != 0) {
+    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(errno));
+  }
+  const pid_t hijo = ::fork();
+  if (hijo < 0) {
+    const int e = errno;
+    ::close(aviso[0]);
+    ::close(aviso[1]);
+    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
+  }
+  if (hijo == 0) {
+    ::setsid();
+    nieto(ruta.c_str(), argv.data(), aviso[1], maxDescriptores);
+  }
+  ::close(aviso[1]);
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(aviso[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(aviso[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    int st = 0;
+    while (::waitpid(hijo, &st, 0) < 0 && errno == EINTR) {
+    }
+    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
+  }
+  return std::unique_ptr<Suelto>(std::make_unique<SueltoPosix>(hijo));
 }
 
 }  // namespace bv

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 
@@ -42,6 +44,43 @@ TEST(Suelto, BuscaEnElPath) {
   prueba::VariableTemporal path("PATH", "/nada:" + dir.Ruta());
   EXPECT_EQ(buscarPrograma("mi-prog"), dir / "mi-prog");
   EXPECT_EQ(buscarPrograma("otro"), "");
+}
+
+// The watchdog's view of the new version: its end and status seen, an orderly stop asked,
+// and a kill for one that ignores it.
+TEST(Suelto, VigiladoSeVeTerminarYSeLePuedeParar) {
+  prueba::CarpetaTemporal dir;
+  const auto guion = [&](const std::string& nombre, const std::string& cuerpo) {
+    const std::string ruta = dir / nombre;
+    prueba::escribirArchivo(ruta, "#!/bin/sh\n" + cuerpo);
+    ::chmod(ruta.c_str(), 0755);
+    return ruta;
+  };
+  auto sale = lanzarVigilado(guion("sale", "exit 3\n"), {});
+  ASSERT_TRUE(sale) << sale.error().Mensaje();
+  ASSERT_TRUE(prueba::esperarA([&] { return !(*sale)->Vive(); }, std::chrono::seconds(5)));
+  EXPECT_EQ((*sale)->Estado(), 3);
+
+  auto atiende = lanzarVigilado(guion("atiende", "trap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n"), {});
+  ASSERT_TRUE(atiende);
+  EXPECT_TRUE((*atiende)->Vive());
+  EXPECT_EQ((*atiende)->Estado(), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the trap is set
+  (*atiende)->PedirParada();
+  ASSERT_TRUE(prueba::esperarA([&] { return !(*atiende)->Vive(); }, std::chrono::seconds(5)));
+  EXPECT_EQ((*atiende)->Estado(), 0);
+
+  auto sordo = lanzarVigilado(guion("sordo", "trap '' TERM\nwhile :; do sleep 0.05; done\n"), {});
+  ASSERT_TRUE(sordo);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  (*sordo)->PedirParada();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE((*sordo)->Vive());
+  (*sordo)->Matar();
+  ASSERT_TRUE(prueba::esperarA([&] { return !(*sordo)->Vive(); }, std::chrono::seconds(5)));
+  EXPECT_EQ((*sordo)->Estado(), 128 + 9);
+
+  EXPECT_FALSE(lanzarVigilado(dir / "no-existe", {}));
 }
 
 }  // namespace

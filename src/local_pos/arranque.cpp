@@ -150,7 +150,7 @@ Hecho Local::iniciar() {
     // A sale through the front door may have queued its ticket: the print loop asks the
     // local queue at once rather than at the end of its idle wait.
     puerta_ = std::make_unique<PuertaDelTpv>(piezas, std::move(v), *pool, d_.bienvenida,
-                                             opciones.interfacesNombre, [this] { b_.Despertar(); });
+                                             opciones.interfacesNombre, [this] { b_.Despertar(); }, &visitas_);
     PuertaDelTpv* puerta = puerta_.get();
     hiloPuerta_ = std::thread([puerta] { puerta->Servir(); });
     hiloTareas_ = std::thread([this, puerta] { tareas(puerta); });

@@ -10,7 +10,9 @@
 // ends them. The parts have locks of their own; none is held while another is taken.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,6 +97,9 @@ class Local final : public LocalParaWeb {
   Bucle& bucle() { return b_; }
   // The tills' requests in flight (the worker pool counts them), for the backup.
   Afluencia& afluencia() { return afluencia_; }
+  // The requests the application has had through the front door, the print queue's
+  // excepted: a count that moves while the shop works.
+  std::uint64_t Visitas() const { return visitas_.load(std::memory_order_relaxed); }
   // The database manager once the start stored it (null before).
   Maria* maria();
 
@@ -127,6 +132,7 @@ class Local final : public LocalParaWeb {
   const DependenciasLocal d_;
   // Before the pool, which counts in it.
   Afluencia afluencia_;
+  std::atomic<std::uint64_t> visitas_{0};
 
   Cerrojo arranque_mu_;  // guards maria_, pool_, puerta_ (the pointers) and parado_
   std::unique_ptr<Maria> maria_ BV_GUARDADO_POR(arranque_mu_);

@@ -48,6 +48,10 @@ std::string archivoEstatico(const std::string& app, std::string_view r) {
 
 namespace {
 
+void contar(std::atomic<std::uint64_t>* visitas, const CabecerasEntrantes& p) {
+  if (visitas != nullptr && rutaDe(p) != "/Tpv") visitas->fetch_add(1, std::memory_order_relaxed);
+}
+
 // GET and HEAD only read; anything else may change the application's data.
 bool soloLectura(const CabecerasEntrantes& p) {
   return p.method() == http::verb::get || p.method() == http::verb::head;
@@ -57,6 +61,7 @@ bool soloLectura(const CabecerasEntrantes& p) {
 
 Manejador manejadorDePuerta(Puerta puerta) {
   return [puerta = std::move(puerta)](Intercambio& x) {
+    contar(puerta.visitas, x.Peticion());
     if (!puerta.instalado()) {
       puerta.bienvenida(x);
       return;
@@ -81,10 +86,11 @@ ArchivoDirecto archivosDePuerta(const Puerta& puerta) {
 }
 
 ReenvioDirecto reenvioDePuerta(const Puerta& puerta) {
-  return [instalado = puerta.instalado, pool = puerta.pool,
-          escrito = puerta.escrito](const CabecerasEntrantes& p) -> std::optional<Reenvio> {
+  return [instalado = puerta.instalado, pool = puerta.pool, escrito = puerta.escrito,
+          visitas = puerta.visitas](const CabecerasEntrantes& p) -> std::optional<Reenvio> {
     if (pool == nullptr || !instalado()) return std::nullopt;
     auto r = pool->ReenvioSiLibre();
+    if (r) contar(visitas, p);
     if (r && escrito && !soloLectura(p)) {
       // Told once the exchange is over: the answer has been written, the change made.
       r->devolver = [devolver = std::move(r->devolver), escrito] {

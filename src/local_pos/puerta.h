@@ -8,6 +8,8 @@
 // No state of its own; any handler thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +35,10 @@ struct Puerta {
   // Told when the application has answered a request that may have changed its data (any
   // method but GET and HEAD: a sale may have queued a ticket); none: nobody is told.
   std::function<void()> escrito;
+  // Counts every request that reaches the application, the print queue's ("/Tpv", which
+  // the shop's own print loop asks every few seconds) excepted: how busy the shop is, for the
+  // update that waits until it is quiet. None: nothing counted.
+  std::atomic<std::uint64_t>* visitas = nullptr;
 };
 
 // The handler: the first-run page, or the PHP workers.

@@ -14,13 +14,14 @@ namespace bv {
 
 PuertaDelTpv::PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienvenida bienvenida,
                            std::function<std::vector<mdns::Interfaz>()> interfacesNombre,
-                           std::function<void()> escrito)
+                           std::function<void()> escrito, std::atomic<std::uint64_t>* visitas)
     : piezas_(piezas),
       vinculo_(vinculo),
       pool_(pool),
       bienvenida_(std::move(bienvenida)),
       interfacesNombre_(std::move(interfacesNombre)),
-      escrito_(std::move(escrito)) {}
+      escrito_(std::move(escrito)),
+      visitas_(visitas) {}
 
 PuertaDelTpv::~PuertaDelTpv() { Parar(); }
 
@@ -39,6 +40,7 @@ void PuertaDelTpv::Servir() {
   puerta.bienvenida = [this](Intercambio& x) { bienvenida_(vinculo_, x, cerrojo_instalacion_); };
   puerta.pool = &pool_;
   puerta.escrito = escrito_;
+  puerta.visitas = visitas_;
   std::shared_ptr<ServidorHttp> servidor;
   {
     Llave b(servidor_mu_);

@@ -12,6 +12,8 @@
 // only ever tried by the first-run page, never waited for.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,10 +36,10 @@ class PuertaDelTpv {
   // interfacesNombre: where to answer the name, asked once the port is open and again while
   // it lists none (see mdns::OpcionesDifusor::releer); none: no name.
   // escrito: told after each request that may have changed the application's data (see
-  // `Puerta::escrito`).
+  // `Puerta::escrito`); visitas: the requests counted (see `Puerta::visitas`).
   PuertaDelTpv(Piezas& piezas, Vinculo vinculo, Pool& pool, Bienvenida bienvenida = bv::bienvenida,
                std::function<std::vector<mdns::Interfaz>()> interfacesNombre = {},
-               std::function<void()> escrito = {});
+               std::function<void()> escrito = {}, std::atomic<std::uint64_t>* visitas = nullptr);
   ~PuertaDelTpv();
   PuertaDelTpv(const PuertaDelTpv&) = delete;
   PuertaDelTpv& operator=(const PuertaDelTpv&) = delete;
@@ -60,6 +62,7 @@ class PuertaDelTpv {
   Bienvenida bienvenida_;
   const std::function<std::vector<mdns::Interfaz>()> interfacesNombre_;
   const std::function<void()> escrito_;
+  std::atomic<std::uint64_t>* const visitas_;
   Cerrojo cerrojo_instalacion_;  // held while the first-run page links and installs
   Cerrojo servidor_mu_;  // guards servidor_ and parado_ between Servir and Parar
   std::shared_ptr<ServidorHttp> servidor_ BV_GUARDADO_POR(servidor_mu_);

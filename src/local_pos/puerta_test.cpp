@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "http/apoyo_intercambio.h"
 
 namespace bv {
@@ -33,6 +35,22 @@ TEST(Puerta, PostDeBienvenidaTrasInstalarVaAlTpv) {
   m(antes);
   EXPECT_EQ(antes.Respuesta().result(), http::status::ok);
   EXPECT_EQ(bienvenidas, 1);
+}
+
+// How busy the shop is: every request counts but the print queue's, which this computer's
+// own print loop asks every few seconds (the pages of the first-run setup count too).
+TEST(Puerta, CuentaLasVisitasMenosLasDeLaColaDeImpresion) {
+  std::atomic<std::uint64_t> visitas{0};
+  Puerta p;
+  p.instalado = [] { return false; };
+  p.bienvenida = [](Intercambio& x) { (void)x.Responder(RespuestaSaliente(http::status::ok, 11)); };
+  p.visitas = &visitas;
+  const Manejador m = manejadorDePuerta(p);
+  for (const char* ruta : {"/", "/Tpv?action=print-next&token=t", "/Tpv", "/Caja?x=1", "/Tpv/otra"}) {
+    IntercambioFalso x("127.0.0.1:40000", http::verb::get, ruta, "");
+    m(x);
+  }
+  EXPECT_EQ(visitas.load(), 3u);
 }
 
 }  // namespace

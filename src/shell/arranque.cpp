@@ -1,5 +1,7 @@
 #include "shell/arranque.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -8,15 +10,19 @@
 #include "base/escucha.h"
 #include "base/programa.h"
 #include "base/rutas.h"
+#include "base/suelto.h"
 #include "http/servidor_http.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/local.h"
 #include "local_pos/red.h"
+#include "package/descargar.h"
+#include "package/nombre.h"
 #include "print_agent/archivo.h"
 #include "print_agent/bucle.h"
 #include "print_agent/config.h"
 #include "print_agent/impresos.h"
 #include "print_agent/sistema.h"
+#include "shell/actualizador.h"
 #include "shell/bucle_principal.h"
 #include "shell/copia_local.h"
 #include "shell/cortafuegos.h"
@@ -27,6 +33,7 @@
 #include "shell/navegador.h"
 #include "shell/registro.h"
 #include "shell/senales.h"
+#include "shell/vigilante.h"
 #include "status_web/web.h"
 
 namespace bv {
@@ -54,10 +61,52 @@ void abrirCuandoEsteListo(Local& local) {
   }).detach();
 }
 
+// Backups running now: an update never starts during one.
+std::atomic<int> g_copias{0};
+
+// The program updates itself when it runs as installed, unless BV_ACTUALIZACION is "no".
+std::unique_ptr<Actualizador> actualizador(const Compilacion& compilacion, bool local, const std::string& instalada,
+                                           int puertoEstado, Bucle& bucle, Local* pos) {
+  if (variable("BV_ACTUALIZACION") == "no") return nullptr;
+  OpcionesActualizacion o;
+  o.busqueda.base = basePaquetes();
+  o.busqueda.clave = claveDelEditor();
+  o.busqueda.programa = local ? "brevanto-tpv" : "brevanto-impresion";
+  o.busqueda.sistema = sistemaDeProgramas();
+  o.busqueda.version = std::string(compilacion.version);
+  o.instalado = instalada;
+  o.memoria = unirRuta(carpetaDatos(), "actualizacion.json");
+  o.puertoEstado = puertoEstado;
+  ajustesDelEntorno(o);
+  TiendaParaActualizar t;
+  t.actividad = [&bucle, pos] {
+    const Estado e = bucle.Estado();
+    const std::uint64_t trabajo =
+        e.Trabajos.empty() ? 0 : static_cast<std::uint64_t>(e.Trabajos.front().Hora.time_since_epoch().count());
+    return (pos != nullptr ? pos->Visitas() : 0) * 1000003u + trabajo;
+  };
+  t.copiaEnCurso = [] { return g_copias.load() > 0; };
+  t.arrancando = [pos] { return pos != nullptr && !pos->Listo() && pos->Estado().Error.empty(); };
+  t.localListo = [pos] { return pos != nullptr && pos->Listo(); };
+  t.impresionEnMarcha = [&bucle] { return bucle.Estado().UltimoPaso != Pared{}; };
+  t.parar = [pos] {
+    if (pos != nullptr) pos->Parar();
+  };
+  t.lanzar = lanzarSuelto;
+  // Other threads are still running: skip static destructors, as the orderly stop does.
+  t.salir = [] { std::_Exit(0); };
+  return std::make_unique<Actualizador>(std::move(o), std::move(t), RelojReal());
+}
+
 }  // namespace
 
 int arrancar(const Compilacion& compilacion, const std::vector<std::string>& args) {
-  const bool fondo = esSegundoPlano(args);
+  if (!args.empty() && args.front() == kVigilarActualizacion) {
+    return vigilarActualizacion(compilacion, std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  // Started by the update's watchdog: in the background, and the shop's window is still open.
+  const bool actualizado = !args.empty() && args.front() == kActualizado;
+  const bool fondo = esSegundoPlano(args) || actualizado;
   const bool local = esLocal(compilacion.modo, variable("BV_MODO"));
   const std::string puerto = puertoDeEstado(local, variable("BV_PUERTO"));
   const std::string direccion = direccionDeEstado(puerto);
@@ -103,7 +152,12 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
     DependenciasLocal d;
     d.cortafuegos = PermitirTablets;
     d.arranque.puertoEstado = (*escucha)->Puerto();
-    d.copia = [](Local& l, bool forzar) { return subirCopia(l, forzar); };
+    d.copia = [](Local& l, bool forzar) {
+      g_copias.fetch_add(1);
+      Hecho r = subirCopia(l, forzar);
+      g_copias.fetch_sub(1);
+      return r;
+    };
     // The name "tpv.local" on the interfaces the status page lists for tablets. Tests that
     // run the program outside a network of their own turn it off, so that nothing of theirs
     // goes out on the machine's network.
@@ -129,11 +183,19 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
     }
   }
 
+  // Only the installed program replaces itself: a copy run from elsewhere is someone trying it.
+  std::unique_ptr<Actualizador> act;
+  if (yo && mismaRuta(*yo, instalada)) {
+    act = actualizador(compilacion, local, instalada, (*escucha)->Puerto(), bucle, pos.get());
+    if (act) web->PonerActualizacion(act.get());
+  }
+
   // Serving ends only with the process; if it ever stops, nothing is done about it.
   ServidorHttp servidor(std::move(*escucha), [&web](Intercambio& x) { web->ServeHTTP(x); });
   std::thread([&servidor] { servidor.Servir(); }).detach();
+  if (act) act->Iniciar();
 
-  if (pos && fondo) abrirCuandoEsteListo(*pos);
+  if (pos && fondo && !actualizado) abrirCuandoEsteListo(*pos);
 
   Registrar("programa de {} {} en marcha", nombreDelModo(local), compilacion.version);
 

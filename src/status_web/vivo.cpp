@@ -42,7 +42,8 @@ Json fechaONada(const std::optional<Pared>& t) { return t ? Json(fechaIso(*t)) :
 
 }  // namespace
 
-Json estadoEnVivo(Bucle& bucle, Impresoras& i, LocalParaWeb* local, const std::string& version, Pared ahora) {
+Json estadoEnVivo(Bucle& bucle, Impresoras& i, LocalParaWeb* local, const std::string& version, Pared ahora,
+                  const ActualizacionParaWeb* actualizacion) {
   const Estado e = bucle.Estado();
   auto lista = i.Lista();
   const std::string pred = i.Predeterminada();
@@ -51,6 +52,11 @@ Json estadoEnVivo(Bucle& bucle, Impresoras& i, LocalParaWeb* local, const std::s
   v["ahora"] = fechaIso(ahora);
   v["conectado"] = e.Conectado;
   v["errorCola"] = e.Error;
+  v["ultimoPaso"] = e.UltimoPaso == Pared{} ? Json(nullptr) : Json(fechaIso(e.UltimoPaso));
+  if (actualizacion != nullptr) {
+    const EstadoActualizacion a = actualizacion->Estado();
+    v["actualizacion"] = {{"estado", a.estado}, {"texto", a.texto}, {"version", a.version}};
+  }
   if (local != nullptr) {
     const EstadoLocal el = local->Estado();
     v["versionTPV"] = local->VersionTPV();

@@ -10,6 +10,7 @@
 #include "base/reloj.h"
 #include "print_agent/bucle.h"
 #include "print_agent/impresora.h"
+#include "status_web/actualizacion.h"
 #include "status_web/local.h"
 
 namespace bv {
@@ -25,8 +26,10 @@ Desenlace desenlaceDe(const Registro& r);
 // "HH:MM:SS" in local time, as the page shows it.
 std::string horaLocal(Pared t);
 
-// The whole state. `local` is null in print agent mode. Times are ISO 8601 with their
-// offset, except the jobs' "hora", which is the page's.
-Json estadoEnVivo(Bucle& b, Impresoras& i, LocalParaWeb* local, const std::string& version, Pared ahora);
+// The whole state. `local` is null in print agent mode, `actualizacion` when the program
+// does not update itself. Times are ISO 8601 with their offset, except the jobs' "hora",
+// which is the page's.
+Json estadoEnVivo(Bucle& b, Impresoras& i, LocalParaWeb* local, const std::string& version, Pared ahora,
+                  const ActualizacionParaWeb* actualizacion = nullptr);
 
 }  // namespace bv

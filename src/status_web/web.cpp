@@ -61,7 +61,7 @@ namespace {
 // The paths of the page's forms; a GET of one of them shows the page.
 bool esFormulario(const std::string& ruta) {
   return ruta == "/codigo" || ruta == "/prueba" || ruta == "/tablets" || ruta == "/detectar" ||
-         ruta == "/informe";
+         ruta == "/informe" || ruta == "/actualizar";
 }
 
 }  // namespace
@@ -192,6 +192,14 @@ RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& 
     b_.Detectar();
     const auto lista = i_.Lista();
     aviso(encontradas(lista), !lista || lista->empty());
+  } else if (ruta == "/actualizar") {
+    const Hecho r = actualizacion_ != nullptr ? actualizacion_->AplicarYa()
+                                              : Hecho(Error("este programa no se actualiza solo"));
+    if (!r) {
+      aviso(r.error().Mensaje(), true);
+    } else {
+      aviso("Instalando la actualización: el programa se para un momento y vuelve solo.", false);
+    }
   }
   return redirigir(p, http::status::see_other, "/");
 }
@@ -216,7 +224,7 @@ std::string marcaDeArchivo(Pared t) {
 }  // namespace
 
 RespuestaSaliente Web::enVivo(const CabecerasEntrantes& p) {
-  const Json v = estadoEnVivo(b_, i_, local_, version_, reloj_.AhoraPared());
+  const Json v = estadoEnVivo(b_, i_, local_, version_, reloj_.AhoraPared(), actualizacion_);
   RespuestaSaliente r = respuesta(p, http::status::ok, "application/json; charset=utf-8",
                                   v.dump(-1, ' ', false, Json::error_handler_t::replace));
   r.set(http::field::cache_control, "no-store");
@@ -250,7 +258,7 @@ void Web::informe(Intercambio& x) {
   using Trato = ArchivoInforme::Trato;
   std::vector<ParteInforme> partes;
   partes.push_back({"resumen.txt", resumen, "", Trato::Cola, {}, 0});
-  const Json estado = estadoEnVivo(b_, i_, local_, version_, ahora);
+  const Json estado = estadoEnVivo(b_, i_, local_, version_, ahora, actualizacion_);
   partes.push_back({"estado.json", estado.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", "",
                     Trato::Cola, {}, 0});
   if (const std::string log = DiarioGlobal().Archivo(); !log.empty()) {
@@ -362,6 +370,16 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p) {
     d.set("enlaceOtro", true);
   }
   d.set("abrirCodigo", enCodigo && !mensaje.empty());
+  if (actualizacion_ != nullptr) {
+    const EstadoActualizacion a = actualizacion_->Estado();
+    if (!a.texto.empty()) {
+      mustache::data act;
+      act.set("texto", a.texto);
+      act.set("mal", a.mal);
+      act.set("preparada", a.estado == "preparada");
+      d.set("actualizacion", act);
+    }
+  }
 
   d.set("conectado", e.Conectado);
   d.set("conexion", conexion);

@@ -1,11 +1,12 @@
 // The status server's handler: the status page on 127.0.0.1, its forms (connection code,
-// test print, printer rescan, tablets, support report), the live state "/estado.json" (for
+// test print, printer rescan, tablets, support report, installing a prepared update), the live state "/estado.json" (for
 // the page's script and for monitoring programs) and the direct print endpoint "/directo".
 // Any other path is not found.
 //
 // Threads: `ServeHTTP` runs on many request threads at once. The loop and the local POS
 // guard themselves; aviso_mu_ guards the one-shot notice (mensaje_, esError_, enCodigo_);
-// everything else is fixed after `NuevaWeb` (and `local` is set before serving starts).
+// everything else is fixed after `NuevaWeb` (and `local` and `actualizacion` are set before
+// serving starts).
 #pragma once
 
 #include <memory>
@@ -17,6 +18,7 @@
 #include "http/servidor_http.h"
 #include "print_agent/bucle.h"
 #include "print_agent/impresora.h"
+#include "status_web/actualizacion.h"
 #include "status_web/local.h"
 
 namespace bv {
@@ -27,6 +29,8 @@ class Web {
 
   // Local mode: the local POS whose state the page shows. Before serving starts.
   void PonerLocal(LocalParaWeb* local) { local_ = local; }
+  // The program's own updates, when it updates itself. Before serving starts.
+  void PonerActualizacion(ActualizacionParaWeb* a) { actualizacion_ = a; }
 
   // Every request of the status server. Host and Origin are checked on the headers, and
   // only then is a body read, up to the route's limit.
@@ -49,6 +53,7 @@ class Web {
   Bucle& b_;
   Impresoras& i_;
   LocalParaWeb* local_ = nullptr;
+  ActualizacionParaWeb* actualizacion_ = nullptr;
   const std::string rutaCfg_;
   const std::string version_;
   Reloj& reloj_;

@@ -411,3 +411,56 @@ TEST_F(ServidorDeEstado, EstadoDelEnlaceEnModoLocal) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+class ActualizacionFalsa final : public ActualizacionParaWeb {
+ public:
+  EstadoActualizacion Estado() const override { return estado; }
+  Hecho AplicarYa() override {
+    ++pedidas;
+    return respuesta;
+  }
+  EstadoActualizacion estado;
+  Hecho respuesta;
+  int pedidas = 0;
+};
+
+// The update's line on the page and in the live view; its button only while one is prepared,
+// and what the updater answers shown as the page's notice.
+TEST_F(ServidorDeEstado, LineaYBotonDeLaActualizacion) {
+  ActualizacionFalsa a;
+  web_->PonerActualizacion(&a);
+  EXPECT_FALSE(contiene(get("/").body(), "id=\"actualizacion\"")) << "nothing to say yet";
+
+  a.estado = {"preparada", "Actualización preparada: se instalará cuando el local esté tranquilo", "2026.10.15", false};
+  std::string h = get("/").body();
+  EXPECT_TRUE(contiene(h, "<div id=\"actualizacion\"><p>Actualización preparada: se instalará cuando el local esté "
+                          "tranquilo</p><form method=\"post\" action=\"/actualizar\">"));
+  auto v = analizarJson(get("/estado.json").body());
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["actualizacion"],
+            (Json{{"estado", "preparada"},
+                  {"texto", "Actualización preparada: se instalará cuando el local esté tranquilo"},
+                  {"version", "2026.10.15"}}));
+  EXPECT_EQ((*v)["ultimoPaso"], nullptr) << "the loop has not stepped";
+
+  EXPECT_EQ(post("/actualizar", "").result_int(), 403u) << "a form without its token";
+  EXPECT_EQ(a.pedidas, 0);
+  EXPECT_EQ(post("/actualizar", "csrf=" + token()).result_int(), 303u);
+  EXPECT_EQ(a.pedidas, 1);
+  EXPECT_TRUE(contiene(get("/").body(), "Instalando la actualización: el programa se para un momento y vuelve solo."));
+  a.respuesta = Error("se está haciendo la copia de seguridad: la actualización se instalará al terminar");
+  post("/actualizar", "csrf=" + token());
+  EXPECT_TRUE(contiene(get("/").body(),
+                       "Se está haciendo la copia de seguridad: la actualización se instalará al terminar"));
+
+  a.estado = {"fallida", "No se ha podido actualizar a 2026.10.15: se sigue con 2026.09.29", "2026.10.15", true};
+  h = get("/").body();
+  EXPECT_TRUE(contiene(h, "<div id=\"actualizacion\"><p class=\"mal\">No se ha podido actualizar a 2026.10.15: se "
+                          "sigue con 2026.09.29</p></div>"));
+}
+
+}  // namespace
+}  // namespace bv

@@ -5,6 +5,7 @@
 // that follows the write's last call on, the new one. The table of what each cut left is
 // printed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "package/preparar.h"
 #include "print_agent/config.h"
 #include "shell/datos.h"
+#include "shell/cambio.h"
 #include "shell/instalar.h"
 
 namespace bv {
@@ -226,6 +228,37 @@ std::vector<Escritura> escrituras() {
                  casaEn(d);
                  return conPermisos(cualDe(leerSiHay(rutaInstalada(false)), a, b, "el programa instalado"),
                                     rutaInstalada(false), 0755);
+               }});
+
+  // The update's swap: the installed name always holds a whole program, and once it holds
+  // the new one the previous version is kept whole beside it, for the watchdog to put back.
+  l.push_back({"actualización: la versión nueva en su sitio",
+               [a, b](const std::string& d) {
+                 prueba::escribirArchivo(d + "/Brevanto TPV", a);
+                 ::chmod((d + "/Brevanto TPV").c_str(), 0755);
+                 prueba::escribirArchivo(rutaNueva(d + "/Brevanto TPV"), b);
+                 ::chmod(rutaNueva(d + "/Brevanto TPV").c_str(), 0755);
+               },
+               [](const std::string& d, Disco& disco) { return cambiarPrograma(d + "/Brevanto TPV", disco); },
+               [a, b](const std::string& d) -> Resultado<Lado> {
+                 const std::string instalado = d + "/Brevanto TPV";
+                 auto lado = conPermisos(cualDe(leerSiHay(instalado), a, b, "el programa instalado"), instalado, 0755);
+                 if (lado && *lado == Lado::Nuevo && leerSiHay(rutaAnterior(instalado)) != a) {
+                   return Error("la versión anterior no está entera para volver a ella");
+                 }
+                 return lado;
+               }});
+  l.push_back({"actualización: vuelta a la anterior",
+               [a, b](const std::string& d) {
+                 prueba::escribirArchivo(d + "/Brevanto TPV", b);
+                 ::chmod((d + "/Brevanto TPV").c_str(), 0755);
+                 prueba::escribirArchivo(rutaAnterior(d + "/Brevanto TPV"), a);
+                 ::chmod(rutaAnterior(d + "/Brevanto TPV").c_str(), 0755);
+               },
+               [](const std::string& d, Disco& disco) { return volverAlAnterior(d + "/Brevanto TPV", disco); },
+               [a, b](const std::string& d) -> Resultado<Lado> {
+                 const std::string instalado = d + "/Brevanto TPV";
+                 return conPermisos(cualDe(leerSiHay(instalado), b, a, "el programa instalado"), instalado, 0755);
                }});
 
   // The package unpacked into "programa/<version>": absent (the old state: it is unpacked

@@ -306,7 +306,7 @@ def formularios(pagina):
 class Prueba:
     def __init__(self, args):
         (self.ejecutar, self.prefijo, self.programa, self.suplente, self.fin_sesion, self.version,
-         self.carpeta) = args
+         self.carpeta, self.sale, self.siguiente) = args
         self.fallos = []
 
     def comprobar(self, cond, texto):
@@ -331,7 +331,7 @@ class Prueba:
         shutil.rmtree(self.carpeta, ignore_errors=True)
         shutil.rmtree(self.prefijo, ignore_errors=True)
         os.makedirs(self.carpeta)
-        paquetes = paquete_windows(self.carpeta, self.suplente)
+        paquetes = self.paquetes = paquete_windows(self.carpeta, self.suplente)
         salida = subprocess.run(
             [os.path.join(RAIZ, "demo/nube/arrancar"), "--fondo", "--puerto", str(puerto_libre()),
              "--datos", os.path.join(self.carpeta, "nube"), "--paquetes", paquetes],
@@ -353,6 +353,11 @@ class Prueba:
             "SSL_CERT_FILE": windows(ca),
             "BV_IMPRESORA_ARCHIVO": "C:\\tickets.bin",
             "BV_RELEVO": self.relevo.direccion,
+            # The program's own updates: asked for every second, installed after two quiet
+            # ones, and a minute for the new version to come up.
+            "BV_ACTUALIZACION_PERIODO": "1000",
+            "BV_ACTUALIZACION_CALMA": "2000",
+            "BV_ACTUALIZACION_LIMITE": "60000",
         })
         # The prefix, made for this user; the null graphics driver, without which no program
         # finds the session window (see sesion-wine).
@@ -599,6 +604,42 @@ class Prueba:
         codigo, _, _ = self.navegador.pedir(f"http://localhost:{self.puerto_web()}/Tpv")
         self.comprobar(codigo == 200, f"el TPV tras el arranque: {codigo}")
 
+    def actualizacion(self):
+        paso("el programa se actualiza solo: una versión que no arranca se deshace, la siguiente se queda")
+        instalado = os.path.join(self.datos, "Brevanto TPV.exe")
+        with open(instalado, "rb") as f:
+            original = f.read()
+
+        def publicar(archivo, version):
+            subprocess.run([os.path.join(RAIZ, "demo/nube/publicar"), "--programa", "brevanto-tpv", "--sistema",
+                            "windows", "--version", version, archivo],
+                           env=dict(os.environ, NUBE_PAQUETES=self.paquetes), check=True, capture_output=True)
+
+        def actualizacion_en(estado):
+            e = self.estado()
+            return e if e and e.get("version") == self.version and \
+                e.get("actualizacion", {}).get("estado") == estado else None
+
+        publicar(self.sale, "2099.1.1")
+        e = esperar(lambda: actualizacion_en("fallida"), "la versión anterior otra vez, con el fallo dicho", 180)
+        self.comprobar("se ha cerrado al arrancar (estado 3)" in e["actualizacion"]["texto"], e["actualizacion"]["texto"])
+        with open(instalado, "rb") as f:
+            self.comprobar(f.read() == original, "el programa instalado no es el de antes")
+        esperar(self.piezas_listas, "las piezas en «Listo» tras volver atrás", 120)
+
+        publicar(self.siguiente, "2099.3.3")
+        esperar(lambda: (lambda e: e and e.get("version") == "2099.3.3" and e.get("listo"))(self.estado()),
+                "la versión nueva en marcha", 180)
+        esperar(lambda: "Actualizado de " + self.version + " a 2099.3.3" in self.registro(), "el vigilante conforme", 90)
+        with open(instalado, "rb") as f, open(self.siguiente, "rb") as g:
+            self.comprobar(f.read() == g.read(), "el programa instalado no es la versión nueva")
+        with open(instalado + ".anterior", "rb") as f:
+            self.comprobar(f.read() == original, "la versión anterior no se ha guardado")
+        apartado = os.path.exists(instalado + ".en-uso")
+        paso("el programa en marcha se ha " + ("apartado con otro nombre" if apartado else "reemplazado en su sitio"))
+        codigo, _, _ = self.navegador.pedir(f"http://localhost:{self.puerto_web()}/Tpv")
+        self.comprobar(codigo == 200, f"el TPV tras la actualización: {codigo}")
+
     def cerrar(self):
         try:
             self.wine.parar()
@@ -613,7 +654,7 @@ class Prueba:
 
 
 def main():
-    p = Prueba(sys.argv[1:8])
+    p = Prueba(sys.argv[1:10])
     try:
         p.preparar()
         p.primer_arranque()
@@ -624,6 +665,7 @@ def main():
         p.fin_de_sesion()
         p.accesos()
         p.segundo_arranque()
+        p.actualizacion()
     except AssertionError as e:
         p.fallos.append(str(e))
         print("FALLO:", e)
