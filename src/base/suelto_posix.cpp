@@ -61,7 +61,12 @@ std::string buscarPrograma(const std::string& nombre) {
   return {};
 }
 
-Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& args) {
+namespace {
+
+// Starts the program in a session of its own. Adoptado: through a middle child that leaves
+// at once, so that init adopts the program and it never becomes our zombie; the result is
+// then 0. Otherwise the program is our own child, and the result its number.
+Resultado<pid_t> arrancar(const std::string& programa, const std::vector<std::string>& args, bool adoptado) {
   const std::string ruta = buscarPrograma(programa);
   if (ruta.empty()) return Error("no se encuentra el programa " + programa);
   // Everything the children need is prepared before fork.
@@ -87,9 +92,8 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
     return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
   }
   if (hijo == 0) {
-    // The middle child leaves at once, so the program is adopted by init and never
-    // becomes our zombie.
     ::setsid();
+    if (!adoptado) nieto(ruta.c_str(), argv.data(), aviso[1], maxDescriptores);
     const pid_t n = ::fork();
     if (n == 0) nieto(ruta.c_str(), argv.data(), aviso[1], maxDescriptores);
     int e = n < 0 ? errno : 0;
@@ -98,7 +102,9 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
   }
   ::close(aviso[1]);
   int estado = 0;
-  while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
+  if (adoptado) {
+    while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
+    }
   }
   int e = 0;
   ssize_t n;
@@ -106,12 +112,14 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
   }
   ::close(aviso[0]);
   if (n == static_cast<ssize_t>(sizeof e)) {
+    if (!adoptado) {
+      while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
+      }
+    }
     return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
   }
-  return {};
+  return adoptado ? 0 : hijo;
 }
-
-namespace {
 
 // Started with one fork only, so that it stays our child while we watch it: its end is
 // seen by waitpid, and its number cannot go to another process before we reap it.
@@ -143,47 +151,16 @@ class SueltoPosix final : public Suelto {
 
 }  // namespace
 
-Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa, const std::vector<std::string>& args) {
-  const std::string ruta = buscarPrograma(programa);
-  if (ruta.empty()) return Error("no se encuentra el programa " + programa);
-  std::vector<std::string> textos;
-  textos.reserve(args.size() + 1);
-  textos.push_back(ruta);
-  textos.insert(textos.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& t : textos) argv.push_back(t.data());
-  argv.push_back(nullptr);
+Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& args) {
+  auto r = arrancar(programa, args, true);
+  if (!r) return r.error();
+  return {};
+}
 
-  const long limite = ::sysconf(_SC_OPEN_MAX);
-  const int maxDescriptores = limite > 0 && limite < 1 << 20 ? static_cast<int>(limite) : 1 << 16;
-  int aviso[2];
-  if (::pipe2(aviso, O_CLOEXEC) != 0) {
-    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(errno));
-  }
-  const pid_t hijo = ::fork();
-  if (hijo < 0) {
-    const int e = errno;
-    ::close(aviso[0]);
-    ::close(aviso[1]);
-    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
-  }
-  if (hijo == 0) {
-    ::setsid();
-    nieto(ruta.c_str(), argv.data(), aviso[1], maxDescriptores);
-  }
-  ::close(aviso[1]);
-  int e = 0;
-  ssize_t n;
-  while ((n = ::read(aviso[0], &e, sizeof e)) < 0 && errno == EINTR) {
-  }
-  ::close(aviso[0]);
-  if (n == static_cast<ssize_t>(sizeof e)) {
-    int st = 0;
-    while (::waitpid(hijo, &st, 0) < 0 && errno == EINTR) {
-    }
-    return Error("no se puede lanzar " + programa + ": " + std::generic_category().message(e));
-  }
-  return std::unique_ptr<Suelto>(std::make_unique<SueltoPosix>(hijo));
+Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa, const std::vector<std::string>& args) {
+  auto pid = arrancar(programa, args, false);
+  if (!pid) return pid.error();
+  return std::unique_ptr<Suelto>(std::make_unique<SueltoPosix>(*pid));
 }
 
 }  // namespace bv

@@ -18,7 +18,10 @@ std::string buscarPrograma(const std::string& nombre) {
   return estrecho(std::wstring_view(encontrado, largo));
 }
 
-Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& args) {
+namespace {
+
+// The program started detached; the handle of its process, for the caller to close.
+Resultado<HANDLE> crear(const std::string& programa, const std::vector<std::string>& args) {
   const std::string ruta = buscarPrograma(programa);
   if (ruta.empty()) return Error("no se encuentra el programa " + programa);
   std::wstring comando = lineaDeOrdenes(ruta, args);
@@ -31,11 +34,8 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
     return Error("no se puede lanzar " + programa + ": " + mensajeDelSistema(GetLastError()));
   }
   CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return {};
+  return pi.hProcess;
 }
-
-namespace {
 
 class SueltoWindows final : public Suelto {
  public:
@@ -64,20 +64,17 @@ class SueltoWindows final : public Suelto {
 
 }  // namespace
 
+Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& args) {
+  auto h = crear(programa, args);
+  if (!h) return h.error();
+  CloseHandle(*h);
+  return {};
+}
+
 Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa, const std::vector<std::string>& args) {
-  const std::string ruta = buscarPrograma(programa);
-  if (ruta.empty()) return Error("no se encuentra el programa " + programa);
-  std::wstring comando = lineaDeOrdenes(ruta, args);
-  const std::wstring aplicacion = ancho(ruta);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(aplicacion.c_str(), comando.data(), nullptr, nullptr, FALSE,
-                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi)) {
-    return Error("no se puede lanzar " + programa + ": " + mensajeDelSistema(GetLastError()));
-  }
-  CloseHandle(pi.hThread);
-  return std::unique_ptr<Suelto>(std::make_unique<SueltoWindows>(pi.hProcess));
+  auto h = crear(programa, args);
+  if (!h) return h.error();
+  return std::unique_ptr<Suelto>(std::make_unique<SueltoWindows>(*h));
 }
 
 }  // namespace bv

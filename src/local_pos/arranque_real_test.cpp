@@ -17,14 +17,15 @@
 #include <fmt/format.h>
 
 #include "apoyo/http_prueba.h"
+#include "apoyo/paquete_demo.h"
 #include "apoyo/proceso.h"
 #include "apoyo/vigilante.h"
 #include "base/diario.h"
 #include "base/fichero.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
 #include "local_pos/pool.h"
-#include "local_pos/apoyo_local.h"
 
 namespace bv {
 namespace {
@@ -34,15 +35,8 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The folder holding the demo package's zip, beside its unpacked copy.
-std::string zipDemo() {
-  for (const auto& e : fs::directory_iterator(fs::path(prueba::paqueteDemo()).parent_path() / "zip")) {
-    if (e.path().extension() == ".zip") return e.path().string();
-  }
-  return "";
-}
-
-std::string nombreZip() { return fs::path(zipDemo()).filename().string(); }
+// The demo package zip's own name, as the local root keeps it.
+std::string nombreZip() { return fs::path(prueba::zipDemo()).filename().string(); }
 
 class ArranqueReal : public testing::Test {
  protected:
@@ -52,7 +46,7 @@ class ArranqueReal : public testing::Test {
     ASSERT_TRUE(anexo);
     DiarioGlobal().Dirigir(std::move(*anexo));
     fs::create_directories(raiz());
-    ponerPaquete(zipDemo());
+    ponerPaquete(prueba::zipDemo());
   }
   void TearDown() override {
     std::vector<std::string> secretos = {"tijeras-2026"};

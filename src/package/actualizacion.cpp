@@ -98,12 +98,7 @@ Hecho descargarPrograma(const Busqueda& b, const ProgramaOfrecido& p, const std:
     return estado.error();
   }
   if (*estado != 200) return Error(fmt::format("HTTP {}", *estado));
-  Hecho cierre = disco.Sincronizar(*archivo.archivo);
-  if (cierre) cierre = disco.Cerrar(*archivo.archivo);
-  if (!cierre) {
-    archivo.Descartar();
-    return cierre;
-  }
+  if (auto r = archivo.Cerrar(); !r) return r;
   auto suma = archivo.sha.Final();
   if (archivo.recibidos() != p.tamano || !suma || hex(*suma) != p.sha256) {
     (void)disco.Borrar(archivo.parte());

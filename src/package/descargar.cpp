@@ -97,12 +97,7 @@ Hecho descargar(const std::string& destino, const Descarga& d) {
   }
   if (*estado != 200) return Error(fmt::format("HTTP {}", *estado));
   // Synced before the rename: a power cut must never leave a package that is not whole.
-  Hecho cierre = disco.Sincronizar(*paquete.archivo);
-  if (cierre) cierre = disco.Cerrar(*paquete.archivo);
-  if (!cierre) {
-    paquete.Descartar();
-    return cierre;
-  }
+  if (auto r = paquete.Cerrar(); !r) return r;
   auto suma = paquete.sha.Final();
   if (!suma || hex(*suma) != esperado) {
     (void)disco.Borrar(parte);

@@ -48,6 +48,13 @@ void ReceptorArchivo::Fin() {
   if (avance_) avance_(recibidos_, total_, true);
 }
 
+Hecho ReceptorArchivo::Cerrar() {
+  Hecho r = disco_.Sincronizar(*archivo);
+  if (r) r = disco_.Cerrar(*archivo);
+  if (!r) Descartar();
+  return r;
+}
+
 void ReceptorArchivo::Descartar() {
   if (!archivo) return;
   archivo.reset();

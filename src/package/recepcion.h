@@ -31,6 +31,9 @@ class ReceptorArchivo final : public ClienteHttp::Receptor {
 
   // The last progress report of a complete transfer.
   void Fin();
+  // After a complete transfer: what was written survives a power cut, and the file is
+  // closed; on a failure it is removed.
+  Hecho Cerrar();
   // Closes and removes what was written (a transfer gone wrong).
   void Descartar();
 

@@ -12,6 +12,7 @@
 
 #include "apoyo/http_prueba.h"
 #include "apoyo/nube_demo.h"
+#include "apoyo/paquete_demo.h"
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
@@ -25,22 +26,13 @@ using ::testing::HasSubstr;
 
 constexpr const char* kViejaVersion = BV_VERSION;
 
-std::string zipDemo() {
-  const char* p = std::getenv("BV_PAQUETE_DEMO");
-  if (p == nullptr) return "";
-  for (const auto& e : fs::directory_iterator(fs::path(p).parent_path() / "zip")) {
-    if (e.path().extension() == ".zip") return e.path().string();
-  }
-  return "";
-}
-
 class Actualizacion : public testing::Test {
  protected:
   void SetUp() override {
-    if (zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
+    if (prueba::zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
     ASSERT_TRUE(nube_.Lista()) << "the demo cloud does not start (demo/dependencias installs PHP)";
     fs::create_directories(dir_ / "Brevanto/local");
-    fs::copy_file(zipDemo(), dir_ / ("Brevanto/local/" + fs::path(zipDemo()).filename().string()));
+    fs::copy_file(prueba::zipDemo(), dir_ / ("Brevanto/local/" + fs::path(prueba::zipDemo()).filename().string()));
     fs::copy_file(BV_RUTA_TPV, instalado());
     ::chmod(instalado().c_str(), 0755);
     puerto_ = prueba::puertoLibre();

@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "apoyo/http_prueba.h"
+#include "apoyo/paquete_demo.h"
 #include "apoyo/proceso.h"
-#include "apoyo/vigilante.h"
 #include "apoyo/temporal.h"
+#include "apoyo/vigilante.h"
 
 namespace bv {
 namespace {
@@ -23,19 +24,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-std::string zipDemo() {
-  const char* p = std::getenv("BV_PAQUETE_DEMO");
-  if (p == nullptr) return "";
-  for (const auto& e : fs::directory_iterator(fs::path(p).parent_path() / "zip")) {
-    if (e.path().extension() == ".zip") return e.path().string();
-  }
-  return "";
-}
-
 class ProgramaLocal : public testing::Test {
  protected:
   void SetUp() override {
-    if (zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
+    if (prueba::zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
     fs::create_directories(dir_ / "bin");
     // The default browser and the app-window browser only write down what they were asked
     // to open (the machine's own Chromium is further down PATH).
@@ -52,7 +44,7 @@ class ProgramaLocal : public testing::Test {
 
   void ponerPaquete() {
     fs::create_directories(raiz());
-    fs::copy_file(zipDemo(), raiz() + "/" + fs::path(zipDemo()).filename().string());
+    fs::copy_file(prueba::zipDemo(), raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
   }
   std::string raiz() const { return dir_ / "Brevanto/local"; }
   std::string log() const { return prueba::leerArchivo(dir_ / "Brevanto/agente.log"); }

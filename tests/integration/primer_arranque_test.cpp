@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "apoyo/paquete_demo.h"
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
@@ -23,14 +24,6 @@ using namespace std::chrono_literals;
 std::string paqueteDemo() {
   const char* p = std::getenv("BV_PAQUETE_DEMO");
   return p == nullptr ? std::string() : std::string(p);
-}
-
-std::string zipDemo() {
-  if (paqueteDemo().empty()) return "";
-  for (const auto& e : fs::directory_iterator(fs::path(paqueteDemo()).parent_path() / "zip")) {
-    if (e.path().extension() == ".zip") return e.path().string();
-  }
-  return "";
 }
 
 // A text field of local.json, or empty.
@@ -58,13 +51,13 @@ std::string nombre(const testing::TestParamInfo<Corte>& i) {
 class PrimerArranqueCortado : public testing::TestWithParam<Corte> {
  protected:
   void SetUp() override {
-    if (zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
+    if (prueba::zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
     fs::create_directories(dir_ / "bin");
     // Nothing opens a browser.
     prueba::escribirArchivo(dir_ / "bin/xdg-open", "#!/bin/sh\nexit 0\n");
     ::chmod((dir_ / "bin/xdg-open").c_str(), 0755);
     fs::create_directories(raiz());
-    fs::copy_file(zipDemo(), raiz() + "/" + fs::path(zipDemo()).filename().string());
+    fs::copy_file(prueba::zipDemo(), raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
     // The database's port is chosen here, so the test can see the server answer on it.
     puertoBD_ = prueba::puertoLibre();
     prueba::escribirArchivo(raiz() + "/local.json", "{\"puerto_bd\": " + std::to_string(puertoBD_) + "}");

@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "apoyo/paquete_demo.h"
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 
@@ -40,15 +41,6 @@ std::pair<int, std::string> ejecutar(const std::string& orden) {
   return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, salida};
 }
 
-std::string zipDemo() {
-  const char* p = std::getenv("BV_PAQUETE_DEMO");
-  if (p == nullptr || !fs::exists(fs::path(p).parent_path() / "zip")) return "";
-  for (const auto& e : fs::directory_iterator(fs::path(p).parent_path() / "zip")) {
-    if (e.path().extension() == ".zip") return e.path().string();
-  }
-  return "";
-}
-
 class RedDeTienda : public testing::Test {
  protected:
   static constexpr const char* kPos = "10.213.1.1";
@@ -57,7 +49,7 @@ class RedDeTienda : public testing::Test {
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "hacen falta permisos de root para crear la red";
-    if (zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
+    if (prueba::zipDemo().empty()) GTEST_SKIP() << "sin BV_PAQUETE_DEMO";
     if (ejecutar("command -v dig").first != 0) GTEST_SKIP() << "sin dig (dnsutils)";
     const std::string id = std::to_string(::getpid());
     pos_ = "bvpos" + id;
@@ -87,7 +79,7 @@ class RedDeTienda : public testing::Test {
       return ejecutar("ip -n " + tab_ + " -6 addr show dev " + itab_ + " scope link").second.find("fe80") != std::string::npos;
     }, 5s));
     fs::create_directories(raiz());
-    fs::copy_file(zipDemo(), raiz() + "/" + fs::path(zipDemo()).filename().string());
+    fs::copy_file(prueba::zipDemo(), raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
     estado_ = prueba::puertoLibre();
   }
 
