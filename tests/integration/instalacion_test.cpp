@@ -35,7 +35,10 @@ class Instalacion : public testing::Test {
     return {{"LOCALAPPDATA", dir_ / "datos"},   {"HOME", dir_.Ruta()},
             {"XDG_CONFIG_HOME", std::nullopt},  {"BV_PUERTO", std::to_string(puerto_)},
             {"BV_NO_INSTALAR", std::nullopt},   {"BV_MODO", std::nullopt},
-            {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"}, {"PATH", dir_ / "bin"}};
+            {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"}, {"PATH", dir_ / "bin"},
+            // The installed copy asks the download area for updates: a closed port on loopback,
+            // never the real one.
+            {"BV_PAQUETES", "http://127.0.0.1:9/"}};
   }
   std::string log() const { return prueba::leerArchivo(dir_ / "datos/Brevanto/agente.log"); }
   // Runs the downloaded program and waits until the installed copy serves the port.

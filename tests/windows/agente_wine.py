@@ -294,7 +294,9 @@ def caso_cups(wine, exe, version, cups):
 
 def main():
     caso, ejecutar, prefijo, exe, version = sys.argv[1:6]
-    wine = Wine(ejecutar, prefijo, {})
+    # The installed copy asks the download area for updates: a closed port on loopback, never
+    # the real one.
+    wine = Wine(ejecutar, prefijo, {"BV_PAQUETES": "http://127.0.0.1:9/"})
     try:
         if caso == "archivo":
             caso_archivo(wine, exe, version)
