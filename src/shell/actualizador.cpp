@@ -7,6 +7,7 @@
 #include "base/diario.h"
 #include "base/entorno.h"
 #include "shell/cambio.h"
+#include "shell/vigilante.h"
 
 namespace bv {
 namespace {
@@ -196,48 +197,30 @@ void Actualizador::aplicar(MemoriaActualizacion& m) {
   const ProgramaOfrecido p = *preparada_;
   const std::string& version = o_.busqueda.version;
   poner({"instalando", fmt::format("Instalando la versión {}…", p.version), p.version, false});
-  m.de = version;
-  m.a = p.version;
-  if (auto r = guardarMemoria(o_.memoria, m, disco_); !r) {
-    fallo(fmt::format("No se ha podido instalar la versión {}: {}", p.version, r.error().Mensaje()));
-    return;
-  }
-  const auto deshacer = [&](const std::string& texto) {
+  const auto noSeInstala = [&](const Error& e) {
     m.de.clear();
     m.a.clear();
     (void)guardarMemoria(o_.memoria, m, disco_);
-    fallo(texto);
-    // The download is kept: the next attempt needs no new one.
-    {
-      Llave l(estado_mu_);
-      estado_.estado = "preparada";
-      hayPreparada_ = true;
-    }
+    fallo(fmt::format("No se ha podido instalar la versión {}: {}", p.version, e.Mensaje()));
+    // The download stays: the next attempt needs no other.
+    Llave l(estado_mu_);
+    estado_.estado = "preparada";
   };
-  if (auto r = cambiarPrograma(o_.instalado, disco_); !r) {
-    deshacer(fmt::format("No se ha podido instalar la versión {}: {}", p.version, r.error().Mensaje()));
-    return;
-  }
+  m.de = version;
+  m.a = p.version;
+  if (auto r = guardarMemoria(o_.memoria, m, disco_); !r) return noSeInstala(r.error());
+  if (auto r = guardarAnterior(o_.instalado, disco_); !r) return noSeInstala(r.error());
   const bool local = t_.localListo && t_.localListo();
   const bool impresion = t_.impresionEnMarcha && t_.impresionEnMarcha();
   const auto ms = [](Duracion d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   };
-  const std::vector<std::string> args{"--vigilar-actualizacion", p.version, version,
+  const std::vector<std::string> args{kVigilarActualizacion, p.version, version,
                                       std::to_string(o_.puertoEstado), std::to_string(seriePreparada_),
                                       local ? "1" : "0", impresion ? "1" : "0", ms(o_.limite)};
-  if (auto r = t_.lanzar(rutaAnterior(o_.instalado), args); !r) {
-    // Without a watchdog nobody would start the new version: the old one stays.
-    (void)volverAlAnterior(o_.instalado, disco_);
-    (void)disco_.Borrar(rutaNueva(o_.instalado));
-    preparada_.reset();
-    deshacer(fmt::format("No se ha podido instalar la versión {}: {}", p.version, r.error().Mensaje()));
-    {
-      Llave l(estado_mu_);
-      hayPreparada_ = false;
-    }
-    return;
-  }
+  // Without a watchdog nobody would put the new version in place and start it: this one
+  // carries on.
+  if (auto r = t_.lanzar(rutaAnterior(o_.instalado), args); !r) return noSeInstala(r.error());
   Registrar("Actualizando de {} a {}: el programa se para y arranca la versión nueva", version, p.version);
   if (t_.parar) t_.parar();
   if (t_.salir) t_.salir();

@@ -3,10 +3,10 @@
 // version is downloaded beside the installed program and prepared, and installed once the
 // shop is quiet: no till request and no print job for `calma`, no backup running and the
 // local POS not in the middle of its start (the owner's button on the status page skips only
-// the wait for calm). Installing: the swap (shell/cambio.h), the
-// previous version started as a watchdog (shell/vigilante.h), the local POS stopped in order,
-// and this process ends; the watchdog starts the new version and puts the previous one back
-// if it does not come up. Every refusal is logged once, in Spanish, and shown on the status
+// the wait for calm). Installing: the installed program copied aside as the previous version
+// (shell/cambio.h) and started as the watchdog (shell/vigilante.h), the local POS stopped in
+// order, and this process ends; the watchdog puts the new version in place, starts it, and
+// puts the previous one back if it does not come up. Every refusal is logged once, in Spanish, and shown on the status
 // page.
 //
 // Threads: the updater's own thread, and request threads calling `Estado` and `AplicarYa`.

@@ -123,8 +123,11 @@ TEST_F(Actualizador_, EsperaALaCalmaYLuegoInstala) {
   }
   ASSERT_TRUE(prueba::esperarA([&] { return salido_.load(); }, 3s));
   EXPECT_TRUE(parado_.load());
-  EXPECT_EQ(prueba::leerArchivo(instalado()), "programa nuevo");
+  // The new version takes the installed name only once this process has ended: the
+  // watchdog's work.
+  EXPECT_EQ(prueba::leerArchivo(instalado()), "programa viejo");
   EXPECT_EQ(prueba::leerArchivo(rutaAnterior(instalado())), "programa viejo");
+  EXPECT_EQ(prueba::leerArchivo(rutaNueva(instalado())), "programa nuevo");
   std::lock_guard<std::mutex> l(mu_);
   EXPECT_EQ(lanzado_, rutaAnterior(instalado()));
   EXPECT_EQ(args_, (std::vector<std::string>{"--vigilar-actualizacion", "2026.10.15", "2026.09.29", "9181", "3", "1",
@@ -151,11 +154,11 @@ TEST_F(Actualizador_, NuncaDuranteUnaCopiaYElBotonNoEspera) {
   copia_ = false;
   ASSERT_TRUE(a.AplicarYa());
   ASSERT_TRUE(prueba::esperarA([&] { return salido_.load(); }, 3s)) << "an hour of calm was not waited for";
-  EXPECT_EQ(prueba::leerArchivo(instalado()), "programa nuevo");
+  EXPECT_EQ(prueba::leerArchivo(rutaAnterior(instalado())), "programa viejo");
 }
 
-// Without a watchdog nobody would start the new version: the old one stays installed, says
-// why, and carries on.
+// Without a watchdog nobody would put the new version in place: the old one says why and
+// carries on, its POS never stopped, and the download is kept for the next attempt.
 TEST_F(Actualizador_, SinVigilanteSeQuedaLaVersionQueHay) {
   lanzable_ = false;
   OpcionesActualizacion o = opciones();
@@ -168,6 +171,8 @@ TEST_F(Actualizador_, SinVigilanteSeQuedaLaVersionQueHay) {
   EXPECT_FALSE(salido_.load());
   EXPECT_FALSE(parado_.load());
   EXPECT_EQ(prueba::leerArchivo(instalado()), "programa viejo");
+  EXPECT_EQ(prueba::leerArchivo(rutaNueva(instalado())), "programa nuevo");
+  EXPECT_EQ(a.Estado().estado, "preparada");
   const std::string memoria = prueba::leerArchivo(dir_ / "actualizacion.json");
   EXPECT_NE(memoria.find("\"a\": \"\""), std::string::npos) << memoria;
 }

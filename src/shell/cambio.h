@@ -1,13 +1,14 @@
-// The swap of the installed program for a new version, and back. Every step goes through the
-// file layer's durable writes, so that a power cut at any step leaves an installed program
-// that starts, the old one or the new one, whole:
+// The installed program's files around an update, every step through the file layer's
+// durable writes:
 //   "<instalado>.nuevo"     the new version, downloaded, checked and synced (package/actualizacion.h)
-//   "<instalado>.anterior"  a copy of the version being replaced, kept after the swap
-//   "<instalado>.en-uso"    Windows only: the running program, renamed out of the way
-// On POSIX the new file replaces the installed one in one rename, even while it runs. Windows
-// refuses to replace a running program but lets it be renamed: the installed one is moved
-// aside first, and the new one takes its name at once; for the instant between the two
-// renames no file has the installed name. Main-thread or one-thread use; no locks.
+//   "<instalado>.anterior"  a copy of the version being replaced, kept after the update; the
+//                           watchdog runs from it (shell/vigilante.h)
+// The new version takes the installed name only once the program that ran from it has ended
+// (the watchdog does it), so the step is one rename over a file nobody runs: Windows allows
+// it, and a power cut at any moment leaves the installed name holding a whole program, the
+// old one or the new one. Going back renames the previous version, which the watchdog is
+// running, onto the installed name: Windows lets a running program be renamed, never
+// deleted or replaced. One thread at a time; no locks.
 #pragma once
 
 #include <string>
@@ -20,12 +21,13 @@ namespace bv {
 std::string rutaNueva(const std::string& instalado);
 std::string rutaAnterior(const std::string& instalado);
 
-// Keeps the installed program as the previous version and puts the new one in its place.
-// On an error the installed program is the old one.
-Hecho cambiarPrograma(const std::string& instalado, Disco& disco = DiscoDelSistema());
+// The installed program copied aside as the previous version (the installed one untouched).
+Hecho guardarAnterior(const std::string& instalado, Disco& disco = DiscoDelSistema());
 
-// Puts the previous version back in place of the installed one (which must not be running
-// on Windows). The new version's file goes.
+// The new version in place of the installed one, which must not be running on Windows.
+Hecho ponerNueva(const std::string& instalado, Disco& disco = DiscoDelSistema());
+
+// The previous version back in place of the installed one (likewise not running).
 Hecho volverAlAnterior(const std::string& instalado, Disco& disco = DiscoDelSistema());
 
 }  // namespace bv

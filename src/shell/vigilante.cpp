@@ -71,6 +71,19 @@ bool sana(const Vigilancia& v) {
   return true;
 }
 
+// Empty once the new version is healthy; otherwise why it is not.
+std::string vigilar(Suelto& nueva, const Vigilancia& v) {
+  const auto hasta = std::chrono::steady_clock::now() + v.limite;
+  while (true) {
+    if (!nueva.Vive()) return fmt::format("se ha cerrado al arrancar (estado {})", nueva.Estado());
+    if (sana(v)) return "";
+    if (std::chrono::steady_clock::now() >= hasta) {
+      return fmt::format("no ha quedado lista en {} s", std::chrono::duration_cast<std::chrono::seconds>(v.limite).count());
+    }
+    std::this_thread::sleep_for(250ms);
+  }
+}
+
 // What this computer remembers, never below the serial of the list that offered the update:
 // even an unreadable file must not let an older list back in.
 MemoriaActualizacion memoriaDe(const std::string& ruta, const Vigilancia& v) {
@@ -78,6 +91,16 @@ MemoriaActualizacion memoriaDe(const std::string& ruta, const Vigilancia& v) {
   MemoriaActualizacion m = leida ? *leida : MemoriaActualizacion{};
   m.serie = std::max(m.serie, v.serie);
   return m;
+}
+
+// Windows lets go of a program's file a moment after the program has ended.
+Hecho conReintentos(const std::function<Hecho()>& paso) {
+  Hecho r = paso();
+  for (int i = 0; !r && i < 20; ++i) {
+    std::this_thread::sleep_for(250ms);
+    r = paso();
+  }
+  return r;
 }
 
 bool esperar(Duracion limite, const std::function<bool()>& pred) {
@@ -105,19 +128,20 @@ int vigilarActualizacion(const Compilacion& compilacion, const std::vector<std::
 
   std::string motivo;
   std::unique_ptr<Suelto> nueva;
+  bool puesta = false;
   if (!libre) {
     motivo = "la versión anterior no ha dejado el puerto";
-  } else if (auto lanzada = lanzarVigilado(instalado, {kActualizado}); !lanzada) {
-    motivo = lanzada.error().Mensaje();
+  } else if (auto r = conReintentos([&] { return ponerNueva(instalado); }); !r) {
+    motivo = r.error().Mensaje();
   } else {
-    nueva = std::move(*lanzada);
-    const auto hasta = std::chrono::steady_clock::now() + v->limite;
-    while (true) {
-      if (!nueva->Vive()) {
-        motivo = fmt::format("se ha cerrado al arrancar (estado {})", nueva->Estado());
-        break;
-      }
-      if (sana(*v)) {
+    puesta = true;
+    auto lanzada = lanzarVigilado(instalado, {kActualizado});
+    if (!lanzada) {
+      motivo = lanzada.error().Mensaje();
+    } else {
+      nueva = std::move(*lanzada);
+      motivo = vigilar(*nueva, *v);
+      if (motivo.empty()) {
         MemoriaActualizacion m = memoriaDe(memoria, *v);
         m.de.clear();
         m.a.clear();
@@ -129,12 +153,6 @@ int vigilarActualizacion(const Compilacion& compilacion, const std::vector<std::
         Registrar("Actualizado de {} a {}", v->anterior, v->nueva);
         return 0;
       }
-      if (std::chrono::steady_clock::now() >= hasta) {
-        motivo = fmt::format("no ha quedado lista en {} s",
-                             std::chrono::duration_cast<std::chrono::seconds>(v->limite).count());
-        break;
-      }
-      std::this_thread::sleep_for(250ms);
     }
   }
 
@@ -147,14 +165,9 @@ int vigilarActualizacion(const Compilacion& compilacion, const std::vector<std::
       (void)esperar(5s, [&] { return !nueva->Vive(); });
     }
   }
-  // Windows lets go of a program's file a moment after the program has ended.
-  Hecho vuelta;
-  for (int i = 0; i < 20; ++i) {
-    vuelta = volverAlAnterior(instalado);
-    if (vuelta) break;
-    std::this_thread::sleep_for(250ms);
+  if (puesta) {
+    if (auto r = conReintentos([&] { return volverAlAnterior(instalado); }); !r) Registrar("{}", r.error().Mensaje());
   }
-  if (!vuelta) Registrar("{}", vuelta.error().Mensaje());
   MemoriaActualizacion m = memoriaDe(memoria, *v);
   m.fallida = v->nueva;
   m.serieFallida = v->serie;

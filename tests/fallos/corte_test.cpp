@@ -230,8 +230,9 @@ std::vector<Escritura> escrituras() {
                                     rutaInstalada(false), 0755);
                }});
 
-  // The update's swap: the installed name always holds a whole program, and once it holds
-  // the new one the previous version is kept whole beside it, for the watchdog to put back.
+  // The update's swap, as the installing program and then its watchdog make it: the
+  // installed name always holds a whole program, and once it holds the new one the previous
+  // version is kept whole beside it, for the watchdog to put back.
   l.push_back({"actualización: la versión nueva en su sitio",
                [a, b](const std::string& d) {
                  prueba::escribirArchivo(d + "/Brevanto TPV", a);
@@ -239,7 +240,10 @@ std::vector<Escritura> escrituras() {
                  prueba::escribirArchivo(rutaNueva(d + "/Brevanto TPV"), b);
                  ::chmod(rutaNueva(d + "/Brevanto TPV").c_str(), 0755);
                },
-               [](const std::string& d, Disco& disco) { return cambiarPrograma(d + "/Brevanto TPV", disco); },
+               [](const std::string& d, Disco& disco) -> Hecho {
+                 if (auto r = guardarAnterior(d + "/Brevanto TPV", disco); !r) return r;
+                 return ponerNueva(d + "/Brevanto TPV", disco);
+               },
                [a, b](const std::string& d) -> Resultado<Lado> {
                  const std::string instalado = d + "/Brevanto TPV";
                  auto lado = conPermisos(cualDe(leerSiHay(instalado), a, b, "el programa instalado"), instalado, 0755);

@@ -635,8 +635,6 @@ class Prueba:
             self.comprobar(f.read() == g.read(), "el programa instalado no es la versión nueva")
         with open(instalado + ".anterior", "rb") as f:
             self.comprobar(f.read() == original, "la versión anterior no se ha guardado")
-        apartado = os.path.exists(instalado + ".en-uso")
-        paso("el programa en marcha se ha " + ("apartado con otro nombre" if apartado else "reemplazado en su sitio"))
         codigo, _, _ = self.navegador.pedir(f"http://localhost:{self.puerto_web()}/Tpv")
         self.comprobar(codigo == 200, f"el TPV tras la actualización: {codigo}")
 
