@@ -88,10 +88,12 @@ Hecho descargarPrograma(const Busqueda& b, const ProgramaOfrecido& p, const std:
   Reloj& reloj = b.reloj != nullptr ? *b.reloj : RelojReal();
   ReceptorArchivo archivo(destino + ".parte", 0755, disco, reloj, p.tamano);
   auto estado = clienteDe(b, std::chrono::milliseconds(0)).Recibir({"GET", b.base + p.archivo, {}, ""}, archivo);
-  const Error danado("el programa descargado no es el publicado");
+  const Error danado("el programa descargado no es el publicado", Rechazada());
   if (archivo.error) {
     archivo.Descartar();
-    return envolver(danado.Mensaje(), *archivo.error);
+    // Past the listed size is a file that is not the listed one; the disk's own failure is not.
+    if (archivo.excedido) return Error(danado.Mensaje() + ": " + archivo.error->Mensaje(), danado);
+    return *archivo.error;
   }
   if (!estado) {
     archivo.Descartar();

@@ -62,7 +62,8 @@ struct Oferta {
 Resultado<Oferta> buscarActualizacion(const Busqueda& b, const MemoriaActualizacion& m);
 
 // The offered program into destino, through "<destino>.parte" (mode 0755), refused unless its
-// size and SHA-256 are the manifest's: "el programa descargado no es el publicado".
+// size and SHA-256 are the manifest's: "el programa descargado no es el publicado" (with
+// `Rechazada()`).
 Hecho descargarPrograma(const Busqueda& b, const ProgramaOfrecido& p, const std::string& destino,
                         Disco& disco = DiscoDelSistema());
 

@@ -113,6 +113,7 @@ TEST_F(ActualizacionReal, LoQueElAreaDeDescargasNoPuedeColar) {
     d = descargarPrograma(busqueda(), *o->nueva, destino);
     ASSERT_FALSE(d) << mal[0];
     EXPECT_EQ(d.error().Mensaje().substr(0, 41), "el programa descargado no es el publicado") << d.error().Mensaje();
+    EXPECT_TRUE(es(d.error(), Rechazada()));
   }
   EXPECT_FALSE(existe(destino));
   EXPECT_FALSE(existe(destino + ".parte"));

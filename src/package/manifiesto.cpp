@@ -11,8 +11,11 @@
 namespace bv {
 namespace {
 
+// Every refusal carries the sentinel, so the updater tells it from a network failure.
+Error rechazo(std::string mensaje) { return Error(std::move(mensaje), Rechazada()); }
+
 Error noSeEntiende(std::string_view porque) {
-  return Error(fmt::format("la lista de actualizaciones no se entiende: {}", porque));
+  return rechazo(fmt::format("la lista de actualizaciones no se entiende: {}", porque));
 }
 
 bool esHex(std::string_view s, std::size_t largo) {
@@ -48,6 +51,11 @@ Resultado<ProgramaOfrecido> programaDeJson(const Json& j) {
 }
 
 }  // namespace
+
+const Error& Rechazada() {
+  static const Error e = Error::Centinela("actualización rechazada");
+  return e;
+}
 
 std::optional<int> compararVersiones(std::string_view a, std::string_view b) {
   const auto numeros = [](std::string_view v) -> std::optional<std::vector<std::uint64_t>> {
@@ -148,10 +156,10 @@ Resultado<Manifiesto> abrirManifiesto(std::string_view sobre, const Bytes32& cla
   // Nothing of what is signed is looked at before the signature holds.
   Bytes64 f{};
   if (!cuerpo || !firma || firma->size() != f.size()) {
-    return Error("la firma de la lista de actualizaciones no es válida");
+    return rechazo("la firma de la lista de actualizaciones no es válida");
   }
   std::copy(firma->begin(), firma->end(), f.begin());
-  if (!firmaEd25519Valida(clave, *cuerpo, f)) return Error("la firma de la lista de actualizaciones no es válida");
+  if (!firmaEd25519Valida(clave, *cuerpo, f)) return rechazo("la firma de la lista de actualizaciones no es válida");
 
   auto m = analizarJson(*cuerpo);
   if (!m) return noSeEntiende(m.error().Mensaje());
@@ -174,9 +182,9 @@ Resultado<Manifiesto> abrirManifiesto(std::string_view sobre, const Bytes32& cla
   }
   // A signed list stops counting once it expires (a download area frozen on an old list), and
   // one older than a list already accepted is a replay (a download area rolled back).
-  if (ahora >= r.caduca) return Error(fmt::format("la lista de actualizaciones ha caducado ({})", caduca));
+  if (ahora >= r.caduca) return rechazo(fmt::format("la lista de actualizaciones ha caducado ({})", caduca));
   if (r.serie < serieVista) {
-    return Error(fmt::format("la lista de actualizaciones es anterior a la ya vista (serie {} < {})", r.serie,
+    return rechazo(fmt::format("la lista de actualizaciones es anterior a la ya vista (serie {} < {})", r.serie,
                              serieVista));
   }
   return r;

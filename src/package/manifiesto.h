@@ -42,12 +42,17 @@ struct Manifiesto {
 
 // The envelope opened and checked in this order: its signature by clave, its fields, its
 // expiry against ahora, and that its serial is not below serieVista (the highest this
-// computer has accepted; equal is the same publication again). Errors, in Spanish:
+// computer has accepted; equal is the same publication again). Errors, in Spanish, each
+// carrying `Rechazada()`:
 // "la firma de la lista de actualizaciones no es válida", "la lista de actualizaciones ha
 // caducado (%s)", "la lista de actualizaciones es anterior a la ya vista (serie %d < %d)",
 // "la lista de actualizaciones no se entiende: %s".
 Resultado<Manifiesto> abrirManifiesto(std::string_view sobre, const Bytes32& clave, Pared ahora,
                                       std::int64_t serieVista);
+
+// The sentinel in every refusal of a manifest or of a downloaded program (`es` finds it):
+// what the download area said does not hold, as opposed to a failed exchange.
+const Error& Rechazada();
 
 // The entry for this program and system, if the manifest has one.
 std::optional<ProgramaOfrecido> programaDe(const Manifiesto& m, std::string_view programa,

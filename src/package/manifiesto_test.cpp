@@ -91,6 +91,7 @@ TEST(Manifiesto, LoQueCadaComprobacionRechaza) {
     const auto m = abrirManifiesto(c.sobre, publica(), kAhora, c.serieVista);
     ASSERT_FALSE(m) << c.que;
     EXPECT_EQ(m.error().Mensaje().substr(0, c.error.size()), c.error) << c.que << ": " << m.error().Mensaje();
+    EXPECT_TRUE(es(m.error(), Rechazada())) << c.que << ": a refusal, not a failed exchange";
   }
 }
 

@@ -12,6 +12,7 @@ ReceptorArchivo::ReceptorArchivo(std::string parte, unsigned permisos, Disco& di
 bool ReceptorArchivo::Cabeza(long estado, long long largo) {
   if (estado != 200) return false;
   if (limite_ >= 0 && largo > limite_) {
+    excedido = true;
     error = Error(fmt::format("la descarga anuncia {} bytes, más de los {} esperados", largo, limite_));
     return false;
   }
@@ -28,6 +29,7 @@ bool ReceptorArchivo::Cabeza(long estado, long long largo) {
 
 bool ReceptorArchivo::Trozo(std::string_view datos) {
   if (limite_ >= 0 && recibidos_ + static_cast<long long>(datos.size()) > limite_) {
+    excedido = true;
     error = Error(fmt::format("la descarga pasa de los {} bytes esperados", limite_));
     return false;
   }

@@ -42,6 +42,7 @@ class ReceptorArchivo final : public ClienteHttp::Receptor {
 
   std::optional<Fichero> archivo;  // open from a 200 answer on
   std::optional<Error> error;      // the file's, or the limit's
+  bool excedido = false;           // the transfer announced or brought more than the limit
   Sha256 sha;
 
  private:

@@ -132,8 +132,8 @@ void Actualizador::comprobar(MemoriaActualizacion& m) {
     const std::string causa = oferta.error().Mensaje();
     // The download area said something, and it does not hold: that is a refusal, not a
     // network hiccup.
-    const bool rechazo = causa.starts_with("la ");
-    fallo(rechazo ? "Actualización rechazada: " + causa : "No se puede comprobar si hay versiones nuevas: " + causa);
+    fallo(es(oferta.error(), Rechazada()) ? "Actualización rechazada: " + causa
+                                         : "No se puede comprobar si hay versiones nuevas: " + causa);
     return;
   }
   if (oferta->serie > m.serie) {
@@ -155,9 +155,8 @@ void Actualizador::comprobar(MemoriaActualizacion& m) {
   poner({"descargando", fmt::format("Descargando la versión {}…", p.version), p.version, false});
   if (auto r = descargarPrograma(o_.busqueda, p, rutaNueva(o_.instalado), disco_); !r) {
     const std::string causa = r.error().Mensaje();
-    fallo(causa.starts_with("el programa descargado no es el publicado")
-              ? fmt::format("Actualización rechazada: {}", causa)
-              : fmt::format("No se ha podido descargar la versión {}: {}", p.version, causa));
+    fallo(es(r.error(), Rechazada()) ? fmt::format("Actualización rechazada: {}", causa)
+                                    : fmt::format("No se ha podido descargar la versión {}: {}", p.version, causa));
     return;
   }
   preparada_ = p;
