@@ -59,11 +59,8 @@ Hecho subirArchivoCopia(const std::string& archivo, const std::string& token,
   ClienteHttp::Opciones o;
   o.total = limite;
   ClienteHttp http(o);
-  PeticionHttp p;
-  p.metodo = "POST";
-  p.url = nube() + "/local.php?accion=subir";
-  p.cabeceras = {{"Content-Type", "application/gzip"}, {"X-Brevanto-Token", token}};
-  if (auto host = cabeceraHostNube()) p.cabeceras.emplace_back("Host", *host);
+  PeticionHttp p = postNube("?accion=subir", "application/gzip");
+  p.cabeceras.emplace_back("X-Brevanto-Token", token);
   p.fuente = &fuente;
   Principio respuesta;
   auto estado = http.Recibir(p, respuesta);

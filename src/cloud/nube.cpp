@@ -96,11 +96,7 @@ Resultado<RespuestaNube> pedirNube(const std::map<std::string, std::string>& cam
   ClienteHttp::Opciones o;
   o.total = tiempo;
   ClienteHttp http(o);
-  PeticionHttp p;
-  p.metodo = "POST";
-  p.url = nube() + "/local.php";
-  p.cabeceras = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  if (auto host = cabeceraHostNube()) p.cabeceras.emplace_back("Host", *host);
+  PeticionHttp p = postNube("", "application/x-www-form-urlencoded");
   p.cuerpo = codificarFormulario(campos);
   Principio respuesta;
   auto estado = http.Recibir(p, respuesta);
@@ -139,6 +135,15 @@ const std::string& nubePredeterminada() {
 const std::string& hostNube() {
   static const std::string host = hostDe(BV_NUBE_PREDETERMINADA);
   return host;
+}
+
+PeticionHttp postNube(std::string_view consulta, std::string tipo) {
+  PeticionHttp p;
+  p.metodo = "POST";
+  p.url = nube() + "/local.php" + std::string(consulta);
+  p.cabeceras = {{"Content-Type", std::move(tipo)}};
+  if (auto host = cabeceraHostNube()) p.cabeceras.emplace_back("Host", *host);
+  return p;
 }
 
 std::optional<std::string> cabeceraHostNube() {

@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/resultado.h"
+#include "http/http_cliente.h"
 
 namespace bv {
 
@@ -29,6 +30,10 @@ const std::string& hostNube();
 // The Host header a cloud request carries: the default cloud host whenever `BV_NUBE` points
 // the connection elsewhere, so the service still sees its usual name; nothing otherwise.
 std::optional<std::string> cabeceraHostNube();
+
+// A POST to the cloud's "/local.php" followed by consulta ("" or "?accion=subir"), of the
+// given Content-Type, with `cabeceraHostNube`: every cloud request is one of these.
+PeticionHttp postNube(std::string_view consulta, std::string tipo);
 
 // "no hay conexión con <host>: …": the same sentinel for every failed cloud exchange, with
 // no cause attached (recognise it with `es`).

@@ -268,11 +268,7 @@ Error jsonError(long estado, std::string_view principio) {
 
 Hecho descargarTraslado(const std::map<std::string, std::string>& campos,
                         const std::string& carpeta, std::chrono::milliseconds tiempo) {
-  PeticionHttp p;
-  p.metodo = "POST";
-  p.url = nube() + "/local.php";
-  p.cabeceras = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  if (auto host = cabeceraHostNube()) p.cabeceras.emplace_back("Host", *host);
+  PeticionHttp p = postNube("", "application/x-www-form-urlencoded");
   p.cuerpo = codificarFormulario(campos);
 
   Tuberia tuberia(RelojReal().AhoraMonotono() + tiempo);
