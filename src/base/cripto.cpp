@@ -13,4 +13,14 @@ std::string hex(std::span<const unsigned char> bytes) {
   return r;
 }
 
+// The same on every platform: only the random source and the curve come from its library.
+Resultado<ParX25519> nuevoParX25519() {
+  ParX25519 par{};
+  if (auto r = bytesAleatorios(par.privada); !r) return r.error();
+  auto publica = publicaX25519(par.privada);
+  if (!publica) return publica.error();
+  par.publica = *publica;
+  return par;
+}
+
 }  // namespace bv

@@ -41,15 +41,6 @@ Resultado<Bytes32> publicaX25519(const Bytes32& privada) {
   return r;
 }
 
-Resultado<ParX25519> nuevoParX25519() {
-  ParX25519 par{};
-  if (auto r = bytesAleatorios(par.privada); !r) return r.error();
-  auto publica = publicaX25519(par.privada);
-  if (!publica) return publica.error();
-  par.publica = *publica;
-  return par;
-}
-
 namespace {
 
 // The key from its raw bytes, freed with the holder.

@@ -57,15 +57,6 @@ Resultado<Bytes32> publicaX25519(const Bytes32& privada) {
   return publica;
 }
 
-Resultado<ParX25519> nuevoParX25519() {
-  ParX25519 par{};
-  if (auto r = bytesAleatorios(par.privada); !r) return r.error();
-  auto publica = publicaX25519(par.privada);
-  if (!publica) return publica.error();
-  par.publica = *publica;
-  return par;
-}
-
 bool firmaEd25519Valida(const Bytes32& publica, std::string_view mensaje, const Bytes64& firma) {
   if (!sodioListo()) return false;
   return crypto_sign_verify_detached(firma.data(), reinterpret_cast<const unsigned char*>(mensaje.data()),
