@@ -143,11 +143,10 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
               *impresoras, RelojReal(),
               Impresos::Nuevos(unirRuta(carpetaDe(config), "impresos.json"), RelojReal()));
 
-  auto web = NuevaWeb(bucle, *impresoras, config, std::string(compilacion.version), RelojReal());
-
   // Live for the rest of the process, like everything made here.
   std::unique_ptr<Local> pos;
   std::unique_ptr<LocalSinArrancar> sinArrancar;
+  LocalParaWeb* paraWeb = nullptr;
   if (local) {
     DependenciasLocal d;
     d.cortafuegos = PermitirTablets;
@@ -168,7 +167,7 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
     if (nuevo) {
       pos = std::move(*nuevo);
       Local* l = pos.get();
-      web->PonerLocal(l);
+      paraWeb = l;
       std::thread([l] { l->Iniciar(); }).detach();
       if (auto r = vigilarSenales([l] { l->Parar(); }); !r) Registrar(r.error().Mensaje());
     } else if (es(nuevo.error(), sinApartar())) {
@@ -176,7 +175,7 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
       // why and the tickets go on printing.
       Registrar("Brevanto Local: {}", nuevo.error().Mensaje());
       sinArrancar = std::make_unique<LocalSinArrancar>(nuevo.error());
-      web->PonerLocal(sinArrancar.get());
+      paraWeb = sinArrancar.get();
     } else {
       Registrar("Brevanto Local: {}", nuevo.error().Mensaje());
       return 1;
@@ -187,8 +186,8 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   std::unique_ptr<Actualizador> act;
   if (yo && mismaRuta(*yo, instalada)) {
     act = actualizador(compilacion, local, instalada, (*escucha)->Puerto(), bucle, pos.get());
-    if (act) web->PonerActualizacion(act.get());
   }
+  auto web = NuevaWeb(bucle, *impresoras, config, std::string(compilacion.version), RelojReal(), paraWeb, act.get());
 
   // Serving ends only with the process; if it ever stops, nothing is done about it.
   ServidorHttp servidor(std::move(*escucha), [&web](Intercambio& x) { web->ServeHTTP(x); });

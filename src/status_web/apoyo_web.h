@@ -67,16 +67,26 @@ class ServidorDeEstado : public testing::Test {
  protected:
   void SetUp() override {
     bucle_ = std::make_unique<Bucle>(std::make_unique<Cliente>(Config{}, "2026.09.29"), impresoras_, reloj_);
-    web_ = NuevaWeb(*bucle_, impresoras_, dir_ / "datos/config.json", "2026.09.29", reloj_);
+    Servir(nullptr);
+  }
+  void TearDown() override { Parar(); }
+
+  // The status server anew, for the local POS and the updater given (null: print agent mode,
+  // no updates), on a port of its own.
+  void Servir(LocalParaWeb* local, ActualizacionParaWeb* actualizacion = nullptr) {
+    Parar();
+    web_ = NuevaWeb(*bucle_, impresoras_, dir_ / "datos/config.json", "2026.09.29", reloj_, local, actualizacion);
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e);
     srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { web_->ServeHTTP(x); });
     hilo_ = std::thread([this] { srv_->Servir(); });
     host_ = "127.0.0.1:" + std::to_string(srv_->Puerto());
   }
-  void TearDown() override {
+  void Parar() {
+    if (!srv_) return;
     srv_->Parar();
     hilo_.join();
+    srv_.reset();
   }
 
   RespuestaPrueba get(const std::string& objetivo, std::vector<std::pair<std::string, std::string>> c = {}) {

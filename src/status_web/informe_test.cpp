@@ -97,7 +97,7 @@ TEST_F(ServidorDeEstado, InformeParaSoporte) {
                     {"config.php", dir_ / "local/config.php", Trato::DefinesPhp, {"FS_DB_PORT"}},
                     {"mariadb-error.log", dir_ / "local/error.log", Trato::Cola, {}},
                     {"falta.log", dir_ / "local/no-existe.log", Trato::Cola, {}}};
-  web_->PonerLocal(&local);
+  Servir(&local);
 
   ASSERT_TRUE(DiarioGlobal().DirigirA(dir_ / "datos/agente.log", 1 << 20));
   prueba::escribirArchivo(dir_ / "datos/agente.log.1", "la generación anterior\n");

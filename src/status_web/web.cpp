@@ -23,13 +23,16 @@ namespace bv {
 namespace mustache = kainjow::mustache;
 
 std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version,
-                              Reloj& reloj) {
-  return std::make_unique<Web>(b, i, std::move(rutaCfg), std::move(version), reloj);
+                              Reloj& reloj, LocalParaWeb* local, ActualizacionParaWeb* actualizacion) {
+  return std::make_unique<Web>(b, i, std::move(rutaCfg), std::move(version), reloj, local, actualizacion);
 }
 
-Web::Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Reloj& reloj)
+Web::Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Reloj& reloj, LocalParaWeb* local,
+         ActualizacionParaWeb* actualizacion)
     : b_(b),
       i_(i),
+      local_(local),
+      actualizacion_(actualizacion),
       rutaCfg_(std::move(rutaCfg)),
       version_(std::move(version)),
       reloj_(reloj),

@@ -5,8 +5,7 @@
 //
 // Threads: `ServeHTTP` runs on many request threads at once. The loop and the local POS
 // guard themselves; aviso_mu_ guards the one-shot notice (mensaje_, esError_, enCodigo_);
-// everything else is fixed after `NuevaWeb` (and `local` and `actualizacion` are set before
-// serving starts).
+// everything else is fixed by `NuevaWeb`.
 #pragma once
 
 #include <memory>
@@ -25,12 +24,10 @@ namespace bv {
 
 class Web {
  public:
-  Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Reloj& reloj);
-
-  // Local mode: the local POS whose state the page shows. Before serving starts.
-  void PonerLocal(LocalParaWeb* local) { local_ = local; }
-  // The program's own updates, when it updates itself. Before serving starts.
-  void PonerActualizacion(ActualizacionParaWeb* a) { actualizacion_ = a; }
+  // local: in local mode, the local POS whose state the page shows (null otherwise);
+  // actualizacion: the program's own updates, when it updates itself (null otherwise).
+  Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Reloj& reloj,
+      LocalParaWeb* local = nullptr, ActualizacionParaWeb* actualizacion = nullptr);
 
   // Every request of the status server. Host and Origin are checked on the headers, and
   // only then is a body read, up to the route's limit.
@@ -52,8 +49,8 @@ class Web {
 
   Bucle& b_;
   Impresoras& i_;
-  LocalParaWeb* local_ = nullptr;
-  ActualizacionParaWeb* actualizacion_ = nullptr;
+  LocalParaWeb* const local_;
+  ActualizacionParaWeb* const actualizacion_;
   const std::string rutaCfg_;
   const std::string version_;
   Reloj& reloj_;
@@ -66,7 +63,8 @@ class Web {
 };
 
 std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version,
-                              Reloj& reloj);
+                              Reloj& reloj, LocalParaWeb* local = nullptr,
+                              ActualizacionParaWeb* actualizacion = nullptr);
 
 // A form body larger than this is answered 413: the forms carry a token and a connection
 // code, a few hundred bytes.

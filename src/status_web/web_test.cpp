@@ -243,7 +243,7 @@ TEST(PruebaLocal, TicketByteAByte) {
 
 TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   LocalFalso local;
-  web_->PonerLocal(&local);
+  Servir(&local);
   local.estado.Piezas = {{"php", "arrancando"}, {"base de datos", "en marcha"}};
 
   // Preparing: reload every 3 s, or move on with ?abrir=1.
@@ -315,7 +315,7 @@ TEST_F(ServidorDeEstado, VistaEnVivo) {
   local.versionTPV = "2026.10.1";
   local.nombreRed = "http://tpv.local:8080";
   local.red = {"http://192.168.1.20:8080"};
-  web_->PonerLocal(&local);
+  Servir(&local);
   bucle_->Anotar(Registro{t, 7, "Cocina", "Archivo", false, "Sin papel"});
 
   const auto r = get("/estado.json");
@@ -373,7 +373,7 @@ TEST_F(ServidorDeEstado, EstadoDelEnlaceEnModoLocal) {
   ASSERT_TRUE(cola);
   LocalFalso local;
   local.puerto = (*cola)->Puerto();
-  web_->PonerLocal(&local);
+  Servir(&local);
 
   std::string h = get("/").body();
   EXPECT_TRUE(contiene(h, "la impresión se conecta sola en cuanto el TPV está preparado."));
@@ -431,7 +431,7 @@ class ActualizacionFalsa final : public ActualizacionParaWeb {
 // and what the updater answers shown as the page's notice.
 TEST_F(ServidorDeEstado, LineaYBotonDeLaActualizacion) {
   ActualizacionFalsa a;
-  web_->PonerActualizacion(&a);
+  Servir(nullptr, &a);
   EXPECT_FALSE(contiene(get("/").body(), "id=\"actualizacion\"")) << "nothing to say yet";
 
   a.estado = {"preparada", "Actualización preparada: se instalará cuando el local esté tranquilo", "2026.10.15", false};
