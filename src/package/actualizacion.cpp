@@ -62,6 +62,8 @@ Resultado<Oferta> buscarActualizacion(const Busqueda& b, const MemoriaActualizac
   auto r = clienteDe(b, std::chrono::seconds(60))
                .Hacer({"GET", fmt::format("{}{}?t={}", b.base, kArchivoManifiesto, segundos), {}, ""});
   if (!r) return r.error();
+  // A download area that publishes no list offers nothing (it can always offer nothing).
+  if (r->estado == 404) return Oferta{0, std::nullopt, "al día"};
   if (r->estado != 200) return Error(fmt::format("HTTP {}", r->estado));
   auto man = abrirManifiesto(r->cuerpo, b.clave, reloj.AhoraPared(), m.serie);
   if (!man) return man.error();

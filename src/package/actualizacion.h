@@ -57,8 +57,8 @@ struct Oferta {
   std::string porque;  // with none: why not, for the status page ("al día", …)
 };
 
-// Asks the download area for its manifest and decides. Errors: the transport's, "HTTP %d",
-// and every refusal of abrirManifiesto.
+// Asks the download area for its manifest and decides; one without a manifest (404) offers
+// nothing. Errors: the transport's, "HTTP %d", and every refusal of abrirManifiesto.
 Resultado<Oferta> buscarActualizacion(const Busqueda& b, const MemoriaActualizacion& m);
 
 // The offered program into destino, through "<destino>.parte" (mode 0755), refused unless its

@@ -46,8 +46,14 @@ class ActualizacionReal : public testing::Test {
 };
 
 TEST_F(ActualizacionReal, UnaVersionNuevaSeOfreceYLlegaEntera) {
-  ASSERT_EQ(publicar("2026.10.15"), 1);
+  // Nothing published yet: nothing offered, and no failure to show.
   auto o = buscarActualizacion(busqueda(), {});
+  ASSERT_TRUE(o) << o.error().Mensaje();
+  EXPECT_FALSE(o->nueva);
+  EXPECT_EQ(o->porque, "al día");
+
+  ASSERT_EQ(publicar("2026.10.15"), 1);
+  o = buscarActualizacion(busqueda(), {});
   ASSERT_TRUE(o) << o.error().Mensaje();
   EXPECT_EQ(o->serie, 1);
   ASSERT_TRUE(o->nueva);
