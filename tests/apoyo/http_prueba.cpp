@@ -27,4 +27,14 @@ RespuestaPrueba pedirHttp(unsigned short puerto, const std::string& metodo, cons
   return lector.release();
 }
 
+nlohmann::json estadoDelPrograma(unsigned short puerto) {
+  try {
+    auto r = pedirHttp(puerto, "GET", "/estado.json", {{"Host", "127.0.0.1:" + std::to_string(puerto)}});
+    auto j = nlohmann::json::parse(r.body(), nullptr, false);
+    return j.is_object() ? j : nlohmann::json::object();
+  } catch (const std::exception&) {
+    return nlohmann::json::object();
+  }
+}
+
 }  // namespace bv::prueba

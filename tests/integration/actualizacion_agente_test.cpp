@@ -52,16 +52,7 @@ TEST(ActualizacionAgente, LaVersionNuevaImprimeYSeQueda) {
                           {"BV_ACTUALIZACION_LIMITE", "15000"},
                           {"BV_IMPRESORA_ARCHIVO", dir / "tickets.bin"}});
   const auto log = [&] { return prueba::leerArchivo(dir / "Brevanto/agente.log"); };
-  const auto estado = [&] {
-    try {
-      auto r = prueba::pedirHttp(static_cast<unsigned short>(puerto), "GET", "/estado.json",
-                                 {{"Host", "127.0.0.1:" + std::to_string(puerto)}});
-      auto j = nlohmann::json::parse(r.body(), nullptr, false);
-      return j.is_object() ? j : nlohmann::json::object();
-    } catch (const std::exception&) {
-      return nlohmann::json::object();
-    }
-  };
+  const auto estado = [&] { return prueba::estadoDelPrograma(static_cast<unsigned short>(puerto)); };
   const auto impresos = [&](int n) {
     return prueba::esperarA([&] { return cola.Hechos().size() == static_cast<size_t>(n); }, 15s);
   };

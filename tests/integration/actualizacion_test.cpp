@@ -73,17 +73,7 @@ class Actualizacion : public testing::Test {
             {"PATH", "/usr/bin:/bin"}};
   }
 
-  // Empty while no version answers (between the old one's end and the next one's start).
-  nlohmann::json estado() const {
-    try {
-      auto r = prueba::pedirHttp(static_cast<unsigned short>(puerto_), "GET", "/estado.json",
-                                 {{"Host", "127.0.0.1:" + std::to_string(puerto_)}});
-      auto j = nlohmann::json::parse(r.body(), nullptr, false);
-      return j.is_object() ? j : nlohmann::json::object();
-    } catch (const std::exception&) {
-      return nlohmann::json::object();
-    }
-  }
+  nlohmann::json estado() const { return prueba::estadoDelPrograma(static_cast<unsigned short>(puerto_)); }
   // Waits until the status port answers with this version and an update line of this state.
   bool esperarEstado(const std::string& version, const std::string& actualizacion, std::chrono::seconds limite) {
     return prueba::esperarA(
