@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/aleatorio.h"
 #include "base/rutas.h"
@@ -129,6 +130,41 @@ Hecho AnexarArchivo(const std::string& ruta, std::string_view datos, unsigned pe
   if (!a) return a.error();
   if (datos.empty()) return {};
   return disco.Escribir(*a, datos);
+}
+
+Hecho copiarArchivo(const std::string& origen, const std::string& destino, unsigned permisos, Disco& disco) {
+  auto de = disco.Abrir(origen);
+  if (!de) return de.error();
+  auto a = disco.Crear(destino, (permisos & 0777) | 0200);
+  if (!a) return a.error();
+  std::vector<char> bloque(1 << 16);
+  for (;;) {
+    auto n = disco.Leer(*de, bloque.data(), bloque.size());
+    if (!n) return n.error();
+    if (*n == 0) break;
+    if (auto r = disco.Escribir(*a, std::string_view(bloque.data(), *n)); !r) return r;
+  }
+  if (auto r = disco.Sincronizar(*a); !r) return r;
+  return disco.Cerrar(*a);
+}
+
+Hecho sincronizarArbol(const std::string& carpeta, Disco& disco) {
+  auto entradas = disco.Listar(carpeta);
+  if (!entradas) return entradas.error();
+  for (const EntradaCarpeta& e : *entradas) {
+    const std::string r = unirRuta(carpeta, e.nombre);
+    if (e.carpeta) {
+      if (auto s = sincronizarArbol(r, disco); !s) return s;
+      continue;
+    }
+    auto f = disco.Anexar(r, 0600);
+    if (!f) return f.error();
+    Hecho s = disco.Sincronizar(*f);
+    Hecho c = disco.Cerrar(*f);
+    if (!s) return s;
+    if (!c) return c;
+  }
+  return disco.SincronizarCarpeta(carpeta);
 }
 
 }  // namespace bv

@@ -66,6 +66,19 @@ std::string carpetaDe(const std::string& ruta);
 // file written aside and already synced.
 [[nodiscard]] Hecho MoverArchivo(const std::string& de, const std::string& a, Disco& disco = DiscoDelSistema());
 
+// Creates or truncates destino with permission bits (permisos & 0777) | 0200 (after the
+// umask), copies origen into it as a stream (never the whole file in memory) and syncs it,
+// so that a rename can put it in place durably. Returns the error of opening, reading,
+// writing, syncing or closing.
+[[nodiscard]] Hecho copiarArchivo(const std::string& origen, const std::string& destino, unsigned permisos,
+                                  Disco& disco = DiscoDelSistema());
+
+// Every file below carpeta reaches the disk, then every folder's names, the deepest first:
+// for a tree another program wrote (a database server's files after its orderly stop, which
+// need not flush them all) before a rename makes it the one in use. Files are opened for
+// writing, which Windows needs to flush them.
+[[nodiscard]] Hecho sincronizarArbol(const std::string& carpeta, Disco& disco = DiscoDelSistema());
+
 // Opens ruta for appending (created with permisos after the umask), appends datos with one
 // write and closes, ignoring a failure to close. Empty datos still open the file, so a wrong
 // path is reported, but write nothing.

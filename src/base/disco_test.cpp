@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/carpeta_prueba.h"
+#include "base/carpetas.h"
 #include "base/disco_falso.h"
 
 namespace bv {
@@ -210,6 +211,31 @@ TEST(Disco, ListarEnOrdenDeBytes) {
   auto falta = DiscoDelSistema().Listar(dir / "falta");
   ASSERT_FALSE(falta);
   EXPECT_TRUE(es(falta.error(), NoExiste()));
+}
+
+// A tree written by another program, made durable before it is renamed into use: without
+// the sync a cut loses what was written below, with it nothing is lost, however deep.
+TEST(SincronizarArbol, LoEscritoDebajoSobreviveAlCorte) {
+  prueba::CarpetaPrueba dir;
+  ASSERT_TRUE(crearCarpetas(dir / "a/b", 0755));
+  const std::vector<std::string> nombres{"uno", "a/dos", "a/b/tres"};
+  for (const bool sincronizar : {false, true}) {
+    DiscoFalso disco;
+    for (const std::string& n : nombres) {
+      auto f = disco.Crear(dir / n, 0644);
+      ASSERT_TRUE(f);
+      ASSERT_TRUE(disco.Escribir(*f, "datos de " + n));
+      ASSERT_TRUE(disco.Cerrar(*f));
+    }
+    if (sincronizar) {
+      ASSERT_TRUE(sincronizarArbol(dir.Ruta(), disco));
+    }
+    disco.Cortar();
+    for (const std::string& n : nombres) {
+      EXPECT_EQ(contenido(dir / n), sincronizar ? std::optional<std::string>("datos de " + n) : std::nullopt)
+          << n << (sincronizar ? " synced" : " not synced");
+    }
+  }
 }
 
 }  // namespace

@@ -50,28 +50,6 @@ bool existe(const std::string& r) {
   return std::filesystem::exists(ruta(r), ec);
 }
 
-// Every file below carpeta reaches the disk, then every folder's names: a server's orderly
-// stop writes its files but need not flush them all, and the rename that follows makes them
-// the data folder. Files are opened for writing, which Windows needs to flush them.
-Hecho sincronizarArbol(const std::string& carpeta, Disco& disco) {
-  auto entradas = disco.Listar(carpeta);
-  if (!entradas) return entradas.error();
-  for (const EntradaCarpeta& e : *entradas) {
-    const std::string r = unirRuta(carpeta, e.nombre);
-    if (e.carpeta) {
-      if (auto s = sincronizarArbol(r, disco); !s) return s;
-      continue;
-    }
-    auto f = disco.Anexar(r, 0600);
-    if (!f) return f.error();
-    Hecho s = disco.Sincronizar(*f);
-    Hecho c = disco.Cerrar(*f);
-    if (!s) return s;
-    if (!c) return c;
-  }
-  return disco.SincronizarCarpeta(carpeta);
-}
-
 // Root's password for the three host forms of the local account.
 std::string sentenciasDeClave(const std::string& clave) {
   std::string sentencias;

@@ -1,6 +1,6 @@
 #include "shell/cambio.h"
 
-#include "package/copiar.h"
+#include "base/disco.h"
 
 namespace bv {
 

@@ -7,7 +7,6 @@
 #include "base/diario.h"
 #include "base/rutas.h"
 #include "base/suelto.h"
-#include "package/copiar.h"
 #include "package/nombre.h"
 #include "shell/datos.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/proceso.h"
 #include "base/rutas.h"
-#include "package/copiar.h"
+#include "base/disco.h"
 #include "shell/datos.h"
 #include "shell/instalar.h"
 #include "shell/lnk.h"
