@@ -1,8 +1,10 @@
 // Small text helpers shared by the modules. Pure functions on UTF-8 text.
 #pragma once
 
+#include <charconv>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace bv {
 
@@ -17,5 +19,16 @@ std::string_view recortarEspacios(std::string_view s);
 std::string primeraLinea(std::string_view texto);
 // The last n lines (carriage returns removed, trimmed) joined with " · ".
 std::string ultimasLineas(std::string_view texto, size_t n);
+
+// Whether texto is one decimal number that fits in n, and nothing else (no spaces, no "+";
+// a "-" only for signed types). n is left as it was otherwise.
+template <class T>
+bool leerNumero(std::string_view texto, T& n) {
+  T v{};
+  const auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), v);
+  if (texto.empty() || ec != std::errc() || fin != texto.data() + texto.size()) return false;
+  n = v;
+  return true;
+}
 
 }  // namespace bv

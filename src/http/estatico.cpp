@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -180,12 +179,6 @@ std::optional<std::time_t> componer(int a, int m, int d, int h, int mi, int s) {
   return static_cast<std::time_t>(dias * 86400 + h * 3600 + mi * 60 + s);
 }
 
-bool leerEntero(std::string_view t, std::uint64_t& n) {
-  if (t.empty()) return false;
-  const auto [fin, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  return ec == std::errc() && fin == t.data() + t.size();
-}
-
 }  // namespace
 
 std::optional<std::string_view> tipoPorNombre(std::string_view nombre) {
@@ -279,18 +272,18 @@ Rango rangoPedido(std::string_view range, std::string_view ifRange, std::string_
   r.tipo = Rango::Tipo::Parte;
   if (primero.empty()) {  // the last n bytes
     std::uint64_t n = 0;
-    if (!leerEntero(ultimo, n)) return entero;
+    if (!leerNumero(ultimo, n)) return entero;
     if (n == 0 || tamano == 0) return {Rango::Tipo::Insatisfacible, 0, 0};
     r.longitud = n < tamano ? n : tamano;
     r.desde = tamano - r.longitud;
     return r;
   }
   std::uint64_t desde = 0;
-  if (!leerEntero(primero, desde)) return entero;
+  if (!leerNumero(primero, desde)) return entero;
   std::uint64_t hasta = tamano == 0 ? 0 : tamano - 1;
   if (!ultimo.empty()) {
     std::uint64_t h = 0;
-    if (!leerEntero(ultimo, h) || h < desde) return entero;
+    if (!leerNumero(ultimo, h) || h < desde) return entero;
     if (h < hasta) hasta = h;
   }
   if (desde >= tamano) return {Rango::Tipo::Insatisfacible, 0, 0};

@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/texto.h"
 
 namespace bv {
 namespace {
@@ -90,8 +91,7 @@ std::optional<Pared> leerFechaUtc(std::string_view t) {
   }
   const auto numero = [&](std::size_t desde, std::size_t largo) -> std::optional<unsigned> {
     unsigned n = 0;
-    const auto [fin, ec] = std::from_chars(t.data() + desde, t.data() + desde + largo, n);
-    if (ec != std::errc() || fin != t.data() + desde + largo) return std::nullopt;
+    if (!leerNumero(t.substr(desde, largo), n)) return std::nullopt;
     return n;
   };
   const auto a = numero(0, 4), m = numero(5, 2), d = numero(8, 2), h = numero(11, 2), mi = numero(14, 2),
@@ -106,27 +106,6 @@ std::optional<Pared> leerFechaUtc(std::string_view t) {
   const auto tope = std::chrono::duration_cast<std::chrono::seconds>(Pared::max().time_since_epoch()).count();
   if (segundos >= tope) return Pared::max();
   return Pared(std::chrono::seconds(segundos));
-}
-
-std::string fechaUtc(Pared t) {
-  const std::int64_t segundos = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-  std::int64_t dias = segundos / 86400;
-  std::int64_t resto = segundos % 86400;
-  if (resto < 0) {
-    resto += 86400;
-    --dias;
-  }
-  // The civil date of a day number (the inverse of diasDesdeEpoca).
-  dias += 719468;
-  const std::int64_t era = (dias >= 0 ? dias : dias - 146096) / 146097;
-  const std::int64_t doe = dias - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t a = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", a, m, d, resto / 3600, resto / 60 % 60, resto % 60);
 }
 
 std::optional<Bytes32> claveDeHex(std::string_view h) {

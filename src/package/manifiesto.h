@@ -62,9 +62,8 @@ std::optional<ProgramaOfrecido> programaDe(const Manifiesto& m, std::string_view
 // Nothing when either is not a dotted version.
 std::optional<int> compararVersiones(std::string_view a, std::string_view b);
 
-// "2027-03-01T00:00:00Z" and back; only that form.
+// "2027-03-01T00:00:00Z"; only that form.
 std::optional<Pared> leerFechaUtc(std::string_view texto);
-std::string fechaUtc(Pared t);
 
 // The envelope for a manifest's bytes, signed with semilla: the publisher's side (the demo
 // cloud's command, tests).

@@ -1,5 +1,6 @@
 #include "package/manifiesto.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,27 @@
 
 namespace bv {
 namespace {
+
+// The date back as the manifest writes it: the inverse of diasDesdeEpoca, for the round trip.
+std::string fechaUtc(Pared t) {
+  const std::int64_t segundos = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  std::int64_t dias = segundos / 86400;
+  std::int64_t resto = segundos % 86400;
+  if (resto < 0) {
+    resto += 86400;
+    --dias;
+  }
+  dias += 719468;
+  const std::int64_t era = (dias >= 0 ? dias : dias - 146096) / 146097;
+  const std::int64_t doe = dias - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t a = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", a, m, d, resto / 3600, resto / 60 % 60, resto % 60);
+}
 
 const Bytes32 kSemilla = *claveDeHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
 const Bytes32 kOtra = *claveDeHex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");

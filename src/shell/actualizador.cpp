@@ -1,11 +1,10 @@
 #include "shell/actualizador.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "base/diario.h"
 #include "base/entorno.h"
+#include "base/texto.h"
 #include "shell/cambio.h"
 #include "shell/vigilante.h"
 
@@ -17,11 +16,9 @@ using namespace std::chrono_literals;
 // How often the shop's activity is sampled while an update waits for it to be quiet.
 Duracion pasoDeCalma(Duracion calma) { return std::clamp<Duracion>(calma / 20, 10ms, 1s); }
 
-std::optional<Duracion> milisegundos(const std::string& nombre) {
-  const std::string v = variable(nombre.c_str());
+std::optional<Duracion> milisegundos(const char* nombre) {
   long long ms = 0;
-  const auto [fin, ec] = std::from_chars(v.data(), v.data() + v.size(), ms);
-  if (v.empty() || ec != std::errc() || fin != v.data() + v.size() || ms < 0) return std::nullopt;
+  if (!leerNumero(variable(nombre), ms) || ms < 0) return std::nullopt;
   return std::chrono::milliseconds(ms);
 }
 

@@ -1,6 +1,5 @@
 #include "shell/vigilante.h"
 
-#include <charconv>
 #include <optional>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "base/json.h"
 #include "base/rutas.h"
 #include "base/suelto.h"
+#include "base/texto.h"
 #include "http/http_cliente.h"
 #include "package/actualizacion.h"
 #include "shell/cambio.h"
@@ -34,16 +34,10 @@ struct Vigilancia {
   Duracion limite{};
 };
 
-template <class T>
-bool numero(const std::string& s, T& v) {
-  const auto [fin, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return ec == std::errc() && fin == s.data() + s.size();
-}
-
 std::optional<Vigilancia> leerArgumentos(const std::vector<std::string>& a) {
   Vigilancia v;
   long long ms = 0;
-  if (a.size() != 7 || !numero(a[2], v.puerto) || !numero(a[3], v.serie) || !numero(a[6], ms) || ms < 0) {
+  if (a.size() != 7 || !leerNumero(a[2], v.puerto) || !leerNumero(a[3], v.serie) || !leerNumero(a[6], ms) || ms < 0) {
     return std::nullopt;
   }
   v.nueva = a[0];
