@@ -40,6 +40,7 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada, const std::func
     ociosoDesde_.erase(t);
     return t;
   }
+  if (esperas_.empty()) colaDesde_ = espera.desde;
   esperas_.push_back(&espera);
   if (enCola) {
     // Told without the lock (whoever is told takes locks of its own); a worker handed over
@@ -52,27 +53,37 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada, const std::func
   if (espera.asignado) {
     if (!espera.ido) return espera.asignado;
     // Handed over just as the caller gave up: pass it on rather than hold it for nobody.
-    DevolverBloqueado(*espera.asignado);
+    DevolverBloqueado(*espera.asignado, true);
     return std::nullopt;
   }
   // Given up: out of the queue, so no worker is ever handed to a caller that has gone.
   esperas_.erase(std::find(esperas_.begin(), esperas_.end(), &espera));
+  sinEsperas();
   return std::nullopt;
 }
 
-void Libres::Devolver(std::size_t trabajador) {
+void Libres::Devolver(std::size_t trabajador, bool sano) {
   Llave bloqueo(libres_mu_);
-  DevolverBloqueado(trabajador);
+  DevolverBloqueado(trabajador, sano);
 }
 
-void Libres::DevolverBloqueado(std::size_t trabajador) {
+void Libres::sinEsperas() {
+  if (esperas_.empty()) colaDesde_.reset();
+}
+
+void Libres::DevolverBloqueado(std::size_t trabajador, bool sano) {
   if (esperas_.empty()) {
-    ociosos_.push_back(trabajador);
+    if (sano) {
+      ociosos_.push_front(trabajador);
+    } else {
+      ociosos_.push_back(trabajador);
+    }
     ociosoDesde_[trabajador] = std::chrono::steady_clock::now();
     return;
   }
   Espera* primera = esperas_.front();
   esperas_.pop_front();
+  sinEsperas();
   primera->asignado = trabajador;
   // Notified under the lock: the waiter's Espera lives on its stack and may be gone the
   // moment the lock is released.
@@ -88,10 +99,9 @@ bool Libres::QuitarSiOcioso(std::size_t trabajador) {
   return true;
 }
 
-std::optional<Monotono> Libres::EsperaDesde() const {
+std::optional<Monotono> Libres::ColaDesde() const {
   Llave bloqueo(libres_mu_);
-  if (esperas_.empty()) return std::nullopt;
-  return esperas_.front()->desde;
+  return colaDesde_;
 }
 
 std::vector<std::pair<std::size_t, Monotono>> Libres::OciososDesde() const {

@@ -1,11 +1,14 @@
-// The idle PHP workers of the pool, handed out in the order requests began to wait.
+// The idle PHP workers of the pool, handed to requests in the order they began to wait.
 //
 // `Tomar` gives an idle worker at once or queues its caller; `Devolver` hands a worker
 // straight to the oldest waiter, or makes it idle when nobody waits (a worker the pool has
-// just started joins the same way). A waiter whose stop token fires (its client went away)
+// just started joins the same way). Of the idle workers the one given back last goes out
+// first: it is the one whose process and files are warm, and the others stay idle long
+// enough for the pool to stop the extra ones once the rush is over. A worker given back as
+// not sound (its process ended) goes behind every idle one instead. A waiter whose stop token fires (its client went away)
 // leaves the queue and takes nothing. Workers are small indices chosen by the pool; each is
 // held by at most one caller or sits idle once. For the pool's growth and shrinking it tells
-// since when the oldest waiter waits and since when each idle worker is idle, and takes an
+// since when requests have waited without a break and since when each idle worker is idle, and takes an
 // idle worker out for good (`QuitarSiOcioso`).
 //
 // Threads: any. libres_mu_ guards the idle workers and the queue of waiters; nothing else
@@ -41,7 +44,8 @@ class Libres {
   std::optional<std::size_t> Tomar(std::stop_token parada, const std::function<void()>& enCola = {});
   // An idle worker when one is idle and nobody waits, else nothing; never blocks.
   std::optional<std::size_t> TomarSiLibre();
-  void Devolver(std::size_t trabajador);
+  // sano false: the worker's process has ended; it is handed out only when no other is idle.
+  void Devolver(std::size_t trabajador, bool sano = true);
 
   // Takes the worker out if it is idle (it is then nobody's until `Devolver`); whether it was.
   bool QuitarSiOcioso(std::size_t trabajador);
@@ -49,8 +53,10 @@ class Libres {
   // For tests and the status of the pool.
   std::size_t Ociosos() const;
   std::size_t Esperando() const;
-  // Since when the oldest waiter waits; nothing when nobody waits.
-  std::optional<Monotono> EsperaDesde() const;
+  // Since when some request has been waiting all the time (the queue has not emptied since):
+  // a pool too small for a steady stream of requests waits this long too, although each of
+  // them waits only a moment. Nothing when nobody waits.
+  std::optional<Monotono> ColaDesde() const;
   // The idle workers and since when each is idle.
   std::vector<std::pair<std::size_t, Monotono>> OciososDesde() const;
 
@@ -63,12 +69,14 @@ class Libres {
     bool ido = false;                     // the caller's token fired
     Monotono desde = std::chrono::steady_clock::now();
   };
-  void DevolverBloqueado(std::size_t trabajador) BV_REQUIERE(libres_mu_);
+  void DevolverBloqueado(std::size_t trabajador, bool sano) BV_REQUIERE(libres_mu_);
+  void sinEsperas() BV_REQUIERE(libres_mu_);
 
-  mutable Cerrojo libres_mu_;  // guards ociosos_, ociosoDesde_, esperas_ and the waits they hold
+  mutable Cerrojo libres_mu_;  // guards ociosos_, ociosoDesde_, esperas_, colaDesde_ and the waits they hold
   std::deque<std::size_t> ociosos_ BV_GUARDADO_POR(libres_mu_);
   std::map<std::size_t, Monotono> ociosoDesde_ BV_GUARDADO_POR(libres_mu_);
   std::deque<Espera*> esperas_ BV_GUARDADO_POR(libres_mu_);
+  std::optional<Monotono> colaDesde_ BV_GUARDADO_POR(libres_mu_);  // set while esperas_ is not empty
 };
 
 }  // namespace bv

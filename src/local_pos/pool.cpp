@@ -193,7 +193,7 @@ void Pool::gestionar() {
     VistaPool v;
     v.maximo = opciones_.maximo;
     v.arrancando = arrancando_.load();
-    v.esperaDesde = libres_.EsperaDesde();
+    v.colaDesde = libres_.ColaDesde();
     v.enMarcha = EnMarcha();
     for (const auto& [i, desde] : libres_.OciososDesde()) {
       if (trabajadores_[i]->extra) v.extrasOciosos.emplace_back(i, desde);
@@ -276,7 +276,9 @@ void Pool::Servir(Intercambio& x) {
 }
 
 void Pool::devolver(std::size_t i) {
-  libres_.Devolver(i);
+  // A worker whose run has ended would fail the next request too: the others go first
+  // until its new run has served one.
+  libres_.Devolver(i, !Murio(*trabajadores_[i]));
   // An extra worker given back may be idle from now on: the manager times its idle life.
   if (trabajadores_[i]->extra) avisarGestor();
 }

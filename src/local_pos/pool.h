@@ -1,11 +1,13 @@
 // The PHP worker pool: PHP built-in servers, one request at a time each, on loopback ports of
 // their own; each kept running by a watcher thread that starts it again a moment after it
-// ends; every application request handed to one idle worker through a reverse proxy, in the
-// order the requests began to wait. A base number of workers runs always; when every worker
-// is busy and a request has waited a short while (the owner's slow pages must not stop the
-// tablets), a manager thread starts one more, up to a cap, one at a time, and stops an extra
-// worker once it has been idle for a while (plan_pool.h). An extra worker serves only once
-// its port answers, so no request waits for a PHP start while another worker is free.
+// ends; every application request handed to one idle worker through a reverse proxy, the
+// requests in the order they began to wait, the idle workers the one given back last first
+// (libres.h). A base number of workers runs always; when every worker is busy and requests
+// have waited without a break for a short while (the owner's slow pages must not stop the
+// tablets, nor a rush of quick requests queue behind too few workers), a manager thread
+// starts one more, up to a cap, one at a time, and stops an extra worker once it has been
+// idle for a while (plan_pool.h). An extra worker serves only once its port answers, so no
+// request waits for a PHP start while another worker is free.
 //
 // Ownership: the pool owns its workers' processes and its watcher and manager threads;
 // destroying it stops everything (as `Parar`) and joins them.
