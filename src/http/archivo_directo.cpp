@@ -42,12 +42,7 @@ bool EnvioArchivo::Servir() {
     cabecera_.clear();
     cabecera_ += conexion.version() >= 11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
     cabecera_ += archivo_->campos;
-    for (const auto& campo : conexion) {
-      cabecera_ += vista(campo.name_string());
-      cabecera_ += ": ";
-      cabecera_ += vista(campo.value());
-      cabecera_ += "\r\n";
-    }
+    anadirCampos(cabecera_, conexion);
     cabecera_ += "\r\n";
     desde_ = 0;
     quedan_ = esHead ? 0 : f.Tamano();

@@ -20,14 +20,18 @@ std::string textoCabecera(const CabecerasSalientes& c) {
   const auto razon = c.reason();
   t += vista(razon.empty() ? http::obsolete_reason(c.result()) : razon);
   t += "\r\n";
+  anadirCampos(t, c);
+  t += "\r\n";
+  return t;
+}
+
+void anadirCampos(std::string& t, const CabecerasSalientes& c) {
   for (const auto& f : c) {
     t += vista(f.name_string());
     t += ": ";
     t += vista(f.value());
     t += "\r\n";
   }
-  t += "\r\n";
-  return t;
 }
 
 }  // namespace bv::detalle

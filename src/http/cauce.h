@@ -73,5 +73,7 @@ class Cauce {
 bool sinCuerpo(http::status s);
 // An answer's head as Beast's serializer writes it, for the parts that send it themselves.
 std::string textoCabecera(const CabecerasSalientes& c);
+// The fields of c after t, a "Name: value" line each, as they go out in a head.
+void anadirCampos(std::string& t, const CabecerasSalientes& c);
 
 }  // namespace bv::detalle
