@@ -5,7 +5,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <algorithm>
-#include <charconv>
 #include <future>
 #include <memory>
 
@@ -185,7 +184,10 @@ Hecho IntercambioConexion::Empezar(CabecerasSalientes c) {
   if (m.has_content_length()) {
     const auto largo = vista(m[http::field::content_length]);
     std::uint64_t v = 0;
-    if (std::from_chars(largo.data(), largo.data() + largo.size(), v).ptr != largo.data() + largo.size()) {
+    if (!leerNumero(largo, v)) {
+      // Begun, so no 500 follows, but nothing of it can go out: the connection ends.
+      flujoSalida_.reset();
+      roto_ = true;
       return Error("Content-Length no válido");
     }
     pendiente_ = v;
@@ -204,7 +206,7 @@ Hecho IntercambioConexion::Empezar(CabecerasSalientes c) {
 }
 
 Hecho IntercambioConexion::Escribir(std::string_view trozo) {
-  if (!empezada_ || terminada_) return Error("no hay respuesta abierta");
+  if (!empezada_ || terminada_ || roto_) return Error("no hay respuesta abierta");
   if (descartarCuerpo_ || trozo.empty()) return {};
   if (pendiente_ && trozo.size() > *pendiente_) return Error("cuerpo más largo que su Content-Length");
   if (pendiente_) *pendiente_ -= trozo.size();
@@ -217,7 +219,7 @@ Hecho IntercambioConexion::Escribir(std::string_view trozo) {
 }
 
 Hecho IntercambioConexion::Terminar() {
-  if (!empezada_ || terminada_) return Error("no hay respuesta abierta");
+  if (!empezada_ || terminada_ || roto_) return Error("no hay respuesta abierta");
   if (descartarCuerpo_) {
     terminada_ = true;
     return {};

@@ -85,7 +85,7 @@ class IntercambioConexion final : public Intercambio {
   bool cuerpoRoto_ = false;
   bool empezada_ = false;
   bool terminada_ = false;
-  bool roto_ = false;
+  bool roto_ = false;  // an operation failed, or the answer could not begin: nothing more goes out
   bool descartarCuerpo_ = false;
   bool vigilando_ = false;
   bool cuerpoEnviado_ = false;  // the last piece of a Content-Length body has gone out
