@@ -16,7 +16,7 @@
 
 #include "http/archivos_abiertos.h"
 #include "http/cauce.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv::detalle {
 

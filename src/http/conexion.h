@@ -33,7 +33,7 @@
 #include "http/intercambio_conexion.h"
 #include "http/manejadores.h"
 #include "http/proxy_directo.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv::detalle {
 

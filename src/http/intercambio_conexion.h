@@ -25,7 +25,7 @@
 
 #include "base/resultado.h"
 #include "http/cauce.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv::detalle {
 

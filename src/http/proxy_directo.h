@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "http/cauce.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv {
 class ReenvioAsincrono;
