@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "http/conexion.h"
 #include "http/proxy_inverso.h"
 
 namespace bv::detalle {
@@ -22,7 +21,7 @@ bool ReenvioEnCurso::Iniciar() {
   try {
     r = std::make_shared<ReenvioAsincrono>(c_.Socket().get_executor(), std::move(*destino));
     r->Iniciar(c_.Peticion(), c_.Cliente(),
-               [this, yo = c_.shared_from_this()](bool enMemoria) { listo(enMemoria); });
+               [this, yo = c_.Retener()](bool enMemoria) { listo(enMemoria); });
   } catch (const std::exception&) {
     // Out of memory: the backend goes back (with r, or here when r never took it).
     if (!r && destino->devolver) destino->devolver();

@@ -2,13 +2,15 @@
 // that is free at this moment (see `ReenvioDirecto` and `ReenvioAsincrono`), so that it
 // waits for no handler thread. An answer whole in memory is handed over on the strand; a
 // longer one goes on from a handler thread, which waits for the backend as a handler would.
-// Ownership: a member of its `Conexion`; the forward in flight holds itself (this keeps a
-// weak pointer to cancel it). Threads: the connection's strand only.
+// Ownership: a member of its connection, reached as its `Cauce`; the forward in flight
+// holds itself (this keeps a weak pointer to cancel it). Threads: the connection's strand
+// only.
 #pragma once
 
 #include <memory>
 
-#include "http/servidor_http.h"
+#include "http/cauce.h"
+#include "http/servidor.h"
 
 namespace bv {
 class ReenvioAsincrono;
@@ -16,11 +18,9 @@ class ReenvioAsincrono;
 
 namespace bv::detalle {
 
-class Conexion;
-
 class ReenvioEnCurso {
  public:
-  ReenvioEnCurso(Conexion& conexion, const ReenvioDirecto& reenvio) : c_(conexion), reenvio_(reenvio) {}
+  ReenvioEnCurso(Cauce& conexion, const ReenvioDirecto& reenvio) : c_(conexion), reenvio_(reenvio) {}
 
   // The request forwarded, when it has no body and a backend is free; false leaves it to
   // the handler.
@@ -31,7 +31,7 @@ class ReenvioEnCurso {
  private:
   void listo(bool enMemoria);
 
-  Conexion& c_;
+  Cauce& c_;
   const ReenvioDirecto& reenvio_;
   std::weak_ptr<ReenvioAsincrono> enCurso_;
 };

@@ -14,7 +14,7 @@
 
 #include "base/cerrojo.h"
 #include "base/resultado.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv {
 

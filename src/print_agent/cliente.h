@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/cerrojo.h"
+#include "http/cliente.h"
 #include "http/formulario.h"
-#include "http/http_cliente.h"
 #include "print_agent/config.h"
 #include "print_agent/impresora.h"
 

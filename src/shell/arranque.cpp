@@ -11,7 +11,7 @@
 #include "base/programa.h"
 #include "base/rutas.h"
 #include "base/suelto.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/local.h"
 #include "local_pos/red.h"
