@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -236,6 +237,152 @@ TEST(SincronizarArbol, LoEscritoDebajoSobreviveAlCorte) {
           << n << (sincronizar ? " synced" : " not synced");
     }
   }
+}
+
+
+// The tree under carpeta as one line: "nombre/" for a folder, "nombre=contenido" for a file,
+// in byte order, depth first.
+std::string arbol(const std::string& carpeta, const std::string& prefijo = "") {
+  std::string t;
+  auto l = DiscoDelSistema().Listar(carpeta);
+  if (!l) return "<" + l.error().Mensaje() + ">";
+  for (const EntradaCarpeta& e : *l) {
+    const std::string r = carpeta + "/" + e.nombre;
+    if (e.carpeta) {
+      t += prefijo + e.nombre + "/ " + arbol(r, prefijo + e.nombre + "/");
+    } else {
+      t += prefijo + e.nombre + "=" + contenido(r).value_or("?") + " ";
+    }
+  }
+  return t;
+}
+
+// What a tree of the shop's looks like before each folder operation: untouched, so durable.
+void prepararArbol(const prueba::CarpetaPrueba& dir) {
+  ASSERT_TRUE(crearCarpetas(dir / "vieja/a", 0755));
+  preparar(dir / "vieja/a/f", "datos");
+  preparar(dir / "vieja/g", "más");
+}
+const char kViejo[] = "vieja/ vieja/a/ vieja/a/f=datos vieja/g=más ";
+
+// Each folder operation cut by the power before and after the folder sync that makes it
+// durable: until then the cut takes the tree back to what it was, files within included;
+// from then on it keeps the change.
+TEST(Carpetas, LoQueDejaElCorteDeCadaOperacion) {
+  const struct {
+    const char* nombre;
+    std::function<Hecho(const std::string& dir, Disco& disco)> hacer;
+    std::function<Hecho(const std::string& dir, Disco& disco)> sincronizar;
+    const char* despues;
+  } casos[] = {
+      {"crear con sus padres y un archivo dentro",
+       [](const std::string& d, Disco& disco) -> Hecho {
+         if (auto r = crearCarpetas(d + "/nueva/sub", 0755, disco); !r) return r;
+         return ReemplazarArchivo(d + "/nueva/sub/f", "nuevo", 0644, disco);  // syncs sub
+       },
+       [](const std::string& d, Disco& disco) -> Hecho {
+         if (auto r = disco.SincronizarCarpeta(d + "/nueva"); !r) return r;
+         return disco.SincronizarCarpeta(d);
+       },
+       "nueva/ nueva/sub/ nueva/sub/f=nuevo vieja/ vieja/a/ vieja/a/f=datos vieja/g=más "},
+      {"borrar el árbol", [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
+       [](const std::string& d, Disco& disco) { return disco.SincronizarCarpeta(d); }, ""},
+      {"mover la carpeta",
+       [](const std::string& d, Disco& disco) { return disco.RenombrarCarpeta(d + "/vieja", d + "/movida"); },
+       [](const std::string& d, Disco& disco) { return disco.SincronizarCarpeta(d); },
+       "movida/ movida/a/ movida/a/f=datos movida/g=más "},
+      {"mover la carpeta con moverCarpeta, que sincroniza",
+       [](const std::string& d, Disco& disco) { return moverCarpeta(d + "/vieja", d + "/movida", disco); },
+       [](const std::string&, Disco&) -> Hecho { return {}; }, "movida/ movida/a/ movida/a/f=datos movida/g=más "},
+      {"borrar el árbol y poner otra carpeta en su nombre",
+       [](const std::string& d, Disco& disco) -> Hecho {
+         if (auto r = crearCarpetas(d + "/otra.nuevo", 0755, disco); !r) return r;
+         if (auto r = ReemplazarArchivo(d + "/otra.nuevo/h", "otra", 0644, disco); !r) return r;
+         if (auto r = borrarArbol(d + "/vieja", disco); !r) return r;
+         return disco.RenombrarCarpeta(d + "/otra.nuevo", d + "/vieja");
+       },
+       [](const std::string& d, Disco& disco) { return disco.SincronizarCarpeta(d); }, "vieja/ vieja/h=otra "},
+  };
+  for (const auto& c : casos) {
+    for (const bool sincronizar : {false, true}) {
+      SCOPED_TRACE(std::string(c.nombre) + (sincronizar ? ", sincronizado" : ", sin sincronizar"));
+      prueba::CarpetaPrueba dir;
+      prepararArbol(dir);
+      DiscoFalso disco;
+      ASSERT_TRUE(c.hacer(dir.Ruta(), disco));
+      if (sincronizar) {
+        ASSERT_TRUE(c.sincronizar(dir.Ruta(), disco));
+      }
+      EXPECT_EQ(arbol(dir.Ruta()), c.despues) << "until the cut, the disk has it all";
+      disco.Cortar();
+      const bool durable = sincronizar || std::string(c.nombre).find("moverCarpeta") != std::string::npos;
+      EXPECT_EQ(arbol(dir.Ruta()), durable ? std::string(c.despues) : std::string(kViejo));
+    }
+  }
+}
+
+// A failure in each folder operation stops it there with the disk's own words, and a cut
+// afterwards brings back whatever of the tree it had already removed.
+TEST(Carpetas, FalloEnCadaOperacion) {
+  // A rule on the path given, or, where the path would match earlier calls too, the failure
+  // of the nth call.
+  const struct {
+    Op op;
+    const char* donde;
+    int llamada;
+    std::function<Hecho(const std::string& dir, Disco& disco)> hacer;
+    const char* queda;
+  } casos[] = {
+      {Op::CrearCarpeta, "nueva", 0,
+       [](const std::string& d, Disco& disco) { return crearCarpetas(d + "/nueva/sub", 0755, disco); }, kViejo},
+      {Op::CrearCarpeta, "nueva/sub", 3,  // sub is missing its parent, nueva is made, then sub
+       [](const std::string& d, Disco& disco) { return crearCarpetas(d + "/nueva/sub", 0755, disco); },
+       "nueva/ vieja/ vieja/a/ vieja/a/f=datos vieja/g=más "},
+      {Op::Borrar, "vieja/g", 0, [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
+       "vieja/ vieja/g=más "},
+      {Op::BorrarCarpeta, "vieja/a", 0, [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
+       "vieja/ vieja/a/ vieja/g=más "},
+      {Op::Listar, "vieja/a", 0, [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); }, kViejo},
+      {Op::RenombrarCarpeta, "movida", 0,
+       [](const std::string& d, Disco& disco) { return moverCarpeta(d + "/vieja", d + "/movida", disco); }, kViejo},
+      {Op::SincronizarCarpeta, "", 0,
+       [](const std::string& d, Disco& disco) { return moverCarpeta(d + "/vieja", d + "/movida", disco); },
+       "movida/ movida/a/ movida/a/f=datos movida/g=más "},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " " + c.donde);
+    prueba::CarpetaPrueba dir;
+    prepararArbol(dir);
+    DiscoFalso disco;
+    if (c.llamada != 0) {
+      disco.FallarLlamada(c.llamada, Falla::DiscoLleno);
+    } else {
+      disco.Fallar(c.op, c.donde[0] == '\0' ? dir.Ruta() : dir.Ruta() + "/" + c.donde, Falla::DiscoLleno);
+    }
+    auto r = c.hacer(dir.Ruta(), disco);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Mensaje().find(kSinEspacio), std::string::npos) << r.error().Mensaje();
+    EXPECT_EQ(arbol(dir.Ruta()), c.queda);
+    disco.Cortar();
+    EXPECT_EQ(arbol(dir.Ruta()), kViejo) << "and a cut undoes what was done before the failure";
+  }
+}
+
+TEST(Carpetas, CrearBuscaLosPadresQueFaltan_yNoAceptaUnArchivo) {
+  prueba::CarpetaPrueba dir;
+  DiscoFalso disco;
+  ASSERT_TRUE(crearCarpetas(dir / "a/b/c", 0755, disco));
+  EXPECT_EQ(disco.Llamadas(), 5) << "c and b find no parent, then a, b and c are made";
+  const int antes = disco.Llamadas();
+  ASSERT_TRUE(crearCarpetas(dir / "a/b/c", 0755, disco));
+  EXPECT_EQ(disco.Llamadas() - antes, 1) << "already there: one call, nothing above it asked";
+  preparar(dir / "f", "x");
+  EXPECT_FALSE(crearCarpetas(dir / "f", 0755, disco));
+  EXPECT_FALSE(crearCarpetas(dir / "f/g", 0755, disco));
+  EXPECT_EQ(arbol(dir.Ruta()), "a/ a/b/ a/b/c/ f=x ");
+  EXPECT_TRUE(borrarArbol(dir / "f", disco)) << "a file alone goes too";
+  EXPECT_TRUE(borrarArbol(dir / "no/hay", disco)) << "nothing there is no error";
+  EXPECT_EQ(arbol(dir.Ruta()), "a/ a/b/ a/b/c/ ");
 }
 
 }  // namespace
