@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/carpeta_prueba.h"
+#include "base/apoyo_carpetas.h"
 #include "base/carpetas.h"
 #include "base/disco_falso.h"
+#include "base/rutas.h"
 
 namespace bv {
 namespace {
@@ -32,21 +33,21 @@ std::optional<std::string> contenido(const std::string& ruta) {
 }
 
 TEST(ReemplazarArchivo, ReemplazaSinDejarTemporal_yLaCarpetaDebeExistir) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   preparar(dir / "config.json", "viejo contenido más largo");
   ASSERT_TRUE(ReemplazarArchivo(dir / "config.json", "nuevo", 0600));
   EXPECT_EQ(contenido(dir / "config.json"), "nuevo");
-  EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(prueba::nombres(dir.Ruta()), std::vector<std::string>{"config.json"});
 
   auto r = ReemplazarArchivo(dir / "falta/x", "y", 0600);
   ASSERT_FALSE(r);
   EXPECT_TRUE(es(r.error(), NoExiste())) << r.error().Mensaje();
-  EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(prueba::nombres(dir.Ruta()), std::vector<std::string>{"config.json"});
   EXPECT_FALSE(LeerArchivo(dir / "falta"));
 }
 
 TEST(ReemplazarArchivo, EscritoresALaVezDejanUnaVersionEntera) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string f = dir / "estado.json";
   // Versions of different lengths: a mix or a truncation shows as a text none of them is.
   std::vector<std::string> versiones;
@@ -63,7 +64,7 @@ TEST(ReemplazarArchivo, EscritoresALaVezDejanUnaVersionEntera) {
   }
   for (auto& h : hilos) h.join();
   EXPECT_NE(std::find(versiones.begin(), versiones.end(), *LeerArchivo(f)), versiones.end());
-  EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"estado.json"});
+  EXPECT_EQ(prueba::nombres(dir.Ruta()), std::vector<std::string>{"estado.json"});
 }
 
 // Cut after each call of the replace in turn: the target holds the whole old file (or, when
@@ -72,7 +73,7 @@ TEST(ReemplazarArchivo, EscritoresALaVezDejanUnaVersionEntera) {
 TEST(ReemplazarArchivo, CorteEnCadaPaso) {
   for (const std::optional<std::string>& viejo : {std::optional<std::string>("versión vieja, más larga"),
                                                    std::optional<std::string>()}) {
-    prueba::CarpetaPrueba dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     const std::string f = dir / "local.json";
     if (viejo) preparar(f, *viejo);
     int pasos = 0;
@@ -95,7 +96,7 @@ TEST(ReemplazarArchivo, CorteEnCadaPaso) {
       }
       const std::vector<std::string> solo = hay ? std::vector<std::string>{"ensayo", "local.json"}
                                                 : std::vector<std::string>{"ensayo"};
-      EXPECT_EQ(dir.Nombres(), solo) << "cut after call " << n;
+      EXPECT_EQ(prueba::nombres(dir.Ruta()), solo) << "cut after call " << n;
       if (viejo) preparar(f, *viejo);
       else (void)DiscoDelSistema().Borrar(f);
     }
@@ -113,7 +114,7 @@ TEST(ReemplazarArchivo, FallosDejanElAnteriorYNingunTemporal) {
       {Op::Cerrar, Falla::DiscoLleno, kSinEspacio},  {Op::Renombrar, Falla::DiscoLleno, kSinEspacio},
   };
   for (const auto& c : casos) {
-    prueba::CarpetaPrueba dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     const std::string f = dir / "config.php";
     preparar(f, "<?php // viejo");
     DiscoFalso disco;
@@ -122,14 +123,14 @@ TEST(ReemplazarArchivo, FallosDejanElAnteriorYNingunTemporal) {
     ASSERT_FALSE(r) << static_cast<int>(c.op);
     EXPECT_NE(r.error().Mensaje().find(c.texto), std::string::npos) << r.error().Mensaje();
     EXPECT_EQ(contenido(f), "<?php // viejo");
-    EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"config.php"}) << static_cast<int>(c.op);
+    EXPECT_EQ(prueba::nombres(dir.Ruta()), std::vector<std::string>{"config.php"}) << static_cast<int>(c.op);
     disco.Cortar();
     EXPECT_EQ(contenido(f), "<?php // viejo") << "and nothing half-done surfaces after a cut";
   }
 }
 
 TEST(DiscoFalso, ElCorteOlvidaLoQueNoSeSincronizo) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string carpeta = carpetaDe(dir / "x");
   preparar(dir / "existente", "durable");
   preparar(dir / "renombrado", "de antes");
@@ -154,7 +155,7 @@ TEST(DiscoFalso, ElCorteOlvidaLoQueNoSeSincronizo) {
   EXPECT_EQ(contenido(dir / "existente"), "durable");
   EXPECT_EQ(contenido(dir / "renombrado"), "de antes");
   EXPECT_EQ(contenido(dir / "borrado"), "sigue");
-  EXPECT_EQ(dir.Nombres(), (std::vector<std::string>{"borrado", "existente", "renombrado"}));
+  EXPECT_EQ(prueba::nombres(dir.Ruta()), (std::vector<std::string>{"borrado", "existente", "renombrado"}));
 
   // Synced, folder too: survives; what is appended afterwards without a sync does not.
   g = disco.Crear(dir / "nuevo", 0644);
@@ -170,7 +171,7 @@ TEST(DiscoFalso, ElCorteOlvidaLoQueNoSeSincronizo) {
 }
 
 TEST(DiscoFalso, MoverSinSincronizarLaCarpetaSeDeshace) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   preparar(dir / "paquete.zip.parte", "PK nuevo");
   preparar(dir / "paquete.zip", "PK viejo");
   DiscoFalso disco;
@@ -182,11 +183,11 @@ TEST(DiscoFalso, MoverSinSincronizarLaCarpetaSeDeshace) {
   ASSERT_TRUE(MoverArchivo(dir / "paquete.zip.parte", dir / "paquete.zip", otro));
   otro.Cortar();
   EXPECT_EQ(contenido(dir / "paquete.zip"), "PK nuevo");
-  EXPECT_EQ(dir.Nombres(), std::vector<std::string>{"paquete.zip"});
+  EXPECT_EQ(prueba::nombres(dir.Ruta()), std::vector<std::string>{"paquete.zip"});
 }
 
 TEST(DiscoFalso, FallaLaLlamadaPedida_yLasDemasNo) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   preparar(dir / "a", "contenido");
   DiscoFalso disco;
   disco.FallarLlamada(2, Falla::ErrorES);  // open, then the first read
@@ -200,7 +201,7 @@ TEST(DiscoFalso, FallaLaLlamadaPedida_yLasDemasNo) {
 }
 
 TEST(Disco, ListarEnOrdenDeBytes) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   // No two names that differ only in case: Windows would take them for one.
   for (const char* n : {"b", "a", "\xc3\xa9", "Z"}) preparar(dir / n, n);
   std::filesystem::create_directory(ruta(dir / "carpeta"));
@@ -217,7 +218,7 @@ TEST(Disco, ListarEnOrdenDeBytes) {
 // A tree written by another program, made durable before it is renamed into use: without
 // the sync a cut loses what was written below, with it nothing is lost, however deep.
 TEST(SincronizarArbol, LoEscritoDebajoSobreviveAlCorte) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   ASSERT_TRUE(crearCarpetas(dir / "a/b", 0755));
   const std::vector<std::string> nombres{"uno", "a/dos", "a/b/tres"};
   for (const bool sincronizar : {false, true}) {
@@ -258,7 +259,7 @@ std::string arbol(const std::string& carpeta, const std::string& prefijo = "") {
 }
 
 // What a tree of the shop's looks like before each folder operation: untouched, so durable.
-void prepararArbol(const prueba::CarpetaPrueba& dir) {
+void prepararArbol(const CarpetaPrivada& dir) {
   ASSERT_TRUE(crearCarpetas(dir / "vieja/a", 0755));
   preparar(dir / "vieja/a/f", "datos");
   preparar(dir / "vieja/g", "más");
@@ -306,7 +307,7 @@ TEST(Carpetas, LoQueDejaElCorteDeCadaOperacion) {
   for (const auto& c : casos) {
     for (const bool sincronizar : {false, true}) {
       SCOPED_TRACE(std::string(c.nombre) + (sincronizar ? ", sincronizado" : ", sin sincronizar"));
-      prueba::CarpetaPrueba dir;
+      CarpetaPrivada dir = prueba::carpetaTemporal();
       prepararArbol(dir);
       DiscoFalso disco;
       ASSERT_TRUE(c.hacer(dir.Ruta(), disco));
@@ -351,7 +352,7 @@ TEST(Carpetas, FalloEnCadaOperacion) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " " + c.donde);
-    prueba::CarpetaPrueba dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     prepararArbol(dir);
     DiscoFalso disco;
     if (c.llamada != 0) {
@@ -369,7 +370,7 @@ TEST(Carpetas, FalloEnCadaOperacion) {
 }
 
 TEST(Carpetas, CrearBuscaLosPadresQueFaltan_yNoAceptaUnArchivo) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   DiscoFalso disco;
   ASSERT_TRUE(crearCarpetas(dir / "a/b/c", 0755, disco));
   EXPECT_EQ(disco.Llamadas(), 5) << "c and b find no parent, then a, b and c are made";
@@ -383,6 +384,28 @@ TEST(Carpetas, CrearBuscaLosPadresQueFaltan_yNoAceptaUnArchivo) {
   EXPECT_TRUE(borrarArbol(dir / "f", disco)) << "a file alone goes too";
   EXPECT_TRUE(borrarArbol(dir / "no/hay", disco)) << "nothing there is no error";
   EXPECT_EQ(arbol(dir.Ruta()), "a/ a/b/ a/b/c/ ");
+}
+
+
+// The one temporary folder of code and tests: in the system's own temporary folder, a name of
+// its own each time, and gone with all it holds.
+TEST(CarpetaPrivada, EnLaTemporalDelSistema_ySeVaConTodo) {
+  std::string r;
+  {
+    auto c = CarpetaPrivada::EnTemporal("bv-prueba-");
+    ASSERT_TRUE(c) << c.error().Mensaje();
+    auto otra = CarpetaPrivada::EnTemporal("bv-prueba-");
+    ASSERT_TRUE(otra);
+    EXPECT_NE(c->Ruta(), otra->Ruta());
+    r = c->Ruta();
+    EXPECT_EQ(r.rfind(textoRuta(std::filesystem::temp_directory_path()), 0), 0u) << r;
+    EXPECT_EQ(textoRuta(ruta(r).filename()).rfind("bv-prueba-", 0), 0u) << r;
+    ASSERT_TRUE(crearCarpetas(*c / "a/b", 0700));
+    preparar(*c / "a/b/f", "datos");
+    preparar(*c / "g", "más");
+    EXPECT_EQ(prueba::nombres(r), (std::vector<std::string>{"a", "g"}));
+  }
+  EXPECT_FALSE(DiscoDelSistema().Listar(r));
 }
 
 }  // namespace
