@@ -46,7 +46,7 @@ echo json_encode([
   }
 
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   std::unique_ptr<Local> local;
 };
 

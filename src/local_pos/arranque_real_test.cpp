@@ -143,7 +143,7 @@ class ArranqueReal : public testing::Test {
 
   prueba::VigilanteCmdline vigilante_;  // first: it watches the whole test
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::unique_ptr<Local> local_;
 };
 

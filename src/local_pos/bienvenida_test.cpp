@@ -61,7 +61,7 @@ class PaginaBienvenida : public testing::Test {
   std::string nombreRed_;
   int puertoEstado_ = 9181;
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::unique_ptr<Local> local_;
   Cerrojo cerrojo_;
   // Nothing may reach a cloud: a post that got that far would fail on this closed port.
@@ -200,7 +200,7 @@ class ResultadoInstalar : public testing::Test {
   }
   std::string config() const { return local_->aplicacion().app() + "/config.php"; }
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::unique_ptr<Local> local_;
 };
 

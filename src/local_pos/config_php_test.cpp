@@ -30,7 +30,7 @@ TEST(ValorPHP, Literales) {
 // Tickets and invoices carry the hour of the computer's zone when it is one of Spain's.
 TEST(ConfigPHP, ZonaDelOrdenador) {
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto l = NuevoLocal(dir / "local", mudo.bucle);
   ASSERT_TRUE(l);
   const char* antes = std::getenv("TZ");
@@ -54,7 +54,7 @@ TEST(ConfigPHP, ZonaDelOrdenador) {
 
 TEST(ConfigPHP, ValoresBaseYArchivo) {
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto l = NuevoLocal(dir / "local", mudo.bucle);
   ASSERT_TRUE(l);
   const LocalCfg cfg = (*l)->ajustes().Cfg();
@@ -97,7 +97,7 @@ TEST(ConfigPHP, ValoresBaseYArchivo) {
 
 TEST(ConfigPHP, SinCarpetaDeAplicacionEsError_yNoQuedaNada) {
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto l = NuevoLocal(dir / "local", mudo.bucle);
   ASSERT_TRUE(l);
   // The application folder is a file: neither MyFiles nor the config can be made.

@@ -68,7 +68,7 @@ TEST(LocalCfg, MiembroDeTipoErroneoSeSaltaYLosDemasSeToman) {
 class NuevoLocalPrueba : public ::testing::Test {
  protected:
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   std::string raiz = dir / "datos/local";
 };
 
@@ -137,7 +137,7 @@ TEST_F(NuevoLocalPrueba, ClaveRootVaciaRehaceLosCuatroSecretos_yConservaElResto)
 
 TEST_F(NuevoLocalPrueba, ArchivoQueNoEsJsonSeApartaConFecha_ySeRehace) {
   ASSERT_TRUE(crearCarpetas(raiz, 0700));
-  prueba::CarpetaTemporal registro;
+  CarpetaPrivada registro = prueba::carpetaTemporal();
   auto anexo = Fichero::Anexar(registro / "agente.log", 0600);
   ASSERT_TRUE(anexo);
   DiarioGlobal().Dirigir(std::move(*anexo));

@@ -330,7 +330,7 @@ Hecho Maria::crear() {
   if (auto s = sincronizarArbol(nueva, DiscoDelSistema()); !s) return envolver("crear la base de datos", s.error());
   // Only the mend of a folder with nothing of the shop's in it gets here with one in place.
   if (existe(Datos)) borrarCarpeta(Datos);
-  if (auto m = MoverArchivo(nueva, Datos); !m) return envolver("crear la base de datos", m.error());
+  if (auto m = moverCarpeta(nueva, Datos); !m) return envolver("crear la base de datos", m.error());
   return {};
 }
 

@@ -29,7 +29,7 @@ TEST(Piezas, SinHoras) {
 // A periodic task that says the same state with the time it looked: shown each time, logged
 // once per state; any other change, or the same text again, is logged.
 TEST(Piezas, UnaLineaDelRegistroPorEstado) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto salida = Fichero::Anexar(dir / "agente.log", 0600);
   ASSERT_TRUE(salida);
   DiarioGlobal().Dirigir(std::move(*salida));

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string paqueteFalso(const prueba::CarpetaTemporal& c) {
+std::string paqueteFalso(const CarpetaPrivada& c) {
   prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
   return c.Ruta();
 }
@@ -106,8 +106,8 @@ class VinculoReal : public testing::Test {
 
   prueba::VigilanteCmdline vigilante_;  // first: it watches the whole test
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{paqueteFalso(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url()};
   Vinculo vinculo() { return {local_->ajustes(), local_->aplicacion(), maria_.get(), {}}; }

@@ -128,17 +128,17 @@ class CopiaReal : public testing::Test {
     }
     return "";
   }
-  static std::string paqueteFalso(const prueba::CarpetaTemporal& c) {
+  static std::string paqueteFalso(const CarpetaPrivada& c) {
     prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
     return c.Ruta();
   }
 
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{paqueteFalso(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url()};
   prueba::VariableTemporal sinProxy_{"http_proxy", std::nullopt};
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   PartesCopia partes() {
     return {local_->ajustes(), local_->piezas(), local_->aplicacion(), maria_.get()};
   }

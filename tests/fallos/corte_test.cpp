@@ -57,7 +57,7 @@ struct Fila {
 Fila cortarEnCadaPaso(const Escritura& e) {
   Fila f{e.nombre, 0, ""};
   {
-    prueba::CarpetaTemporal dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     e.preparar(dir.Ruta());
     DiscoFalso contar;
     const Hecho r = e.escribir(dir.Ruta(), contar);
@@ -68,7 +68,7 @@ Fila cortarEnCadaPaso(const Escritura& e) {
   }
   bool yaNuevo = false;
   for (int n = 0; n <= f.llamadas; ++n) {
-    prueba::CarpetaTemporal dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     e.preparar(dir.Ruta());
     DiscoFalso disco;
     if (n == 0) {

@@ -51,7 +51,7 @@ class ServidorDelPrograma : public testing::Test {
         .result_int();
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   int puerto_ = 0;
 };
 
