@@ -19,6 +19,7 @@
 #include "local_pos/ajustes.h"
 #include "local_pos/apoyo_local.h"
 #include "local_pos/red.h"
+#include "local_pos/sin_arrancar.h"
 #include "status_web/informe.h"
 
 namespace bv {

@@ -15,6 +15,7 @@
 #include "local_pos/ajustes.h"
 #include "local_pos/local.h"
 #include "local_pos/red.h"
+#include "local_pos/sin_arrancar.h"
 #include "package/descargar.h"
 #include "package/nombre.h"
 #include "print_agent/archivo.h"
