@@ -87,7 +87,7 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
   bv::OpcionesPool opcionesPool;
   opcionesPool.afluencia = &afluencia;
   opcionesPool.maximo = bv::maximoTrabajadores(trabajadores, procesadores, bv::memoriaFisicaMB());
-  bv::Pool pool(trabajadores, app.php(), app.phpIni(), app.app(), app.entorno(), opcionesPool);
+  bv::Pool pool(trabajadores, app.php(), app.phpIni(), app.app(), app.Entorno(), opcionesPool);
   pool.Iniciar();
   auto escucha = bv::Escucha::Abrir("127.0.0.1", puerto);
   if (!escucha) {
@@ -123,7 +123,7 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     d.anotarSubida = [](const std::string&, const std::string&) {};
     d.pieza = [](const std::string& t) { std::fprintf(stderr, "Copia en la nube: %s\n", t.c_str()); };
     d.phpScript = [&app](const std::string& script, const std::string& entrada) {
-      auto s = app.phpScript(script, entrada);
+      auto s = app.PhpScript(script, entrada);
       return bv::Corrida{std::move(s.texto), std::move(s.resultado)};
     };
     d.subir = [](const std::string&, const std::string&) -> bv::Hecho { return {}; };

@@ -36,30 +36,30 @@ class Aplicacion {
   const LocalCfg& inicial() const { return inicial_; }
 
   // config.php exists in the application folder: the one test of an installed application.
-  // Once seen, it holds without asking the disk again until `borrarConfig` removes the file
+  // Once seen, it holds without asking the disk again until `BorrarConfig` removes the file
   // (the installation's writes and its undo are the file's only writers); while not seen,
   // every call looks again, so a file put there by other means is found at once.
-  bool instalado() const;
+  bool Instalado() const;
 
   // --- PHP (the environment and the scripts of the application)
   // Ours, then the four fixed entries, then the application's local/entorno.json; a name
   // given twice keeps its last value.
-  std::vector<std::string> entorno() const;
+  std::vector<std::string> Entorno() const;
   struct SalidaScript {
     std::string texto;  // standard output and error together, as written
     Hecho resultado;    // start error or non-zero exit status
   };
   // Runs "script [argument]" (split at the first space) in the application folder, to its
   // end, with texto on its standard input.
-  SalidaScript phpScript(const std::string& script, const std::string& entrada) const;
+  SalidaScript PhpScript(const std::string& script, const std::string& entrada) const;
 
   // --- config.php
   // The 19 values of a new installation for the company name (a new initial password each time).
-  ConfigPHP configBase(const std::string& empresa) const;
+  ConfigPHP ConfigBase(const std::string& empresa) const;
   // Writes config.php from the map (MyFiles created 0755 first; the file 0600): installed.
-  Hecho escribirConfig(const ConfigPHP& valores, Disco& disco = DiscoDelSistema()) const;
+  Hecho EscribirConfig(const ConfigPHP& valores, Disco& disco = DiscoDelSistema()) const;
   // Removes config.php (a failure, such as no file, is ignored): no longer installed.
-  void borrarConfig() const;
+  void BorrarConfig() const;
   // Makes config.php name the database port of the settings, when it names another (the
   // saved port was taken while the POS was stopped): its FS_DB_PORT line rewritten, the rest
   // kept, by a durable replace. Whether it changed; no file or no such line: false.

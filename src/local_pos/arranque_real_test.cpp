@@ -116,8 +116,8 @@ class ArranqueReal : public testing::Test {
   std::string version() const { return local_->ajustes().Cfg().Version; }
 
   void instalar() {
-    ASSERT_TRUE(local_->aplicacion().escribirConfig(local_->aplicacion().configBase("Bar La Prueba")));
-    const auto inst = local_->aplicacion().phpScript(
+    ASSERT_TRUE(local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
+    const auto inst = local_->aplicacion().PhpScript(
         "local/fs-install.php",
         R"({"email":"ana@ejemplo.es","nombre":"Bar La Prueba","password":"tijeras-2026","tipo":"restaurante"})");
     ASSERT_TRUE(inst.resultado) << inst.texto;
@@ -162,7 +162,7 @@ TEST_F(ArranqueReal, PrimeraVezYReinicio) {
             "TPV: Listo en " + url + "\n");
   EXPECT_EQ(version(), "2026.10.1");
   EXPECT_TRUE(fs::exists(local_->aplicacion().app() + "/local/fs-install.php"));
-  EXPECT_FALSE(local_->aplicacion().instalado());
+  EXPECT_FALSE(local_->aplicacion().Instalado());
   // Not installed: the front door greets with the first-run answer, the assets are served.
   const auto [estado, cuerpo] = pedir("/");
   EXPECT_EQ(estado, 200) << cuerpo;

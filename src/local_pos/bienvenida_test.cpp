@@ -227,7 +227,7 @@ TEST_F(ResultadoInstalar, LinesMergeFieldByField) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.salida);
     prueba::escribirArchivo(config(), "<?php\n");
-    ASSERT_TRUE(local_->aplicacion().instalado());
+    ASSERT_TRUE(local_->aplicacion().Instalado());
     auto r = resultadoInstalar(local_->aplicacion(), nullptr, c.salida,
                                c.fallo ? Hecho(Error("estado de salida 1")) : Hecho());
     if (c.resultado.starts_with('=')) {
@@ -238,7 +238,7 @@ TEST_F(ResultadoInstalar, LinesMergeFieldByField) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Mensaje(), c.resultado);
       EXPECT_FALSE(std::filesystem::exists(config())) << "the undo removes config.php";
-      EXPECT_FALSE(local_->aplicacion().instalado()) << "and the front door shows the first-run page again";
+      EXPECT_FALSE(local_->aplicacion().Instalado()) << "and the front door shows the first-run page again";
     }
   }
 }

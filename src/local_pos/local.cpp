@@ -97,13 +97,13 @@ Hecho Local::iniciar() {
   Aplicacion& app = aplicacion_;
   const LocalCfg& inicial = ajustes_->inicial();
   const OpcionesArranque& opciones = d_.arranque;
-  piezas.pieza(kPiezaPrograma, kPreparando, EstadoPieza::Trabajando);
+  piezas.Pieza(kPiezaPrograma, kPreparando, EstadoPieza::Trabajando);
   OpcionesPaquete op;
   op.avance = [&piezas](const std::string& texto, bool anotar) {
     if (anotar) {
-      piezas.pieza(kPiezaPrograma, texto, EstadoPieza::Trabajando);
+      piezas.Pieza(kPiezaPrograma, texto, EstadoPieza::Trabajando);
     } else {
-      piezas.piezaSinAnotar(kPiezaPrograma, texto, EstadoPieza::Trabajando);
+      piezas.PiezaSinAnotar(kPiezaPrograma, texto, EstadoPieza::Trabajando);
     }
   };
   op.reloj = &reloj_;
@@ -116,17 +116,17 @@ Hecho Local::iniciar() {
   const bool nueva = version != ajustes_->Cfg().Version;
 
   if (nueva) {
-    piezas.pieza(kPiezaPrograma, "Copiando el TPV…", EstadoPieza::Trabajando);
+    piezas.Pieza(kPiezaPrograma, "Copiando el TPV…", EstadoPieza::Trabajando);
     if (auto r = copiarApp(unirRuta(app.prog(), "app"), app.app()); !r) return envolver("copiar el TPV", r.error());
   }
-  piezas.pieza(kPiezaPrograma, "Versión del TPV " + version, EstadoPieza::Listo);
+  piezas.Pieza(kPiezaPrograma, "Versión del TPV " + version, EstadoPieza::Listo);
   // Before anything of the application's runs: its settings name the database's port.
   if (auto r = app.SeguirPuertoBD(); !r) {
     return envolver("config.php", r.error());
   } else if (*r) {
     Registrar("config.php apunta ahora al puerto {} de la base de datos", inicial.PuertoBD);
   }
-  piezas.pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
+  piezas.Pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
 
   Maria* m = nullptr;
   {
@@ -136,26 +136,26 @@ Hecho Local::iniciar() {
                                               // A server that ends while the POS runs is started
                                               // again; the piece line tells it.
                                               [&piezas](const std::string& texto, EstadoPieza estado) {
-                                                piezas.pieza(kPiezaBaseDeDatos, texto, estado);
+                                                piezas.Pieza(kPiezaBaseDeDatos, texto, estado);
                                               });
     m = nuevaMaria.get();
     if (auto r = guardarMaria(std::move(nuevaMaria)); !r) return envolver("base de datos", r.error());
   }
   if (auto r = m->Iniciar(); !r) return envolver("base de datos", r.error());
   if (auto r = m->SQL(sentenciasDeLaBase(inicial.ClaveBD)); !r) return envolver("base de datos", r.error());
-  piezas.pieza(kPiezaBaseDeDatos, "En marcha", EstadoPieza::Listo);
+  piezas.Pieza(kPiezaBaseDeDatos, "En marcha", EstadoPieza::Listo);
 
-  if (nueva && app.instalado()) {
-    piezas.pieza(kPiezaPrograma, "Actualizando el TPV…", EstadoPieza::Trabajando);
-    const Aplicacion::SalidaScript s = app.phpScript("local/fs-deploy.php", "");
+  if (nueva && app.Instalado()) {
+    piezas.Pieza(kPiezaPrograma, "Actualizando el TPV…", EstadoPieza::Trabajando);
+    const Aplicacion::SalidaScript s = app.PhpScript("local/fs-deploy.php", "");
     if (!s.resultado) {
       return Error(fmt::format("actualizar el TPV: {} {}", s.resultado.error().Mensaje(), s.texto),
                    s.resultado.error());
     }
   }
   ajustes_->CambiarCfg([&](LocalCfg& c) { c.Version = version; });
-  (void)ajustes_->guardar();
-  piezas.pieza(kPiezaPrograma, "Versión del TPV " + version, EstadoPieza::Listo);
+  (void)ajustes_->Guardar();
+  piezas.Pieza(kPiezaPrograma, "Versión del TPV " + version, EstadoPieza::Listo);
 
   const unsigned procesadores =
       opciones.procesadores != 0 ? opciones.procesadores : std::thread::hardware_concurrency();
@@ -167,13 +167,13 @@ Hecho Local::iniciar() {
   if (opciones.ajustarPool) opciones.ajustarPool(opcionesPool);
   Pool* pool = nullptr;
   {
-    auto nuevo = std::make_unique<Pool>(n, app.php(), app.phpIni(), app.app(), app.entorno(),
+    auto nuevo = std::make_unique<Pool>(n, app.php(), app.phpIni(), app.app(), app.Entorno(),
                                         std::move(opcionesPool));
     pool = nuevo.get();
     if (auto r = guardarPool(std::move(nuevo)); !r) return r;
   }
   pool->Iniciar();
-  piezas.pieza(kPiezaTPV, fmt::format("En marcha ({} procesos)", n), EstadoPieza::Trabajando);
+  piezas.Pieza(kPiezaTPV, fmt::format("En marcha ({} procesos)", n), EstadoPieza::Trabajando);
 
   {
     // Both threads are started under the lock `Parar` takes, so it either sees them or
@@ -199,7 +199,7 @@ void Local::Iniciar() {
       Llave l(arranque_mu_);
       if (parado_) return;
     }
-    piezas_.ponerError(r.error().Mensaje());
+    piezas_.PonerError(r.error().Mensaje());
     Registrar("Brevanto Local no ha podido arrancar: {}", r.error().Mensaje());
   }
 }
@@ -264,25 +264,25 @@ Local::~Local() {
 
 void Local::tareas(PuertaDelTpv* puerta) {
   DependenciasTareas d;
-  d.instalado = [this] { return aplicacion_.instalado(); };
+  d.instalado = [this] { return aplicacion_.Instalado(); };
   d.instalando = [puerta] { return puerta->Instalando(); };
   d.copia = [this]() -> Hecho {
     if (!d_.copia) return Error("la copia en la nube no está disponible en este programa");
     return d_.copia(*this, false);
   };
   d.script = [this](const std::string& script) {
-    Aplicacion::SalidaScript s = aplicacion_.phpScript(script, "");
+    Aplicacion::SalidaScript s = aplicacion_.PhpScript(script, "");
     return SalidaTarea{std::move(s.texto), std::move(s.resultado)};
   };
   d.conectar = [this](const std::string& url, const std::string& token) { b_.Conectar(Config{url, token}); };
   d.pieza = [this](const std::string& nombre, const std::string& texto, EstadoPieza estado) {
-    piezas_.pieza(nombre, texto, estado);
+    piezas_.Pieza(nombre, texto, estado);
   };
   d.puertoWeb = PuertoWeb();
   d.reloj = &reloj_;
   Tareas t(std::move(d));
   for (;;) {
-    t.ciclo();
+    t.Ciclo();
     const auto hasta = std::chrono::steady_clock::now() + kPeriodoTareas;
     Llave l(tareas_mu_);
     while (!finTareas_ && l.EsperarHasta(tareas_cv_, hasta)) {

@@ -78,7 +78,7 @@ class Local final : public LocalParaWeb {
 
   // --- status page (LocalParaWeb)
   bool Listo() const override { return piezas_.Listo(); }
-  bool Instalado() const override { return aplicacion_.instalado(); }
+  bool Instalado() const override { return aplicacion_.Instalado(); }
   int PuertoWeb() const override { return ajustes_->inicial().PuertoWeb; }
   std::vector<std::string> DireccionesRed() const override;
   std::string NombreRed() const override { return piezas_.NombreRed(); }

@@ -221,9 +221,9 @@ TEST_F(NuevoLocalPrueba, ArchivosDelInformeSinSecretos) {
     c.Version = "2026.10.1";
     c.Token = "tokenDeLaCuentaNoSale";
   });
-  ASSERT_TRUE(local.ajustes().guardar());
+  ASSERT_TRUE(local.ajustes().Guardar());
   ASSERT_TRUE(crearCarpetas(local.aplicacion().app(), 0700));
-  ASSERT_TRUE(local.aplicacion().escribirConfig(local.aplicacion().configBase("Bar Pepe")));
+  ASSERT_TRUE(local.aplicacion().EscribirConfig(local.aplicacion().ConfigBase("Bar Pepe")));
   const LocalCfg cfg = local.ajustes().Cfg();
   const std::string php = prueba::leerArchivo(local.aplicacion().app() + "/config.php");
   const std::size_t inicial = php.find("FS_INITIAL_PASS', '") + 19;
@@ -255,10 +255,10 @@ TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
   auto l = NuevoLocal(raiz, mudo.bucle);
   ASSERT_TRUE(l);
   Local& local = **l;
-  local.piezas().pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
-  local.piezas().pieza(kPiezaPrograma, "Copiando el TPV…", EstadoPieza::Trabajando);
-  local.piezas().pieza(kPiezaPrograma, "Versión del TPV 2026.10.1", EstadoPieza::Listo);
-  local.piezas().ponerError("paquete: sin conexión");
+  local.piezas().Pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
+  local.piezas().Pieza(kPiezaPrograma, "Copiando el TPV…", EstadoPieza::Trabajando);
+  local.piezas().Pieza(kPiezaPrograma, "Versión del TPV 2026.10.1", EstadoPieza::Listo);
+  local.piezas().PonerError("paquete: sin conexión");
   const EstadoLocal e = local.Estado();
   ASSERT_EQ(e.Piezas.size(), 2u);
   EXPECT_EQ(e.Piezas[0].Nombre, "Programa");
@@ -266,10 +266,10 @@ TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
   EXPECT_EQ(e.Piezas[1].Nombre, "TPV");
   EXPECT_EQ(e.Error, "paquete: sin conexión");
   EXPECT_FALSE(local.Listo());
-  local.piezas().marcarListo();
+  local.piezas().MarcarListo();
   EXPECT_TRUE(local.Listo());
 
-  EXPECT_FALSE(local.aplicacion().instalado());
+  EXPECT_FALSE(local.aplicacion().Instalado());
   ASSERT_TRUE(crearCarpetas(local.aplicacion().app(), 0700));
   prueba::escribirArchivo(local.aplicacion().app() + "/config.php", "<?php\n");
   EXPECT_TRUE(local.Instalado());
@@ -281,11 +281,11 @@ TEST_F(NuevoLocalPrueba, PiezasEstadoListoEInstalado) {
   std::filesystem::rename(config, config + ".aparte");
   EXPECT_TRUE(local.Instalado());
   std::filesystem::rename(config + ".aparte", config);
-  local.aplicacion().borrarConfig();
+  local.aplicacion().BorrarConfig();
   EXPECT_FALSE(std::filesystem::exists(config));
   EXPECT_FALSE(local.Instalado());
   EXPECT_FALSE(local.Instalado());
-  ASSERT_TRUE(local.aplicacion().escribirConfig(local.aplicacion().configBase("Bar")));
+  ASSERT_TRUE(local.aplicacion().EscribirConfig(local.aplicacion().ConfigBase("Bar")));
   EXPECT_TRUE(local.Instalado());
 }
 

@@ -10,7 +10,7 @@
 
 namespace bv {
 
-void Tareas::ciclo() {
+void Tareas::Ciclo() {
   // The setup writes config.php before its database is complete: a backup in that window
   // would send a half-made database, which the cloud would keep as the account's data.
   if (d_.instalado() && !d_.instalando()) {

@@ -76,7 +76,7 @@ class VinculoReal : public testing::Test {
   CamposBienvenida entrarDemo(const std::string& traer = "1") {
     return {{"email", " demo@brevanto.es "}, {"password", "demo1234"}, {"traer", traer}};
   }
-  bool instalado() const { return local_->aplicacion().instalado(); }
+  bool instalado() const { return local_->aplicacion().Instalado(); }
   // Whether the database holds the application's products table. Through Importar, which
   // tries once (SQL would retry a missing table for ten seconds).
   bool hayTablas() {
@@ -84,7 +84,7 @@ class VinculoReal : public testing::Test {
     return maria_->Importar("fs_local", dir_ / "mirar.sql").ok();
   }
   std::string empresa() {
-    auto s = local_->aplicacion().phpScript("local/espejo.php", "");
+    auto s = local_->aplicacion().PhpScript("local/espejo.php", "");
     auto j = analizarJson(s.texto);
     if (!s.resultado || !j) return "?" + s.texto;
     return (*j)["empresa"].value("nombre", "");

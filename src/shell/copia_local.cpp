@@ -33,12 +33,12 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
       cfg.CopiaFecha = fecha;
     });
     // The new hash lives in memory until the next save if this one fails.
-    (void)ajustes.guardar();
+    (void)ajustes.Guardar();
   };
   // The backup only tells its successes: a failure comes back to the periodic task.
-  d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.pieza(kPiezaCopia, texto, EstadoPieza::Listo); };
+  d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.Pieza(kPiezaCopia, texto, EstadoPieza::Listo); };
   d.phpScript = [&app = p.app](const std::string& script, const std::string& entrada) {
-    auto s = app.phpScript(script, entrada);
+    auto s = app.PhpScript(script, entrada);
     return Corrida{std::move(s.texto), std::move(s.resultado)};
   };
   d.afluencia = p.afluencia;

@@ -106,8 +106,8 @@ class CopiaReal : public testing::Test {
 
     // The demo application, installed as the first-run page would.
     fs::copy(prueba::paqueteDemo() + "/app", local_->aplicacion().app(), fs::copy_options::recursive);
-    ASSERT_TRUE(local_->aplicacion().escribirConfig(local_->aplicacion().configBase("Bar La Prueba")));
-    const auto inst = local_->aplicacion().phpScript(
+    ASSERT_TRUE(local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
+    const auto inst = local_->aplicacion().PhpScript(
         "local/fs-install.php",
         R"({"email":"ana@ejemplo.es","nombre":"Bar La Prueba","password":"tijeras-2026","tipo":"restaurante"})");
     ASSERT_TRUE(inst.resultado) << inst.texto;
