@@ -268,7 +268,7 @@ void Local::tareas(PuertaDelTpv* puerta) {
   d.instalando = [puerta] { return puerta->Instalando(); };
   d.copia = [this]() -> Hecho {
     if (!d_.copia) return Error("la copia en la nube no está disponible en este programa");
-    return d_.copia(*this, false);
+    return d_.copia(PartesCopia{*ajustes_, piezas_, aplicacion_, maria(), &afluencia_}, false);
   };
   d.script = [this](const std::string& script) {
     Aplicacion::SalidaScript s = aplicacion_.PhpScript(script, "");

@@ -27,6 +27,7 @@
 #include "base/resultado.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/aplicacion.h"
+#include "local_pos/partes_copia.h"
 #include "local_pos/piezas.h"
 #include "local_pos/puerta_del_tpv.h"
 #include "mdns/respondedor.h"
@@ -35,7 +36,6 @@
 namespace bv {
 
 class Bucle;
-class Local;
 class Maria;
 class Pool;
 struct OpcionesPool;
@@ -63,8 +63,9 @@ struct OpcionesArranque {
 struct DependenciasLocal {
   // The first-run page the front door serves while the application is not installed.
   Bienvenida bienvenida = bv::bienvenida;
-  // The cloud backup (forzar), for the periodic task; none: the task reports it missing.
-  std::function<Hecho(Local&, bool)> copia;
+  // The cloud backup of the parts it names (forzar), for the periodic task; none: the task
+  // reports it missing.
+  std::function<Hecho(const PartesCopia&, bool)> copia;
   // Opens the firewall to the web port, for the status page's button.
   std::function<Hecho(int)> cortafuegos;
   OpcionesArranque arranque;
@@ -95,8 +96,6 @@ class Local final : public LocalParaWeb {
   Piezas& piezas() { return piezas_; }
   Aplicacion& aplicacion() { return aplicacion_; }
   Bucle& bucle() { return b_; }
-  // The tills' requests in flight (the worker pool counts them), for the backup.
-  Afluencia& afluencia() { return afluencia_; }
   // The requests the application has had through the front door, the print queue's
   // excepted: a count that moves while the shop works.
   std::uint64_t Visitas() const { return visitas_.load(std::memory_order_relaxed); }

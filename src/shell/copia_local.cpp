@@ -1,8 +1,10 @@
 #include "shell/copia_local.h"
 
 #include "backup/copia.h"
-#include "local_pos/local.h"
+#include "local_pos/ajustes.h"
+#include "local_pos/aplicacion.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/piezas.h"
 
 namespace bv {
 
@@ -43,10 +45,6 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
   };
   d.afluencia = p.afluencia;
   return subirCopia(d, forzar);
-}
-
-Hecho subirCopia(Local& local, bool forzar) {
-  return subirCopia(PartesCopia{local.ajustes(), local.piezas(), local.aplicacion(), local.maria(), &local.afluencia()}, forzar);
 }
 
 }  // namespace bv
