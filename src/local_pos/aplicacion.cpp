@@ -7,8 +7,6 @@
 #include "base/carpetas.h"
 #include "base/disco.h"
 #include "base/entorno.h"
-#include "base/proceso.h"
-#include "base/programa.h"
 #include "base/rutas.h"
 #include "local_pos/scripts.h"
 #include "local_pos/zona.h"
@@ -16,8 +14,6 @@
 namespace bv {
 
 std::string Aplicacion::app() const { return unirRuta(unirRuta(raiz_, "datos"), "app"); }
-std::string Aplicacion::php() const { return unirRuta(unirRuta(prog_, "php"), ejecutable("php")); }
-std::string Aplicacion::phpIni() const { return unirRuta(unirRuta(prog_, "php"), "php.ini"); }
 
 bool Aplicacion::Instalado() const {
   if (instalado_.load(std::memory_order_acquire)) return true;
@@ -63,22 +59,6 @@ std::vector<std::string> Aplicacion::Entorno() const {
     for (auto& x : entradasDeEntornoJson(*texto)) e.push_back(std::move(x));
   }
   return combinarEntorno(e, nombresSinMayusculas());
-}
-
-Aplicacion::SalidaScript Aplicacion::PhpScript(const std::string& script, const std::string& entrada) const {
-  const size_t espacio = script.find(' ');
-  Orden o;
-  o.programa = php();
-  o.args = {"-c", phpIni(), unirRuta(app(), script.substr(0, espacio))};
-  if (espacio != std::string::npos) o.args.push_back(script.substr(espacio + 1));
-  o.carpeta = app();
-  o.entorno = Entorno();
-  o.entrada = Entrada::Texto;
-  o.textoEntrada = entrada;
-  o.salida = Salida::Capturada;
-  ocultar(o);
-  Corrida c = ejecutar(o);
-  return {std::move(c.texto), std::move(c.resultado)};
 }
 
 ConfigPHP Aplicacion::ConfigBase(const std::string& empresa) const {

@@ -25,6 +25,7 @@
 #include "local_pos/apoyo_local.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "local_pos/pool.h"
 
 namespace bv {
@@ -117,7 +118,7 @@ class ArranqueReal : public testing::Test {
 
   void instalar() {
     ASSERT_TRUE(local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
-    const auto inst = local_->aplicacion().PhpScript(
+    const auto inst = local_->php()->Script(
         "local/fs-install.php",
         R"({"email":"ana@ejemplo.es","nombre":"Bar La Prueba","password":"tijeras-2026","tipo":"restaurante"})");
     ASSERT_TRUE(inst.resultado) << inst.texto;

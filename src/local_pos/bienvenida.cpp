@@ -140,7 +140,7 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
 
   if (!v.app.Instalado() && modo == "entrar" && r->Cuenta.DatosNube &&
       campo(campos, "traer") == "1") {
-    if (auto t = traer(v.app, v.maria, r->Cuenta.Email, password); !t) {
+    if (auto t = traer(v.app, v.php, v.maria, r->Cuenta.Email, password); !t) {
       Registrar("No se han podido traer los datos de la nube: {}", t.error().Mensaje());
       return envolver("no se han podido traer tus datos de la nube", t.error());
     }
@@ -148,7 +148,7 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
     return std::string("/login");
   }
   if (v.app.Instalado()) return std::string("/");
-  auto codigo = instalar(v.app, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
+  auto codigo = instalar(v.app, v.php, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
   if (!codigo) return envolver("no se ha podido preparar el TPV", codigo.error());
   Registrar("TPV instalado para {}", primeraLinea(r->Cuenta.Nombre));
   return "/Tpv?entrar=" + *codigo;

@@ -11,6 +11,7 @@
 #include "http/formulario.h"
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
+#include "local_pos/php.h"
 #include "http/apoyo_intercambio.h"
 #include "local_pos/apoyo_local.h"
 
@@ -54,7 +55,9 @@ class PaginaBienvenida : public testing::Test {
   }
   std::string formulario(Formulario campos) { return codificarFormulario(campos); }
   RespuestaSaliente pedir(IntercambioFalso& x) {
-    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), nullptr, [this] { return nombreRed_; }, puertoEstado_},
+    const Php sinPaquete(dir_ / "sin-paquete", local_->aplicacion());
+    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), sinPaquete, nullptr, [this] { return nombreRed_; },
+                       puertoEstado_},
                x, cerrojo_);
     return x.Respuesta();
   }

@@ -13,6 +13,7 @@
 #include "cloud/traslado.h"
 #include "local_pos/aplicacion.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "package/copiar.h"
 
 namespace bv {
@@ -81,13 +82,13 @@ Resultado<std::string> resultadoInstalar(const Aplicacion& app, Maria* maria,
   return Error(!r.Error.empty() ? r.Error : primeraLinea(salida));
 }
 
-Resultado<std::string> instalar(const Aplicacion& app, Maria* maria, const DatosInstalacion& d) {
+Resultado<std::string> instalar(const Aplicacion& app, const Php& php, Maria* maria, const DatosInstalacion& d) {
   if (auto w = app.EscribirConfig(app.ConfigBase(d.nombre)); !w) return w.error();
-  auto s = app.PhpScript("local/fs-install.php", jsonInstalacion(d));
+  auto s = php.Script("local/fs-install.php", jsonInstalacion(d));
   return resultadoInstalar(app, maria, s.texto, s.resultado);
 }
 
-Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
+Hecho traer(const Aplicacion& app, const Php& php, Maria* maria, const std::string& email,
             const std::string& password) {
   // The archive holds the business's data and its certificate: a private folder, gone when
   // the transfer ends.
@@ -117,14 +118,14 @@ Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
     if (!fs::exists(ruta(origen), ec)) continue;
     if (auto c = copiarApp(origen, unirRuta(app.app(), nombre)); !c) return fallo(c.error());
   }
-  auto ajustes = app.PhpScript("local/traslado.php " + unirRuta(carpeta, "ajustes.json"), "");
+  auto ajustes = php.Script("local/traslado.php " + unirRuta(carpeta, "ajustes.json"), "");
   if (!ajustes.resultado) {
     return fallo(
         Error(fmt::format("certificado de VeriFactu: {} {}", ajustes.resultado.error().Mensaje(),
                           primeraLinea(ajustes.texto)),
               ajustes.resultado.error()));
   }
-  auto despliegue = app.PhpScript("local/fs-deploy.php", "");
+  auto despliegue = php.Script("local/fs-deploy.php", "");
   if (!despliegue.resultado) {
     return fallo(Error(fmt::format("preparar el TPV: {} {}", despliegue.resultado.error().Mensaje(),
                                    primeraLinea(despliegue.texto)),

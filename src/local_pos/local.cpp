@@ -12,6 +12,7 @@
 #include "base/sistema.h"
 #include "local_pos/arranque.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "local_pos/plan_pool.h"
 #include "local_pos/pool.h"
 #include "local_pos/red.h"
@@ -73,6 +74,11 @@ Error parado() {
 
 }  // namespace
 
+Php* Local::php() {
+  Llave l(arranque_mu_);
+  return php_.get();
+}
+
 Maria* Local::maria() {
   Llave l(arranque_mu_);
   return maria_.get();
@@ -111,13 +117,19 @@ Hecho Local::iniciar() {
   op.base = opciones.base;
   auto paquete = PrepararPaquete(app.raiz(), op);
   if (!paquete) return envolver("paquete", paquete.error());
-  app.ponerProg(paquete->carpeta);
+  const Php* php = nullptr;
+  {
+    // Kept even when `Parar` came meanwhile: it starts nothing.
+    Llave l(arranque_mu_);
+    php_ = std::make_unique<Php>(paquete->carpeta, app);
+    php = php_.get();
+  }
   const std::string version = paquete->version;
   const bool nueva = version != ajustes_->Cfg().Version;
 
   if (nueva) {
     piezas.Pieza(kPiezaPrograma, "Copiando el TPV…", EstadoPieza::Trabajando);
-    if (auto r = copiarApp(unirRuta(app.prog(), "app"), app.app()); !r) return envolver("copiar el TPV", r.error());
+    if (auto r = copiarApp(unirRuta(php->prog(), "app"), app.app()); !r) return envolver("copiar el TPV", r.error());
   }
   piezas.Pieza(kPiezaPrograma, "Versión del TPV " + version, EstadoPieza::Listo);
   // Before anything of the application's runs: its settings name the database's port.
@@ -130,7 +142,7 @@ Hecho Local::iniciar() {
 
   Maria* m = nullptr;
   {
-    auto nuevaMaria = std::make_unique<Maria>(unirRuta(app.prog(), "mariadb"),
+    auto nuevaMaria = std::make_unique<Maria>(unirRuta(php->prog(), "mariadb"),
                                               unirRuta(unirRuta(app.raiz(), "datos"), "mariadb"),
                                               inicial.PuertoBD, inicial.ClaveRoot, reloj_, TiemposMaria{},
                                               // A server that ends while the POS runs is started
@@ -147,7 +159,7 @@ Hecho Local::iniciar() {
 
   if (nueva && app.Instalado()) {
     piezas.Pieza(kPiezaPrograma, "Actualizando el TPV…", EstadoPieza::Trabajando);
-    const Aplicacion::SalidaScript s = app.PhpScript("local/fs-deploy.php", "");
+    const Php::SalidaScript s = php->Script("local/fs-deploy.php", "");
     if (!s.resultado) {
       return Error(fmt::format("actualizar el TPV: {} {}", s.resultado.error().Mensaje(), s.texto),
                    s.resultado.error());
@@ -167,7 +179,7 @@ Hecho Local::iniciar() {
   if (opciones.ajustarPool) opciones.ajustarPool(opcionesPool);
   Pool* pool = nullptr;
   {
-    auto nuevo = std::make_unique<Pool>(n, app.php(), app.phpIni(), app.app(), app.Entorno(),
+    auto nuevo = std::make_unique<Pool>(n, php->programa(), php->ini(), app.app(), app.Entorno(),
                                         std::move(opcionesPool));
     pool = nuevo.get();
     if (auto r = guardarPool(std::move(nuevo)); !r) return r;
@@ -180,14 +192,14 @@ Hecho Local::iniciar() {
     // keeps them from starting.
     Llave l(arranque_mu_);
     if (parado_) return parado();
-    Vinculo v{*ajustes_, app, m, [&piezas] { return piezas.NombreRed(); }, opciones.puertoEstado};
+    Vinculo v{*ajustes_, app, *php, m, [&piezas] { return piezas.NombreRed(); }, opciones.puertoEstado};
     // A sale through the front door may have queued its ticket: the print loop asks the
     // local queue at once rather than at the end of its idle wait.
     puerta_ = std::make_unique<PuertaDelTpv>(piezas, std::move(v), *pool, d_.bienvenida,
                                              opciones.interfacesNombre, [this] { b_.Despertar(); }, &visitas_);
     PuertaDelTpv* puerta = puerta_.get();
     hiloPuerta_ = std::thread([puerta] { puerta->Servir(); });
-    hiloTareas_ = std::thread([this, puerta] { tareas(puerta); });
+    hiloTareas_ = std::thread([this, puerta, php] { tareas(puerta, *php); });
   }
   return {};
 }
@@ -262,16 +274,16 @@ Local::~Local() {
 }
 
 
-void Local::tareas(PuertaDelTpv* puerta) {
+void Local::tareas(PuertaDelTpv* puerta, const Php& php) {
   DependenciasTareas d;
   d.instalado = [this] { return aplicacion_.Instalado(); };
   d.instalando = [puerta] { return puerta->Instalando(); };
-  d.copia = [this]() -> Hecho {
+  d.copia = [this, &php]() -> Hecho {
     if (!d_.copia) return Error("la copia en la nube no está disponible en este programa");
-    return d_.copia(PartesCopia{*ajustes_, piezas_, aplicacion_, maria(), &afluencia_}, false);
+    return d_.copia(PartesCopia{*ajustes_, piezas_, aplicacion_, php, maria(), &afluencia_}, false);
   };
-  d.script = [this](const std::string& script) {
-    Aplicacion::SalidaScript s = aplicacion_.PhpScript(script, "");
+  d.script = [&php](const std::string& script) {
+    Php::SalidaScript s = php.Script(script, "");
     return SalidaTarea{std::move(s.texto), std::move(s.resultado)};
   };
   d.conectar = [this](const std::string& url, const std::string& token) { b_.Conectar(Config{url, token}); };

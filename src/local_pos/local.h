@@ -3,9 +3,9 @@
 // worker pool, the front door and the periodic tasks. One per program run, created by
 // `NuevoLocal` with everything it depends on, and kept for the whole process.
 // Threads: any. `Iniciar` runs once on a task of its own; `Parar` may come from the signal
-// task at any moment of it. `arranque_mu_` guards what they share (the database manager, the
-// worker pool and the front door as stored, and the stop mark), so `Parar` stops exactly what
-// was stored and nothing is started after it. The front door and the periodic task run on
+// task at any moment of it. `arranque_mu_` guards what they share (the package's PHP, the
+// database manager, the worker pool and the front door as stored, and the stop mark), so
+// `Parar` stops exactly what was stored and nothing is started after it. The front door and the periodic task run on
 // threads the supervisor owns; destroying it (tests only: the program keeps it for life)
 // ends them. The parts have locks of their own; none is held while another is taken.
 #pragma once
@@ -37,6 +37,7 @@ namespace bv {
 
 class Bucle;
 class Maria;
+class Php;
 class Pool;
 struct OpcionesPool;
 
@@ -99,7 +100,8 @@ class Local final : public LocalParaWeb {
   // The requests the application has had through the front door, the print queue's
   // excepted: a count that moves while the shop works.
   std::uint64_t Visitas() const { return visitas_.load(std::memory_order_relaxed); }
-  // The database manager once the start stored it (null before).
+  // The package's PHP and the database manager once the start stored them (null before).
+  Php* php();
   Maria* maria();
 
   // --- start and stop
@@ -117,8 +119,8 @@ class Local final : public LocalParaWeb {
         DependenciasLocal d);
 
   Hecho iniciar();
-  // The periodic task; puerta is the front door, which outlives it.
-  void tareas(PuertaDelTpv* puerta);
+  // The periodic task; puerta is the front door and php the package's PHP, which outlive it.
+  void tareas(PuertaDelTpv* puerta, const Php& php);
   // Stores what the start made, unless `Parar` came first (then it is an error).
   Hecho guardarMaria(std::unique_ptr<Maria> m);
   Hecho guardarPool(std::unique_ptr<Pool> p);
@@ -133,7 +135,8 @@ class Local final : public LocalParaWeb {
   Afluencia afluencia_;
   std::atomic<std::uint64_t> visitas_{0};
 
-  Cerrojo arranque_mu_;  // guards maria_, pool_, puerta_ (the pointers) and parado_
+  Cerrojo arranque_mu_;  // guards php_, maria_, pool_, puerta_ (the pointers) and parado_
+  std::unique_ptr<Php> php_ BV_GUARDADO_POR(arranque_mu_);
   std::unique_ptr<Maria> maria_ BV_GUARDADO_POR(arranque_mu_);
   std::unique_ptr<Pool> pool_ BV_GUARDADO_POR(arranque_mu_);
   bool parado_ BV_GUARDADO_POR(arranque_mu_) = false;

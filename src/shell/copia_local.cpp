@@ -4,6 +4,7 @@
 #include "local_pos/ajustes.h"
 #include "local_pos/aplicacion.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "local_pos/piezas.h"
 
 namespace bv {
@@ -39,8 +40,8 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
   };
   // The backup only tells its successes: a failure comes back to the periodic task.
   d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.Pieza(kPiezaCopia, texto, EstadoPieza::Listo); };
-  d.phpScript = [&app = p.app](const std::string& script, const std::string& entrada) {
-    auto s = app.PhpScript(script, entrada);
+  d.phpScript = [&php = p.php](const std::string& script, const std::string& entrada) {
+    auto s = php.Script(script, entrada);
     return Corrida{std::move(s.texto), std::move(s.resultado)};
   };
   d.afluencia = p.afluencia;
