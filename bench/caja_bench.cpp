@@ -114,7 +114,7 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     d.volcador = maria.bin("mariadb-dump");
     d.puertoBD = maria.Puerto;
     d.credenciales = [&maria]() -> bv::Resultado<bv::OpcionCredenciales> {
-      auto c = maria.credenciales();
+      auto c = maria.NuevasCredenciales();
       if (!c) return c.error();
       std::shared_ptr<const bv::Credenciales> vida = std::move(*c);
       return bv::OpcionCredenciales{vida->Opcion(), vida};

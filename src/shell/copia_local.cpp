@@ -20,7 +20,7 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
   }
   d.credenciales = [maria]() -> Resultado<OpcionCredenciales> {
     if (maria == nullptr) return Error("la base de datos no está en marcha");
-    auto c = maria->credenciales();
+    auto c = maria->NuevasCredenciales();
     if (!c) return c.error();
     std::shared_ptr<const Credenciales> vida = std::move(*c);
     return OpcionCredenciales{vida->Opcion(), vida};
