@@ -148,7 +148,8 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
     return std::string("/login");
   }
   if (v.app.Instalado()) return std::string("/");
-  auto codigo = instalar(v.app, v.php, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
+  auto codigo =
+      instalar(v.app, v.php, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
   if (!codigo) return envolver("no se ha podido preparar el TPV", codigo.error());
   Registrar("TPV instalado para {}", primeraLinea(r->Cuenta.Nombre));
   return "/Tpv?entrar=" + *codigo;

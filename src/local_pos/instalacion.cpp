@@ -82,7 +82,8 @@ Resultado<std::string> resultadoInstalar(const Aplicacion& app, Maria* maria,
   return Error(!r.Error.empty() ? r.Error : primeraLinea(salida));
 }
 
-Resultado<std::string> instalar(const Aplicacion& app, const Php& php, Maria* maria, const DatosInstalacion& d) {
+Resultado<std::string> instalar(const Aplicacion& app, const Php& php, Maria* maria,
+                                const DatosInstalacion& d) {
   if (auto w = app.EscribirConfig(app.ConfigBase(d.nombre)); !w) return w.error();
   auto s = php.Script("local/fs-install.php", jsonInstalacion(d));
   return resultadoInstalar(app, maria, s.texto, s.resultado);

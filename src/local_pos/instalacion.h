@@ -30,7 +30,8 @@ std::string jsonInstalacion(const DatosInstalacion& d);
 // Writes config.php with the business name (its error unchanged, nothing to undo), runs
 // "local/fs-install.php" with the data on standard input and hands its output to
 // resultadoInstalar. The sign-in code for "/Tpv?entrar=", or an error.
-Resultado<std::string> instalar(const Aplicacion& app, const Php& php, Maria* maria, const DatosInstalacion& d);
+Resultado<std::string> instalar(const Aplicacion& app, const Php& php, Maria* maria,
+                                const DatosInstalacion& d);
 
 // What the installation script reported.
 struct ResultadoInstalacion {

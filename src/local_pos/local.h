@@ -5,9 +5,9 @@
 // Threads: any. `Iniciar` runs once on a task of its own; `Parar` may come from the signal
 // task at any moment of it. `arranque_mu_` guards what they share (the package's PHP, the
 // database manager, the worker pool and the front door as stored, and the stop mark), so
-// `Parar` stops exactly what was stored and nothing is started after it. The front door and the periodic task run on
-// threads the supervisor owns; destroying it (tests only: the program keeps it for life)
-// ends them. The parts have locks of their own; none is held while another is taken.
+// `Parar` stops exactly what was stored and nothing is started after it. The front door and
+// the periodic task run on threads the supervisor owns; destroying it (tests only: the
+// program keeps it for life) ends them. The parts have locks of their own; none is held while another is taken.
 #pragma once
 
 #include <atomic>

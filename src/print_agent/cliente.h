@@ -55,7 +55,8 @@ class Cliente {
   bv::Hecho Hecho(const Config& cfg, std::int64_t id);
   bv::Hecho Error(const Config& cfg, std::int64_t id, const std::string& mensaje);
   bv::Hecho Informar(const std::vector<Impresora>& lista, const std::string& predeterminada);
-  bv::Hecho Informar(const Config& cfg, const std::vector<Impresora>& lista, const std::string& predeterminada);
+  bv::Hecho Informar(const Config& cfg, const std::vector<Impresora>& lista,
+                     const std::string& predeterminada);
 
   // The request URL: Cfg.URL + "/Tpv?" + the form-encoded query.
   static std::string url(const Config& cfg, const std::string& version, const std::string& accion,
