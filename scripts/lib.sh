@@ -31,6 +31,9 @@ BV_PAQUETES_LOCAL=(mariadb-server-core mariadb-client php-cli php-mysql php-sqli
 # its runtime libraries (the sanitizers', libFuzzer's), so they are named here.
 BV_PAQUETES_CLANG=(clang libclang-rt-14-dev)
 
+# The format check (scripts/formato): clang-format of one version, whose verdicts do not move.
+BV_PAQUETES_FORMATO=(clang-format-14)
+
 # What the browser tests drive: Debian's Chromium, through playwright-core from npm.
 BV_PAQUETES_NAVEGADOR=(chromium)
 
