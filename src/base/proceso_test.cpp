@@ -230,6 +230,17 @@ TEST(Proceso, ProgramaQueFaltaONoArranca) {
   EXPECT_FALSE(ejecutar(o).resultado);
 }
 
+// Output to deliver with nobody to take it is refused before anything runs.
+TEST(Proceso, SalidaEntregadaSinDestinoNoArranca) {
+  prueba::CarpetaTemporal dir;
+  Orden o = sh("touch \"$1\"", {dir / "corrio"});
+  o.salida = Salida::Entregada;
+  const auto p = Proceso::Lanzar(o);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().Mensaje(), "/bin/sh: la salida no tiene destino");
+  EXPECT_FALSE(std::filesystem::exists(dir / "corrio"));
+}
+
 TEST(Proceso, EjecutarYEsperarDevuelveElEstado) {
   const auto r = ejecutarYEsperar("sh", {"-c", "exit 3"});
   ASSERT_TRUE(r);
