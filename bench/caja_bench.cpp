@@ -47,6 +47,7 @@
 #include "local_pos/aplicacion.h"
 #include "local_pos/arranque.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "local_pos/plan_pool.h"
 #include "local_pos/pool.h"
 #include "local_pos/puerta.h"
@@ -75,7 +76,7 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
   // The port the shop was made with may be taken by now (an outgoing connection's, even).
   cfg.PuertoBD = puertoBD;
   bv::Aplicacion app(raiz, cfg);
-  app.ponerProg(raiz + "/prog");
+  const bv::Php php(raiz + "/prog", app);
   bv::Maria maria(raiz + "/prog/mariadb", datosBD, cfg.PuertoBD, cfg.ClaveRoot);
   if (auto r = maria.Iniciar(); !r) {
     std::fprintf(stderr, "base de datos: %s\n", r.error().Mensaje().c_str());
@@ -87,7 +88,7 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
   bv::OpcionesPool opcionesPool;
   opcionesPool.afluencia = &afluencia;
   opcionesPool.maximo = bv::maximoTrabajadores(trabajadores, procesadores, bv::memoriaFisicaMB());
-  bv::Pool pool(trabajadores, app.php(), app.phpIni(), app.app(), app.entorno(), opcionesPool);
+  bv::Pool pool(trabajadores, php.programa(), php.ini(), app.app(), app.Entorno(), opcionesPool);
   pool.Iniciar();
   auto escucha = bv::Escucha::Abrir("127.0.0.1", puerto);
   if (!escucha) {
@@ -114,7 +115,7 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     d.volcador = maria.bin("mariadb-dump");
     d.puertoBD = maria.Puerto;
     d.credenciales = [&maria]() -> bv::Resultado<bv::OpcionCredenciales> {
-      auto c = maria.credenciales();
+      auto c = maria.NuevasCredenciales();
       if (!c) return c.error();
       std::shared_ptr<const bv::Credenciales> vida = std::move(*c);
       return bv::OpcionCredenciales{vida->Opcion(), vida};
@@ -123,8 +124,8 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     d.leerCuenta = [] { return std::pair(std::string(64, 'a'), std::string()); };
     d.anotarSubida = [](const std::string&, const std::string&) {};
     d.pieza = [](const std::string& t) { std::fprintf(stderr, "Copia en la nube: %s\n", t.c_str()); };
-    d.phpScript = [&app](const std::string& script, const std::string& entrada) {
-      auto s = app.phpScript(script, entrada);
+    d.phpScript = [&php](const std::string& script, const std::string& entrada) {
+      auto s = php.Script(script, entrada);
       return bv::Corrida{std::move(s.texto), std::move(s.resultado)};
     };
     d.subir = [](const std::string&, const std::string&) -> bv::Hecho { return {}; };

@@ -13,7 +13,7 @@ target_compile_options(bv_warnings INTERFACE
   -Wimplicit-fallthrough -Wformat=2)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 at -O3 reports std::string copies inside libstdc++ as overlapping (GCC bug 105329).
-  # (clang, of the fuzz build, has no such warning and refuses the option.)
+  # (clang, of the sanitizer and fuzz builds, has no such warning and refuses the option.)
   target_compile_options(bv_warnings INTERFACE -Wno-restrict)
 endif()
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")

@@ -26,9 +26,13 @@ BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip curl openssl dnsutil
 # PHP (with pdo_mysql), and the package is built as a zip and unpacked.
 BV_PAQUETES_LOCAL=(mariadb-server-core mariadb-client php-cli php-mysql php-sqlite3 zip unzip)
 
-# The fuzz targets (preset "fuzz", scripts/fuzz): clang and its runtime libraries, libFuzzer's
-# among them.
-BV_PAQUETES_FUZZ=(clang libclang-rt-14-dev)
+# The clang builds: the sanitizer build (preset "asan", which also runs clang's thread-safety
+# analysis) and the fuzz targets (preset "fuzz", scripts/fuzz). Debian's clang only recommends
+# its runtime libraries (the sanitizers', libFuzzer's), so they are named here.
+BV_PAQUETES_CLANG=(clang libclang-rt-14-dev)
+
+# The format check (scripts/formato): clang-format of one version, whose verdicts do not move.
+BV_PAQUETES_FORMATO=(clang-format-14)
 
 # What the browser tests drive: Debian's Chromium, through playwright-core from npm.
 BV_PAQUETES_NAVEGADOR=(chromium)

@@ -12,7 +12,7 @@
 #include "http/archivo_estatico.h"
 #include "http/estatico.h"
 #include "http/peticiones.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace http = boost::beast::http;
 

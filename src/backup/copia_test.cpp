@@ -103,8 +103,8 @@ class Copia : public testing::Test {
   }
 
   prueba::VariableTemporal tz_{"TZ", "UTC"};
-  prueba::CarpetaTemporal raiz_;
-  prueba::CarpetaTemporal datos_;
+  CarpetaPrivada raiz_ = prueba::carpetaTemporal();
+  CarpetaPrivada datos_ = prueba::carpetaTemporal();
   std::string app_ = datos_ / "app";
   RelojFalso reloj_;
   DependenciasCopia d_;

@@ -64,7 +64,7 @@ class Empaquetar : public testing::Test {
 
   Resultado<CopiaEmpaquetada> empaquetar() { return empaquetarCopia(archivo_, copia_, app_); }
 
-  prueba::CarpetaTemporal tmp_;
+  CarpetaPrivada tmp_ = prueba::carpetaTemporal();
   std::string copia_ = tmp_ / "copia-1";
   std::string app_ = tmp_ / "app";
   std::string archivo_ = copia_ + "/copia.tar.gz";

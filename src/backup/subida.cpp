@@ -5,7 +5,7 @@
 #include "base/fichero.h"
 #include "base/json.h"
 #include "cloud/nube.h"
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 
 namespace bv {
 namespace {

@@ -43,15 +43,15 @@ class SubirCopia : public testing::Test {
   }
 
   // The cloud wants a package to hand out; these tests never download it.
-  static std::string paqueteFalso(const prueba::CarpetaTemporal& c) {
+  static std::string paqueteFalso(const CarpetaPrivada& c) {
     prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
     return c.Ruta();
   }
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{paqueteFalso(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url() + "//"};
   prueba::VariableTemporal sinProxy_{"http_proxy", std::nullopt};
-  prueba::CarpetaTemporal tmp_;
+  CarpetaPrivada tmp_ = prueba::carpetaTemporal();
   std::string archivo_ = tmp_ / "copia/copia.tar.gz";
   std::string token_;
 };

@@ -10,7 +10,7 @@ namespace bv {
 namespace {
 
 TEST(Carpetas, CreaPadresConLosPermisosPedidos) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const mode_t antes = ::umask(022);
   ASSERT_TRUE(crearCarpetas(dir / "a/b/c", 0700));
   ASSERT_TRUE(crearCarpetas(dir / "a/b/c", 0700));  // already there: fine
@@ -20,7 +20,7 @@ TEST(Carpetas, CreaPadresConLosPermisosPedidos) {
 }
 
 TEST(Carpetas, UnArchivoEnMedioEsError) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   prueba::escribirArchivo(dir / "f", "x");
   EXPECT_FALSE(crearCarpetas(dir / "f", 0755));
   EXPECT_FALSE(crearCarpetas(dir / "f/g", 0755));
@@ -30,7 +30,7 @@ TEST(Carpetas, UnArchivoEnMedioEsError) {
 // of its own each time, and gone with all it holds (links removed, never followed) when its
 // owner goes, also after a move.
 TEST(Carpetas, CarpetaPrivadaSeVaConTodo) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   prueba::escribirArchivo(dir / "fuera", "no se toca");
   std::string ruta;
   {
@@ -55,7 +55,7 @@ TEST(Carpetas, CarpetaPrivadaSeVaConTodo) {
 }
 
 TEST(Carpetas, CrearUnaYBorrarUnArbol) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto hecha = crearCarpeta(dir / "una", 0755);
   ASSERT_TRUE(hecha);
   EXPECT_TRUE(*hecha);

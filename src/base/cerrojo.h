@@ -1,6 +1,6 @@
 // Locks the compiler checks. `Cerrojo` is a mutex that clang's thread-safety analysis
-// (-Wthread-safety: scripts/hilos runs it over every unit that takes locks) knows about: a
-// field marked BV_GUARDADO_POR(m) may only be touched with m held, a function marked
+// (-Wthread-safety: the sanitizer build, made with clang, compiles every unit with it) knows
+// about: a field marked BV_GUARDADO_POR(m) may only be touched with m held, a function marked
 // BV_REQUIERE(m) only called with it held. `Llave` holds one for its scope and waits on
 // condition variables with it. With other compilers the marks vanish and both are a plain
 // std::mutex and std::unique_lock. Any thread; a `Llave` belongs to the thread that made it.

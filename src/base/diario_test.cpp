@@ -22,7 +22,7 @@ TEST(Diario, LineaConFechaLocalYFinDeLinea) {
 }
 
 TEST(Diario, HilosNoMezclanLineas) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   RelojFalso reloj;
   Diario diario(reloj);
   auto salida = Fichero::Anexar(dir / "agente.log", 0644);
@@ -53,7 +53,7 @@ TEST(Diario, HilosNoMezclanLineas) {
 // A program that runs for months: past its limit the log becomes ".1" (the generation
 // before it goes) and a new file begins, line by line, no line split or lost.
 TEST(Diario, SeRotaMientrasCorre) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string log = dir / "agente.log";
   prueba::escribirArchivo(log + ".1", "generación vieja");
   RelojFalso reloj;

@@ -36,6 +36,18 @@ class DiscoSistema final : public Disco {
   Hecho Cerrar(Fichero& a) override { return a.Cerrar(); }
   Hecho Renombrar(const std::string& de, const std::string& a) override { return Fichero::Renombrar(de, a); }
   Hecho SincronizarCarpeta(const std::string& carpeta) override { return Fichero::SincronizarCarpeta(carpeta); }
+  Resultado<bool> CrearCarpeta(const std::string& r, unsigned permisos) override {
+    return Fichero::CrearCarpeta(r, permisos);
+  }
+  // The system's rename takes folders as well; on Windows it never replaces one.
+  Hecho RenombrarCarpeta(const std::string& de, const std::string& a) override { return Fichero::Renombrar(de, a); }
+
+  Hecho BorrarCarpeta(const std::string& r) override {
+    std::error_code ec;
+    fs::remove(ruta(r), ec);
+    if (ec) return Error("borrar " + r + ": " + ec.message());
+    return {};
+  }
 
   Hecho Borrar(const std::string& r) override {
     std::error_code ec;

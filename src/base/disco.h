@@ -1,5 +1,6 @@
 // The disk as the program's durable writes see it: every call that decides what survives a
-// power cut (create, write, sync, rename, remove, sync a folder) goes through a `Disco`, so a
+// power cut (create, write, sync, rename, remove, sync a folder; make, remove and rename a
+// folder) goes through a `Disco`, so a
 // test can put `DiscoFalso` (disco_falso.h) in its place, fail any call or cut the power. The
 // recipes below are written once on top of the interface and so run the same on both.
 // `DiscoDelSistema()` is the real disk: stateless, any thread, lives for the whole program.
@@ -43,6 +44,15 @@ class Disco {
   [[nodiscard]] virtual Hecho SincronizarCarpeta(const std::string& carpeta) = 0;
   // The names in carpeta in ascending byte order (directory order is whatever the disk keeps).
   [[nodiscard]] virtual Resultado<std::vector<EntradaCarpeta>> Listar(const std::string& carpeta) = 0;
+  // Makes the one folder ruta (its parent must be there, else an error wrapping NoExiste())
+  // with permisos after the umask (Windows folders carry none): true when made, false when
+  // something already has the name. Its name, like a new file's, survives a power cut once
+  // its parent is synced.
+  [[nodiscard]] virtual Resultado<bool> CrearCarpeta(const std::string& ruta, unsigned permisos) = 0;
+  // Removes the empty folder ruta; a missing one is no error.
+  [[nodiscard]] virtual Hecho BorrarCarpeta(const std::string& ruta) = 0;
+  // Gives the folder de the free name a in one step, with all it holds.
+  [[nodiscard]] virtual Hecho RenombrarCarpeta(const std::string& de, const std::string& a) = 0;
 };
 
 Disco& DiscoDelSistema();

@@ -3,8 +3,10 @@
 // durable: a file's contents go back to what they were at its last `Sincronizar` (empty for
 // a file created since), and the creations, renames and removals in a folder since its last
 // `SincronizarCarpeta` are undone, a folder's rename included (the files it holds go back
-// with it). Files it has not touched count as durable. Only calls made
-// through this object are seen; a folder is named as `carpetaDe` names it. Any thread (one lock over all of its state). Test code only.
+// with it): a folder made since goes with all it holds, a folder removed since comes back
+// (and the removed files that were in it after it). Files and folders it has not touched
+// count as durable. Only calls made through this object are seen; a folder is named as
+// `carpetaDe` names it. Any thread (one lock over all of its state). Test code only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ class DiscoFalso final : public Disco {
  public:
   enum class Operacion {
     Abrir, Crear, Anexar, Leer, Escribir, Sincronizar, Cerrar, Renombrar, Borrar, SincronizarCarpeta, Listar,
+    CrearCarpeta, BorrarCarpeta, RenombrarCarpeta,
   };
   // ENOSPC, in the program's own words (kSinEspacio), or EIO.
   enum class Falla { DiscoLleno, ErrorES };
@@ -55,6 +58,9 @@ class DiscoFalso final : public Disco {
   Hecho Borrar(const std::string& ruta) override;
   Hecho SincronizarCarpeta(const std::string& carpeta) override;
   Resultado<std::vector<EntradaCarpeta>> Listar(const std::string& carpeta) override;
+  Resultado<bool> CrearCarpeta(const std::string& ruta, unsigned permisos) override;
+  Hecho BorrarCarpeta(const std::string& ruta) override;
+  Hecho RenombrarCarpeta(const std::string& de, const std::string& a) override;
 
  private:
   static constexpr int kNada = -1;  // a name that names no file
@@ -63,6 +69,15 @@ class DiscoFalso final : public Disco {
   struct Nodo {
     std::string durable;
     std::string ruta;
+  };
+  // A folder's rename not durable yet, and what was known under the name it took: the
+  // history of a folder removed from there, which stays with the name when a cut undoes it.
+  struct CarpetaMovida {
+    std::string de;
+    std::string a;
+    std::map<std::string, int> nombres;
+    std::map<std::string, int> durables;
+    std::map<std::string, std::optional<unsigned>> carpetas;
   };
   struct Regla {
     Operacion op;
@@ -78,6 +93,8 @@ class DiscoFalso final : public Disco {
   void cortar() BV_REQUIERE(estado_mu_);
   // The known paths under the folder de now go by a.
   void moverDebajo(const std::string& de, const std::string& a) BV_REQUIERE(estado_mu_);
+  // The rename of a folder, whichever call asked for it.
+  Hecho renombrarCarpeta(const std::string& de, const std::string& a) BV_REQUIERE(estado_mu_);
 
   Disco& debajo_;
   mutable Cerrojo estado_mu_;  // guards everything below
@@ -86,8 +103,10 @@ class DiscoFalso final : public Disco {
   // For names changed since their folder's sync: the node before.
   std::map<std::string, int> durables_ BV_GUARDADO_POR(estado_mu_);
   std::map<std::intptr_t, int> abiertos_ BV_GUARDADO_POR(estado_mu_);  // the node behind each open handle
-  // Folder renames not durable yet.
-  std::vector<std::pair<std::string, std::string>> carpetasMovidas_ BV_GUARDADO_POR(estado_mu_);
+  std::vector<CarpetaMovida> carpetasMovidas_ BV_GUARDADO_POR(estado_mu_);
+  // Folders made or removed since their parent's sync: the permission bits each had before,
+  // or nothing for one that was not there.
+  std::map<std::string, std::optional<unsigned>> carpetas_ BV_GUARDADO_POR(estado_mu_);
   std::vector<Regla> reglas_ BV_GUARDADO_POR(estado_mu_);
   std::map<int, Falla> llamadasQueFallan_ BV_GUARDADO_POR(estado_mu_);
   int llamadas_ BV_GUARDADO_POR(estado_mu_) = 0;

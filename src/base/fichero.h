@@ -39,9 +39,11 @@ class Fichero {
   static Resultado<Fichero> Crear(const std::string& ruta, unsigned permisos);
   // For writing at its end, created with permisos (after the umask) when missing.
   static Resultado<Fichero> Anexar(const std::string& ruta, unsigned permisos);
-  // The system's own rename (replacing a) and folder sync, under the real `Disco`.
+  // The system's own rename (replacing a), folder sync and folder making (as
+  // Disco::CrearCarpeta says), under the real `Disco`.
   [[nodiscard]] static Hecho Renombrar(const std::string& de, const std::string& a);
   [[nodiscard]] static Hecho SincronizarCarpeta(const std::string& carpeta);
+  [[nodiscard]] static Resultado<bool> CrearCarpeta(const std::string& ruta, unsigned permisos);
   // The process's standard error, not owned (never closed), for the log.
   static Fichero ErrorEstandar();
 

@@ -62,6 +62,12 @@ Hecho Fichero::SincronizarCarpeta(const std::string& carpeta) {
   return {};
 }
 
+Resultado<bool> Fichero::CrearCarpeta(const std::string& ruta, unsigned permisos) {
+  if (::mkdir(ruta.c_str(), static_cast<mode_t>(permisos & 07777)) == 0) return true;
+  if (errno == EEXIST) return false;
+  return ErrorDeArchivo("crear", ruta, errno);
+}
+
 Fichero Fichero::ErrorEstandar() { return Fichero(STDERR_FILENO, false, "stderr"); }
 
 void Fichero::cerrar() {

@@ -18,7 +18,7 @@ namespace bv {
 namespace {
 
 TEST(Anexar, AnadeAlFinalYCreaCon0644) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string f = dir / "salida.bin";
   const mode_t antes = ::umask(022);
   ASSERT_TRUE(AnexarArchivo(f, std::string("uno\0", 4), 0644));
@@ -29,7 +29,7 @@ TEST(Anexar, AnadeAlFinalYCreaCon0644) {
 }
 
 TEST(Anexar, CarpetaQueFaltaEsErrorYNoCreaNada) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const Hecho r = AnexarArchivo(dir / "no/existe.bin", "x", 0644);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Mensaje().find("No such file or directory"), std::string::npos)
@@ -38,14 +38,14 @@ TEST(Anexar, CarpetaQueFaltaEsErrorYNoCreaNada) {
 }
 
 TEST(Anexar, VaciosNoEscribenPeroSiComprueban) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   EXPECT_FALSE(AnexarArchivo(dir / "no/x", "", 0644));
   ASSERT_TRUE(AnexarArchivo(dir / "vacio", "", 0644));
   EXPECT_EQ(prueba::leerArchivo(dir / "vacio"), "");
 }
 
 TEST(Anexar, EscriturasConcurrentesLleganEnteras) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string f = dir / "t.bin";
   std::vector<std::thread> hilos;
   for (char c = 'a'; c < 'e'; ++c) {
@@ -62,7 +62,7 @@ TEST(Anexar, EscriturasConcurrentesLleganEnteras) {
 }
 
 TEST(Fichero, AbrirNoEsperaNiAUnaTuberiaNiAUnaCarpeta) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   ASSERT_EQ(::mkfifo((dir / "tuberia").c_str(), 0600), 0);
   prueba::escribirArchivo(dir / "normal", "x");
   struct Caso {
@@ -80,7 +80,7 @@ TEST(Fichero, AbrirNoEsperaNiAUnaTuberiaNiAUnaCarpeta) {
 }
 
 TEST(Fichero, NingunManejadorPasaAUnHijo) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   prueba::escribirArchivo(dir / "a", "x");
   Resultado<Fichero> abiertos[] = {Fichero::Abrir(dir / "a"), Fichero::Crear(dir / "b", 0600),
                                    Fichero::Anexar(dir / "c", 0600)};
@@ -91,7 +91,7 @@ TEST(Fichero, NingunManejadorPasaAUnHijo) {
 }
 
 TEST(Fichero, PermisosTrasLaMascara_oExactos) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const mode_t antes = ::umask(022);
   auto f = Fichero::Crear(dir / "nuevo", 0666);
   ::umask(antes);
@@ -107,7 +107,7 @@ TEST(Fichero, PermisosTrasLaMascara_oExactos) {
 }
 
 TEST(Fichero, HoraConNanosegundos_yElDescriptorEsElDelArchivo) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto f = Fichero::Crear(dir / "a", 0600);
   ASSERT_TRUE(f);
   const int fd = static_cast<int>(f->Manejador());
@@ -127,7 +127,7 @@ TEST(Fichero, ErrorEstandarNoSeCierra) {
 }
 
 TEST(ReemplazarArchivo, PermisosExactos_AunqueElAnteriorTuvieraMas) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string f = dir / "config.json";
   prueba::escribirArchivo(f, "viejo contenido más largo");
   std::filesystem::permissions(f, std::filesystem::perms(0666));
@@ -143,7 +143,7 @@ TEST(ReemplazarArchivo, PermisosExactos_AunqueElAnteriorTuvieraMas) {
 // POSIX only: Windows refuses to replace a file while a reader has it open, so a reader that
 // never stops would starve the writer there.
 TEST(ReemplazarArchivo, UnLectorNuncaVeUnaMezcla) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string f = dir / "estado.json";
   const std::string versiones[] = {std::string(1000, 'a'), std::string(50000, 'b')};
   prueba::escribirArchivo(f, versiones[0]);
@@ -164,7 +164,7 @@ TEST(ReemplazarArchivo, UnLectorNuncaVeUnaMezcla) {
 }
 
 TEST(CopiarArchivo, CopiaEnteroConPermisosEscribibles) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   std::string grande;
   for (int i = 0; i < 300000; ++i) grande.push_back(static_cast<char>(i * 7));
   prueba::escribirArchivo(dir / "origen", grande);
@@ -179,7 +179,7 @@ TEST(CopiarArchivo, CopiaEnteroConPermisosEscribibles) {
 }
 
 TEST(CopiarArchivo, Errores) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   EXPECT_FALSE(copiarArchivo(dir / "no-existe", dir / "d", 0644));
   EXPECT_EQ(prueba::permisos(dir / "d"), -1);  // nothing created for a missing source
   prueba::escribirArchivo(dir / "o", "x");

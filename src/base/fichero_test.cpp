@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "base/carpeta_prueba.h"
+#include "base/apoyo_carpetas.h"
 #include "base/disco.h"
 
 namespace bv {
@@ -23,7 +23,7 @@ std::string leerTodo(Fichero& f) {
 }
 
 TEST(Fichero, CreaEscribeYLeeEnOrdenYEnUnDesplazamiento) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string r = dir / "datos.bin";
   ASSERT_TRUE(ReemplazarArchivo(r, "contenido anterior, más largo que el nuevo", 0644));
   auto f = Fichero::Crear(r, 0644);
@@ -56,7 +56,7 @@ TEST(Fichero, CreaEscribeYLeeEnOrdenYEnUnDesplazamiento) {
 }
 
 TEST(Fichero, AnexarAnadeAlFinal_yVaciosSoloComprueban) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string r = dir / "salida.bin";
   ASSERT_TRUE(AnexarArchivo(r, std::string("uno\0", 4), 0644));
   ASSERT_TRUE(AnexarArchivo(r, "", 0644));
@@ -66,7 +66,7 @@ TEST(Fichero, AnexarAnadeAlFinal_yVaciosSoloComprueban) {
 }
 
 TEST(Fichero, ErroresNombranLaRuta_yDicenSiFalta) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   struct Caso {
     const char* que;
     Resultado<Fichero> r;
@@ -80,12 +80,12 @@ TEST(Fichero, ErroresNombranLaRuta_yDicenSiFalta) {
     EXPECT_EQ(c.r.error().Mensaje().rfind(std::string(c.que) + " " + dir.Ruta(), 0), 0u) << c.r.error().Mensaje();
     EXPECT_TRUE(es(c.r.error(), NoExiste())) << c.r.error().Mensaje();
   }
-  EXPECT_TRUE(dir.Nombres().empty()) << "a failed creation makes nothing";
+  EXPECT_TRUE(prueba::nombres(dir.Ruta()).empty()) << "a failed creation makes nothing";
   EXPECT_FALSE(es(Error("otra cosa"), NoExiste()));
 }
 
 TEST(Fichero, MoverPasaElManejador) {
-  prueba::CarpetaPrueba dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto f = Fichero::Crear(dir / "a", 0644);
   ASSERT_TRUE(f);
   Fichero movido = std::move(*f);

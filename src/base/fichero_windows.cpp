@@ -83,6 +83,13 @@ Hecho Fichero::Renombrar(const std::string& de, const std::string& a) {
 // Names are made durable by Renombrar's write-through; Windows has no folder handle to flush.
 Hecho Fichero::SincronizarCarpeta(const std::string& /*carpeta*/) { return {}; }
 
+Resultado<bool> Fichero::CrearCarpeta(const std::string& ruta, unsigned /*permisos*/) {
+  if (CreateDirectoryW(ancho(ruta).c_str(), nullptr)) return true;
+  const DWORD codigo = GetLastError();
+  if (codigo == ERROR_ALREADY_EXISTS) return false;
+  return ErrorDeArchivo("crear", ruta, codigo);
+}
+
 Fichero Fichero::ErrorEstandar() {
   return Fichero(entero(GetStdHandle(STD_ERROR_HANDLE)), false, "stderr");
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/cerrojo.h"
+#include "base/suelto.h"
 
 namespace bv {
 
@@ -62,6 +63,20 @@ namespace detalle {
 Error errorDeEstado(int estado, bool porSenal) {
   if (porSenal) return Error("terminado por la señal " + std::to_string(estado));
   return Error("estado de salida " + std::to_string(estado));
+}
+
+Resultado<std::string> rutaDelPrograma(const std::string& programa, std::string_view separadores) {
+  if (programa.find_first_of(separadores) != std::string::npos) return programa;
+  std::string ruta = buscarPrograma(programa);
+  if (ruta.empty()) return Error("no se encuentra el programa " + programa);
+  return ruta;
+}
+
+Hecho conDestino(const Orden& orden) {
+  if (orden.salida == Salida::Entregada && !orden.entregar) {
+    return Error(orden.programa + ": la salida no tiene destino");
+  }
+  return {};
 }
 
 }  // namespace detalle

@@ -123,6 +123,11 @@ Resultado<int> ejecutarYEsperar(const std::string& programa, const std::vector<s
 namespace detalle {
 // The error of an exit status as the waits report it.
 Error errorDeEstado(int estado, bool porSenal);
+// The file Lanzar starts: the program as given when it names a path (holds one of the
+// platform's separadores), otherwise the one PATH finds; an error when PATH has none.
+Resultado<std::string> rutaDelPrograma(const std::string& programa, std::string_view separadores);
+// The error of an order whose delivered output has nobody to take it, if it is one.
+Hecho conDestino(const Orden& orden);
 }  // namespace detalle
 
 }  // namespace bv

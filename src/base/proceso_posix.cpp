@@ -19,7 +19,6 @@
 #include "base/prioridad.h"
 #include "base/proceso.h"
 #include "base/sin_sigpipe_posix.h"
-#include "base/suelto.h"
 
 extern char** environ;
 
@@ -93,11 +92,9 @@ struct Proceso::Plataforma {
 Proceso::Proceso(std::unique_ptr<Plataforma> p) : p_(std::move(p)) {}
 
 Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
-  std::string ruta = orden.programa;
-  if (ruta.find('/') == std::string::npos) {
-    ruta = buscarPrograma(orden.programa);
-    if (ruta.empty()) return Error("no se encuentra el programa " + orden.programa);
-  }
+  auto hallada = detalle::rutaDelPrograma(orden.programa, "/");
+  if (!hallada) return hallada.error();
+  const std::string ruta = std::move(*hallada);
   const auto fallo = [&](int e) {
     return Error("no se puede ejecutar " + orden.programa + ": " + mensajeSistema(e));
   };
@@ -125,9 +122,7 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       ::posix_spawn_file_actions_adddup2(&acciones, d.entradaHijo, 0);
       break;
   }
-  if (orden.salida == Salida::Entregada && !orden.entregar) {
-    return Error(fmt::format("{}: la salida no tiene destino", orden.programa));
-  }
+  if (auto r = detalle::conDestino(orden); !r) return r.error();
   if (orden.salida == Salida::Capturada || orden.salida == Salida::Entregada) {
     int tubo[2];
     if (::pipe2(tubo, O_CLOEXEC) != 0) return fallo(errno);

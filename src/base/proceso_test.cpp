@@ -28,7 +28,7 @@ Orden sh(const std::string& guion, std::vector<std::string> args = {}) {
 }
 
 TEST(Proceso, ArgumentosCarpetaYEntornoExacto) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   Orden o = sh("printf '%s|' \"$@\"; echo; pwd; echo \"A=$A B=$B HOME=${HOME-ninguno}\"",
                {"con espacio", "", "ñ\"'"});
   o.carpeta = dir.Ruta();
@@ -87,7 +87,7 @@ TEST(Proceso, EntradaVaciaYNulaTerminanEnseguida) {
 }
 
 TEST(Proceso, EntradaDeArchivo) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   prueba::escribirArchivo(dir / "entrada.sql", "SELECT 1;\n");
   Orden o = sh("cat; echo aviso >&2");
   o.entrada = Entrada::Archivo;
@@ -103,7 +103,7 @@ TEST(Proceso, EntradaDeArchivo) {
 }
 
 TEST(Proceso, SalidaEntregadaAlRitmoDeQuienLaRecibe) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string marca = dir / "escrito";
   // Far more than a pipe holds: while the first piece is being taken the child cannot have
   // finished writing, so it cannot have left its mark.
@@ -200,7 +200,7 @@ TEST(Proceso, MatarAcabaConTodoElArbol) {
 }
 
 TEST(Proceso, SinEsperarElDestructorMataYRecoge) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string archivo = dir / "pid";
   {
     auto p =
@@ -215,7 +215,7 @@ TEST(Proceso, SinEsperarElDestructorMataYRecoge) {
 }
 
 TEST(Proceso, ProgramaQueFaltaONoArranca) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   Orden o;
   o.programa = dir / "no-existe";
   Corrida c = ejecutar(o);
@@ -228,6 +228,17 @@ TEST(Proceso, ProgramaQueFaltaONoArranca) {
   o = sh("true");
   o.carpeta = dir / "no-existe";
   EXPECT_FALSE(ejecutar(o).resultado);
+}
+
+// Output to deliver with nobody to take it is refused before anything runs.
+TEST(Proceso, SalidaEntregadaSinDestinoNoArranca) {
+  CarpetaPrivada dir = prueba::carpetaTemporal();
+  Orden o = sh("touch \"$1\"", {dir / "corrio"});
+  o.salida = Salida::Entregada;
+  const auto p = Proceso::Lanzar(o);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().Mensaje(), "/bin/sh: la salida no tiene destino");
+  EXPECT_FALSE(std::filesystem::exists(dir / "corrio"));
 }
 
 TEST(Proceso, EjecutarYEsperarDevuelveElEstado) {

@@ -13,7 +13,6 @@
 #include "base/linea_windows.h"
 #include "base/mensaje_windows.h"
 #include "base/proceso.h"
-#include "base/suelto.h"
 
 namespace bv {
 namespace {
@@ -91,11 +90,9 @@ struct Proceso::Plataforma {
 Proceso::Proceso(std::unique_ptr<Plataforma> p) : p_(std::move(p)) {}
 
 Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
-  std::string ruta = orden.programa;
-  if (ruta.find_first_of("/\\") == std::string::npos) {
-    ruta = buscarPrograma(orden.programa);
-    if (ruta.empty()) return Error("no se encuentra el programa " + orden.programa);
-  }
+  auto hallada = detalle::rutaDelPrograma(orden.programa, "/\\");
+  if (!hallada) return hallada.error();
+  const std::string ruta = std::move(*hallada);
   const std::string queEjecutar = "no se puede ejecutar " + orden.programa;
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Asas a;
@@ -120,9 +117,7 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
       }
       break;
   }
-  if (orden.salida == Salida::Entregada && !orden.entregar) {
-    return Error(orden.programa + ": la salida no tiene destino");
-  }
+  if (auto r = detalle::conDestino(orden); !r) return r.error();
   if (orden.salida == Salida::Capturada || orden.salida == Salida::Entregada) {
     HANDLE escritura = nullptr;
     if (!CreatePipe(&a.salidaNuestra, &escritura, &sa, 0)) {

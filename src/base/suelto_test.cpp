@@ -11,7 +11,7 @@ namespace bv {
 namespace {
 
 TEST(Suelto, LanzaSinEsperarYPasaLosArgumentos) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string guion = dir / "anota.sh";
   prueba::escribirArchivo(guion, "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$@\" > \"$0.txt.tmp\"\n"
                                  "mv \"$0.txt.tmp\" \"$0.txt\"\n");
@@ -25,7 +25,7 @@ TEST(Suelto, LanzaSinEsperarYPasaLosArgumentos) {
 }
 
 TEST(Suelto, ProgramaQueFaltaONoSeEjecuta) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   EXPECT_FALSE(lanzarSuelto(dir / "no-existe", {}));
   prueba::escribirArchivo(dir / "sin-permiso", "#!/bin/sh\n");
   EXPECT_FALSE(lanzarSuelto(dir / "sin-permiso", {}));
@@ -38,7 +38,7 @@ TEST(Suelto, ProgramaQueFaltaONoSeEjecuta) {
 }
 
 TEST(Suelto, BuscaEnElPath) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   prueba::escribirArchivo(dir / "mi-prog", "#!/bin/sh\n");
   ::chmod((dir / "mi-prog").c_str(), 0755);
   prueba::VariableTemporal path("PATH", "/nada:" + dir.Ruta());
@@ -49,7 +49,7 @@ TEST(Suelto, BuscaEnElPath) {
 // The watchdog's view of the new version: its end and status seen, an orderly stop asked,
 // and a kill for one that ignores it.
 TEST(Suelto, VigiladoSeVeTerminarYSeLePuedeParar) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const auto guion = [&](const std::string& nombre, const std::string& cuerpo) {
     const std::string ruta = dir / nombre;
     prueba::escribirArchivo(ruta, "#!/bin/sh\n" + cuerpo);

@@ -6,8 +6,8 @@
 #include "base/entorno.h"
 #include "base/json.h"
 #include "base/texto.h"
+#include "http/cliente.h"
 #include "http/formulario.h"
-#include "http/http_cliente.h"
 
 #ifndef BV_NUBE_PREDETERMINADA
 #error "BV_NUBE_PREDETERMINADA must name the default cloud address"

@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "base/resultado.h"
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 
 namespace bv {
 

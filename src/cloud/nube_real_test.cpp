@@ -30,7 +30,7 @@ std::map<std::string, std::string> entrarDemo(const std::string& clave = "demo12
 }
 
 // The cloud wants a package to hand out (else it builds one); these tests never download it.
-std::string sinPaquetes(const prueba::CarpetaTemporal& c) {
+std::string sinPaquetes(const CarpetaPrivada& c) {
   prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
   return c.Ruta();
 }
@@ -38,7 +38,7 @@ std::string sinPaquetes(const prueba::CarpetaTemporal& c) {
 class PedirNube : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(nube_.Lista()); }
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{sinPaquetes(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url() + "//"};
 };

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(NubeTls, SelfSignedRefusedUntilItsCaIsTrusted) {
-  prueba::CarpetaTemporal tmp;
+  CarpetaPrivada tmp = prueba::carpetaTemporal();
   const std::string orden =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
       "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +

@@ -20,7 +20,7 @@
 #include "base/rutas.h"
 #include "cloud/nube.h"
 #include "http/formulario.h"
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 
 namespace bv {
 namespace {

@@ -32,7 +32,7 @@ std::map<std::string, std::string> exportarDemo(const std::string& clave = "demo
           {"clave_vf_pub", codificarBase64(publica, Base64::Estandar)}};
 }
 
-std::string sinPaquetes(const prueba::CarpetaTemporal& c) {
+std::string sinPaquetes(const CarpetaPrivada& c) {
   prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
   return c.Ruta();
 }
@@ -52,10 +52,10 @@ class Traslado : public testing::Test {
     }
     return r;
   }
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{sinPaquetes(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url()};
-  prueba::CarpetaTemporal destino_;
+  CarpetaPrivada destino_ = prueba::carpetaTemporal();
 };
 
 TEST_F(Traslado, TheSampleBarArrivesAsPrivateFiles) {
@@ -138,7 +138,7 @@ TEST_F(Traslado, ACutArchiveFailsAndNoAnswerIsNoConnection) {
 // by arrives whole, and memory stays flat.
 TEST(TrasladoGrande, StreamsStraightToTheFile) {
   constexpr int kMegas = 64;
-  prueba::CarpetaTemporal tmp;
+  CarpetaPrivada tmp = prueba::carpetaTemporal();
   const int puerto = prueba::puertoLibre();
   prueba::Proceso servidor(
       "/usr/bin/python3",
@@ -170,7 +170,7 @@ TEST(TrasladoGrande, StreamsStraightToTheFile) {
 
 // A refused entry ends the download at once, even while the server holds the rest back.
 TEST(TrasladoGrande, ARefusedEntryDoesNotWaitForTheRest) {
-  prueba::CarpetaTemporal tmp;
+  CarpetaPrivada tmp = prueba::carpetaTemporal();
   const int puerto = prueba::puertoLibre();
   prueba::Proceso servidor(
       "/usr/bin/python3", {BV_SERVIDOR_TRASLADO, std::to_string(puerto), "0", tmp / "resumen"}, {});

@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv::prueba {
 

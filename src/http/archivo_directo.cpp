@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "http/archivo_estatico.h"
-#include "http/conexion.h"
 #include "http/estatico.h"
 
 namespace bv::detalle {
@@ -43,12 +42,7 @@ bool EnvioArchivo::Servir() {
     cabecera_.clear();
     cabecera_ += conexion.version() >= 11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
     cabecera_ += archivo_->campos;
-    for (const auto& campo : conexion) {
-      cabecera_ += vista(campo.name_string());
-      cabecera_ += ": ";
-      cabecera_ += vista(campo.value());
-      cabecera_ += "\r\n";
-    }
+    anadirCampos(cabecera_, conexion);
     cabecera_ += "\r\n";
     desde_ = 0;
     quedan_ = esHead ? 0 : f.Tamano();
@@ -86,7 +80,7 @@ void EnvioArchivo::enviarCabecera() {
     }
   }
   c_.Plazo(tiempoSinDatos_);
-  asio::async_write(socket, asio::buffer(cabecera_), [this, yo = c_.shared_from_this()](error_code ec, std::size_t) {
+  asio::async_write(socket, asio::buffer(cabecera_), [this, yo = c_.Retener()](error_code ec, std::size_t) {
     c_.SinPlazo();
     if (ec) return c_.CerrarYa();
     enviar();
@@ -120,7 +114,7 @@ void EnvioArchivo::enviarPorBuffer() {
   if (!n || *n == 0) return c_.CerrarYa();
   c_.Plazo(tiempoSinDatos_);
   asio::async_write(c_.Socket(), asio::buffer(buffer_.data(), *n),
-                    [this, yo = c_.shared_from_this()](error_code ec, std::size_t t) {
+                    [this, yo = c_.Retener()](error_code ec, std::size_t t) {
                       c_.SinPlazo();
                       if (ec) return c_.CerrarYa();
                       desde_ += t;
@@ -133,7 +127,7 @@ void EnvioArchivo::enviarPorBuffer() {
 // A client that stops taking the answer is closed when the deadline passes.
 void EnvioArchivo::esperarEscritura() {
   c_.Plazo(tiempoSinDatos_);
-  c_.Socket().async_wait(tcp::socket::wait_write, [this, yo = c_.shared_from_this()](error_code ec) {
+  c_.Socket().async_wait(tcp::socket::wait_write, [this, yo = c_.Retener()](error_code ec) {
     c_.SinPlazo();
     if (ec || c_.Cerrada()) return c_.CerrarYa();
     enviar();

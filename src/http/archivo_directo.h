@@ -3,8 +3,9 @@
 // system where it can (from the page cache to the socket), else through a buffer. The file
 // comes from the server's open files (archivos_abiertos.h); a plain request for the whole
 // file gets the head those keep written, the rest (conditions, ranges) one made for it.
-// Ownership: a member of its `Conexion`; owns the open file while it is sent. Threads: the
-// connection's strand only; every asynchronous step holds the connection.
+// Ownership: a member of its connection, reached as its `Cauce`; owns the open file while it
+// is sent. Threads: the connection's strand only; every asynchronous step holds the
+// connection.
 #pragma once
 
 #include <chrono>
@@ -14,15 +15,14 @@
 #include <vector>
 
 #include "http/archivos_abiertos.h"
-#include "http/servidor_http.h"
+#include "http/cauce.h"
+#include "http/servidor.h"
 
 namespace bv::detalle {
 
-class Conexion;
-
 class EnvioArchivo {
  public:
-  EnvioArchivo(Conexion& conexion, const ArchivoDirecto& archivos, ArchivosAbiertos& abiertos,
+  EnvioArchivo(Cauce& conexion, const ArchivoDirecto& archivos, ArchivosAbiertos& abiertos,
                std::chrono::milliseconds tiempoSinDatos)
       : c_(conexion), archivos_(archivos), abiertos_(abiertos), tiempoSinDatos_(tiempoSinDatos) {}
 
@@ -37,7 +37,7 @@ class EnvioArchivo {
   void esperarEscritura();
   void enviado();
 
-  Conexion& c_;
+  Cauce& c_;
   const ArchivoDirecto& archivos_;
   ArchivosAbiertos& abiertos_;
   const std::chrono::milliseconds tiempoSinDatos_;

@@ -1,6 +1,8 @@
 // One connection of the HTTP server: reads each request's head under its deadlines, hands it
 // to a file, a free backend or a handler thread, keeps the connection alive, closes lingering.
-// Its parts (the exchange, a file being sent, a forward) are members that use its socket.
+// Its parts (the exchange, a file being sent, a forward) are members that reach it only as
+// their `Cauce` (cauce.h), which it implements privately: the server sees `Iniciar` and
+// `Cerrar`, the parts what a part may do.
 // Ownership: shared; every operation in flight, and the handler working on it, hold it.
 // Threads: its strand, except `Cerrar` (any thread) and `EscribirSinEsperar` (a handler
 // thread); descriptor_mu_ keeps the strand from closing the socket while a handler writes.
@@ -27,10 +29,11 @@
 #include "base/reloj.h"
 #include "http/archivo_directo.h"
 #include "http/archivos_abiertos.h"
+#include "http/cauce.h"
 #include "http/intercambio_conexion.h"
 #include "http/manejadores.h"
 #include "http/proxy_directo.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv::detalle {
 
@@ -69,12 +72,7 @@ class Servicio {
 // steady_timer waits on the same one, so a fake clock could not move them.
 inline constexpr Monotono kNunca = Monotono::max();
 
-// Statuses whose answers never carry a body.
-bool sinCuerpo(http::status s);
-// An answer's head as Beast's serializer writes it, for the answers that send it themselves.
-std::string textoCabecera(const CabecerasSalientes& c);
-
-class Conexion final : public std::enable_shared_from_this<Conexion> {
+class Conexion final : private Cauce, public std::enable_shared_from_this<Conexion> {
  public:
   Conexion(std::shared_ptr<Servicio> servicio, boost::asio::ip::tcp::socket socket);
   ~Conexion();  // Servicio::Baja
@@ -86,37 +84,24 @@ class Conexion final : public std::enable_shared_from_this<Conexion> {
   // Any thread: every pending operation ends with an error, and nothing new starts.
   void Cerrar();
 
-  // What its parts use, on the strand (and on the handler thread while it waits for an
-  // operation it started there).
-  boost::asio::ip::tcp::socket& Socket() { return socket_; }
-  const std::string& Cliente() const { return cliente_; }
-  http::request_parser<http::buffer_body>& Lector() { return *lector_; }
-  boost::beast::flat_buffer& Entrada() { return buffer_; }
-  const CabecerasEntrantes& Peticion() const { return lector_->get().base(); }
-  bool Cerrada() const { return cerrada_; }
-  // The operation about to start must end within d, or the connection is closed.
-  void Plazo(std::chrono::milliseconds d);
-  // The operation has ended.
-  void SinPlazo() { vence_ = kNunca; }
-  // Closes at once: every pending operation ends with an error.
-  void CerrarYa();
-  // Version and keep-alive of an answer: it follows the request, and a body left unread
-  // means closing afterwards.
-  void PrepararCabeceras(CabecerasSalientes& c);
-  // The answer runs until the connection closes (HTTP/1.0 without a length): nothing follows.
-  void CerrarAlTerminar() { seguir_ = false; }
-  // Handler thread: a, then b, into the socket as far as it takes them now (see
-  // ArchivoEnvio::EnviarSinEsperar); 0 once the strand has closed it.
-  std::size_t EscribirSinEsperar(std::string_view a, std::string_view b);
-  // The answer has gone out whole and its handler (if any) has returned, keeping the
-  // connection or not: the next request, a lingering close, or the end.
-  void Respondida(bool seguir);
-  // The request to m on a handler thread; the connection closes when no thread can take it.
-  void Encargar(Manejador m);
-  // The request to m here, on the strand: m must not wait.
-  void AtenderAqui(const Manejador& m);
-
  private:
+  // What its parts may do (cauce.h).
+  boost::asio::ip::tcp::socket& Socket() override { return socket_; }
+  http::request_parser<http::buffer_body>& Lector() override { return *lector_; }
+  boost::beast::flat_buffer& Entrada() override { return buffer_; }
+  const std::string& Cliente() const override { return cliente_; }
+  bool Cerrada() const override { return cerrada_; }
+  std::shared_ptr<void> Retener() override { return shared_from_this(); }
+  void Plazo(std::chrono::milliseconds d) override;
+  void SinPlazo() override { vence_ = kNunca; }
+  void PrepararCabeceras(CabecerasSalientes& c) override;
+  void CerrarAlTerminar() override { seguir_ = false; }
+  std::size_t EscribirSinEsperar(std::string_view a, std::string_view b) override;
+  void Respondida(bool seguir) override;
+  void CerrarYa() override;
+  void Encargar(Manejador m) override;
+  void AtenderAqui(const Manejador& m) override;
+
   void siguientePeticion();
   void leerCabeceras();
   void cabecerasLeidas(boost::system::error_code ec);

@@ -5,14 +5,12 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <algorithm>
-#include <charconv>
 #include <future>
 #include <memory>
 
 #include "base/diario.h"
 #include "base/plegado.h"
 #include "base/texto.h"
-#include "http/conexion.h"
 
 namespace bv {
 
@@ -142,7 +140,7 @@ Hecho IntercambioConexion::Responder(RespuestaSaliente r) {
     resto = (cabecera + r.body()).substr(enviados);
     r = RespuestaSaliente();
   }
-  asio::dispatch(c_.Socket().get_executor(), [this, yo = c_.shared_from_this(), r = std::move(r),
+  asio::dispatch(c_.Socket().get_executor(), [this, yo = c_.Retener(), r = std::move(r),
                                               resto = std::move(resto), enviados]() mutable {
     if (c_.Cerrada()) {
       envioFallido_ = true;
@@ -186,7 +184,10 @@ Hecho IntercambioConexion::Empezar(CabecerasSalientes c) {
   if (m.has_content_length()) {
     const auto largo = vista(m[http::field::content_length]);
     std::uint64_t v = 0;
-    if (std::from_chars(largo.data(), largo.data() + largo.size(), v).ptr != largo.data() + largo.size()) {
+    if (!leerNumero(largo, v)) {
+      // Begun, so no 500 follows, but nothing of it can go out: the connection ends.
+      flujoSalida_.reset();
+      roto_ = true;
       return Error("Content-Length no válido");
     }
     pendiente_ = v;
@@ -205,7 +206,7 @@ Hecho IntercambioConexion::Empezar(CabecerasSalientes c) {
 }
 
 Hecho IntercambioConexion::Escribir(std::string_view trozo) {
-  if (!empezada_ || terminada_) return Error("no hay respuesta abierta");
+  if (!empezada_ || terminada_ || roto_) return Error("no hay respuesta abierta");
   if (descartarCuerpo_ || trozo.empty()) return {};
   if (pendiente_ && trozo.size() > *pendiente_) return Error("cuerpo más largo que su Content-Length");
   if (pendiente_) *pendiente_ -= trozo.size();
@@ -218,7 +219,7 @@ Hecho IntercambioConexion::Escribir(std::string_view trozo) {
 }
 
 Hecho IntercambioConexion::Terminar() {
-  if (!empezada_ || terminada_) return Error("no hay respuesta abierta");
+  if (!empezada_ || terminada_ || roto_) return Error("no hay respuesta abierta");
   if (descartarCuerpo_) {
     terminada_ = true;
     return {};
@@ -233,7 +234,7 @@ std::stop_token IntercambioConexion::SeFue() {
   if (!vigilando_) {
     vigilando_ = true;
     asio::dispatch(c_.Socket().get_executor(),
-                   [this, yo = c_.shared_from_this(), fuente = seFue_] { vigilarCierre(fuente); });
+                   [this, yo = c_.Retener(), fuente = seFue_] { vigilarCierre(fuente); });
   }
   return seFue_.get_token();
 }
@@ -243,13 +244,13 @@ Resultado<std::size_t> IntercambioConexion::operar(F iniciar) {
   auto promesa = std::make_shared<std::promise<std::pair<error_code, std::size_t>>>();
   auto futuro = promesa->get_future();
   asio::dispatch(c_.Socket().get_executor(),
-                 [yo = c_.shared_from_this(), promesa, iniciar = std::move(iniciar)]() mutable {
-                   if (yo->Cerrada()) {
+                 [this, yo = c_.Retener(), promesa, iniciar = std::move(iniciar)]() mutable {
+                   if (c_.Cerrada()) {
                      promesa->set_value({asio::error::operation_aborted, 0});
                      return;
                    }
-                   iniciar(Fin([yo, promesa](error_code ec, std::size_t n) {
-                     yo->SinPlazo();
+                   iniciar(Fin([this, yo, promesa](error_code ec, std::size_t n) {
+                     c_.SinPlazo();
                      promesa->set_value({ec, n});
                    }));
                  });
@@ -273,15 +274,16 @@ void IntercambioConexion::vigilarCierre(std::stop_source fuente) {
     fuente.request_stop();
     return;
   }
-  c_.Socket().async_wait(tcp::socket::wait_read, [w = c_.weak_from_this(), fuente](error_code ec) mutable {
-    auto yo = w.lock();
+  c_.Socket().async_wait(tcp::socket::wait_read, [this, w = std::weak_ptr<void>(c_.Retener()),
+                                                   fuente](error_code ec) mutable {
+    const auto yo = w.lock();
     if (!yo || ec) {
       fuente.request_stop();
       return;
     }
     char c;
-    yo->Socket().non_blocking(true, ec);
-    if (!ec) yo->Socket().receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
+    c_.Socket().non_blocking(true, ec);
+    if (!ec) c_.Socket().receive(asio::buffer(&c, 1), tcp::socket::message_peek, ec);
     if (ec && ec != asio::error::would_block) fuente.request_stop();
   });
 }
@@ -330,7 +332,7 @@ void IntercambioConexion::Atender(const Manejador& m) {
   flujoSalida_.reset();
   serializador_.reset();
   const bool seguir = terminada_ && !roto_ && !cuerpoRoto_;
-  asio::dispatch(c_.Socket().get_executor(), [this, yo = c_.shared_from_this(), seguir] {
+  asio::dispatch(c_.Socket().get_executor(), [this, yo = c_.Retener(), seguir] {
     if (enviando_) {
       alTerminar_ = seguir;  // the answer's write goes on with it
       return;

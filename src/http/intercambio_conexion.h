@@ -1,9 +1,10 @@
 // The exchange a handler sees on one connection: the body read through the connection's
 // parser, the answer written whole or streamed. Each call starts its operation on the strand
 // and waits for it, so there is one at a time; a whole answer the socket takes at once is
-// written from the handler thread. Ownership: a member of its `Conexion`, which every
-// asynchronous step holds. Threads: the handler thread from `Atender` to its end (see
-// `Intercambio`); `Reiniciar` and the rest of a whole answer's write on the strand.
+// written from the handler thread. Ownership: a member of its connection, reached as its
+// `Cauce`, which every asynchronous step holds. Threads: the handler thread from `Atender`
+// to its end (see `Intercambio`); `Reiniciar` and the rest of a whole answer's write on the
+// strand.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
@@ -23,15 +24,14 @@
 #include <string_view>
 
 #include "base/resultado.h"
-#include "http/servidor_http.h"
+#include "http/cauce.h"
+#include "http/servidor.h"
 
 namespace bv::detalle {
 
-class Conexion;
-
 class IntercambioConexion final : public Intercambio {
  public:
-  IntercambioConexion(Conexion& conexion, std::chrono::milliseconds tiempoSinDatos)
+  IntercambioConexion(Cauce& conexion, std::chrono::milliseconds tiempoSinDatos)
       : c_(conexion), tiempoSinDatos_(tiempoSinDatos) {}
 
   // Strand: a new request's head has been read; the exchange starts over.
@@ -63,7 +63,7 @@ class IntercambioConexion final : public Intercambio {
   Hecho escribirTrozo(const char* datos, std::size_t n, bool mas);
   void terminado(bool seguir);
 
-  Conexion& c_;
+  Cauce& c_;
   const std::chrono::milliseconds tiempoSinDatos_;
 
   // Strand only: a whole answer that the socket did not take at once.
@@ -85,7 +85,7 @@ class IntercambioConexion final : public Intercambio {
   bool cuerpoRoto_ = false;
   bool empezada_ = false;
   bool terminada_ = false;
-  bool roto_ = false;
+  bool roto_ = false;  // an operation failed, or the answer could not begin: nothing more goes out
   bool descartarCuerpo_ = false;
   bool vigilando_ = false;
   bool cuerpoEnviado_ = false;  // the last piece of a Content-Length body has gone out

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv {
 

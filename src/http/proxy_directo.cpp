@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "http/conexion.h"
 #include "http/proxy_inverso.h"
 
 namespace bv::detalle {
@@ -19,17 +18,17 @@ bool ReenvioEnCurso::Iniciar() {
   try {
     // Delivered from whichever thread gives the backend back: posted to this connection's
     // strand, and given back at once when the connection has gone meanwhile.
-    EntregaReenvio entregar = [w = c_.weak_from_this(), yo = this](Reenvio r) {
+    EntregaReenvio entregar = [w = std::weak_ptr<void>(c_.Retener()), yo = this](Reenvio r) {
       auto c = w.lock();
       if (!c) {
         if (r.devolver) r.devolver();
         return;
       }
       try {
-        asio::post(c->Socket().get_executor(), [c, yo, r = std::move(r)]() mutable { yo->llego(std::move(r)); });
+        asio::post(yo->c_.Socket().get_executor(), [c, yo, r = std::move(r)]() mutable { yo->llego(std::move(r)); });
       } catch (const std::exception&) {
         if (r.devolver) r.devolver();
-        c->CerrarYa();
+        yo->c_.CerrarYa();
       }
     };
     ante = reenvio_(c_.Peticion(), entregar);
@@ -49,7 +48,7 @@ bool ReenvioEnCurso::reenviar(Reenvio&& destino) {
   try {
     r = std::make_shared<ReenvioAsincrono>(c_.Socket().get_executor(), std::move(destino));
     r->Iniciar(c_.Peticion(), c_.Cliente(),
-               [this, yo = c_.shared_from_this()](bool enMemoria) { listo(enMemoria); });
+               [this, yo = c_.Retener()](bool enMemoria) { listo(enMemoria); });
   } catch (const std::exception&) {
     // Out of memory: the backend goes back (with r, or here when r never took it).
     if (!r && destino.devolver) destino.devolver();
@@ -71,7 +70,7 @@ void ReenvioEnCurso::llego(Reenvio&& destino) {
 
 void ReenvioEnCurso::vigilarCliente() {
   // The watch holds the connection: nothing else does while its request waits its turn.
-  c_.Socket().async_wait(tcp::socket::wait_read, [this, c = c_.shared_from_this()](boost::system::error_code ec) {
+  c_.Socket().async_wait(tcp::socket::wait_read, [this, c = c_.Retener()](boost::system::error_code ec) {
     if (!turno_) return;  // the turn came meanwhile
     if (!ec) {
       // Readable: the client's end, or the next request sent ahead, which stays unread.
@@ -80,6 +79,7 @@ void ReenvioEnCurso::vigilarCliente() {
       if (!ec) c_.Socket().receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
       if (!ec || ec == asio::error::would_block) return;
     }
+    Cancelar();
     c_.CerrarYa();
   });
 }

@@ -4,15 +4,17 @@
 // (meanwhile the connection only watches for the client going away, which gives the turn
 // up). An answer whole in memory is handed over on the strand; a longer one goes on from a
 // handler thread, which waits for the backend as a handler would.
-// Ownership: a member of its `Conexion`; the forward in flight holds itself (this keeps a
-// weak pointer to cancel it); a request waiting its turn is held by the watch on its client,
-// and a backend on its way holds the connection only weakly.
+// Ownership: a member of its connection, reached as its `Cauce`; the forward in flight
+// holds itself (this keeps a weak pointer to cancel it); a request waiting its turn is held
+// by the watch on its client, and a backend on its way holds the connection only weakly.
 // Threads: the connection's strand only, except the turn's delivery, which posts to it.
 #pragma once
 
 #include <memory>
+#include <optional>
 
-#include "http/servidor_http.h"
+#include "http/cauce.h"
+#include "http/servidor.h"
 
 namespace bv {
 class ReenvioAsincrono;
@@ -20,11 +22,9 @@ class ReenvioAsincrono;
 
 namespace bv::detalle {
 
-class Conexion;
-
 class ReenvioEnCurso {
  public:
-  ReenvioEnCurso(Conexion& conexion, const ReenvioDirecto& reenvio) : c_(conexion), reenvio_(reenvio) {}
+  ReenvioEnCurso(Cauce& conexion, const ReenvioDirecto& reenvio) : c_(conexion), reenvio_(reenvio) {}
   ~ReenvioEnCurso();
   ReenvioEnCurso(const ReenvioEnCurso&) = delete;
   ReenvioEnCurso& operator=(const ReenvioEnCurso&) = delete;
@@ -46,7 +46,7 @@ class ReenvioEnCurso {
   void vigilarCliente();
   void listo(bool enMemoria);
 
-  Conexion& c_;
+  Cauce& c_;
   const ReenvioDirecto& reenvio_;
   std::weak_ptr<ReenvioAsincrono> enCurso_;
   std::optional<TurnoReenvio> turno_;  // while a turn waits

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv {
 

@@ -134,7 +134,7 @@ Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj
     c.PuertoBD = libre;
   }
   std::unique_ptr<Ajustes> a(new Ajustes(archivo, c, disco));
-  if (auto r = a->guardar(); !r) return r.error();
+  if (auto r = a->Guardar(); !r) return r.error();
   return a;
 }
 
@@ -148,7 +148,7 @@ void Ajustes::CambiarCfg(const std::function<void(LocalCfg&)>& cambio) {
   cambio(cfg_);
 }
 
-Hecho Ajustes::guardar() {
+Hecho Ajustes::Guardar() {
   // Held while writing, so that two saves can never put an older copy last.
   Llave l(cfg_mu_);
   return guardarCfg(ruta_, cfg_, disco_);

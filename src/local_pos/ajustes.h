@@ -66,7 +66,7 @@ class Ajustes {
   // Changes the settings under the lock (Token, CopiaHash, CopiaFecha after start).
   void CambiarCfg(const std::function<void(LocalCfg&)>& cambio);
   // Writes the settings to local.json (whole, 0600).
-  Hecho guardar();
+  Hecho Guardar();
   // The settings as made at creation: ports and secrets never change afterwards, so they
   // are read without the lock.
   const LocalCfg& inicial() const { return inicial_; }

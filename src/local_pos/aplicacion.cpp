@@ -7,8 +7,6 @@
 #include "base/carpetas.h"
 #include "base/disco.h"
 #include "base/entorno.h"
-#include "base/proceso.h"
-#include "base/programa.h"
 #include "base/rutas.h"
 #include "local_pos/scripts.h"
 #include "local_pos/zona.h"
@@ -16,10 +14,8 @@
 namespace bv {
 
 std::string Aplicacion::app() const { return unirRuta(unirRuta(raiz_, "datos"), "app"); }
-std::string Aplicacion::php() const { return unirRuta(unirRuta(prog_, "php"), ejecutable("php")); }
-std::string Aplicacion::phpIni() const { return unirRuta(unirRuta(prog_, "php"), "php.ini"); }
 
-bool Aplicacion::instalado() const {
+bool Aplicacion::Instalado() const {
   if (instalado_.load(std::memory_order_acquire)) return true;
   // Under the lock, so that a removal cannot fall between the look and the mark.
   Llave l(config_mu_);
@@ -29,7 +25,7 @@ bool Aplicacion::instalado() const {
   return hay;
 }
 
-void Aplicacion::borrarConfig() const {
+void Aplicacion::BorrarConfig() const {
   Llave l(config_mu_);
   (void)DiscoDelSistema().Borrar(unirRuta(app(), "config.php"));
   instalado_.store(false, std::memory_order_release);
@@ -53,7 +49,7 @@ Resultado<bool> Aplicacion::SeguirPuertoBD(Disco& disco) const {
   return true;
 }
 
-std::vector<std::string> Aplicacion::entorno() const {
+std::vector<std::string> Aplicacion::Entorno() const {
   std::vector<std::string> e = entornoDelProceso();
   e.push_back("BREVANTO_LOCAL=1");
   e.push_back("VF_SIM=");
@@ -65,23 +61,7 @@ std::vector<std::string> Aplicacion::entorno() const {
   return combinarEntorno(e, nombresSinMayusculas());
 }
 
-Aplicacion::SalidaScript Aplicacion::phpScript(const std::string& script, const std::string& entrada) const {
-  const size_t espacio = script.find(' ');
-  Orden o;
-  o.programa = php();
-  o.args = {"-c", phpIni(), unirRuta(app(), script.substr(0, espacio))};
-  if (espacio != std::string::npos) o.args.push_back(script.substr(espacio + 1));
-  o.carpeta = app();
-  o.entorno = entorno();
-  o.entrada = Entrada::Texto;
-  o.textoEntrada = entrada;
-  o.salida = Salida::Capturada;
-  ocultar(o);
-  Corrida c = ejecutar(o);
-  return {std::move(c.texto), std::move(c.resultado)};
-}
-
-ConfigPHP Aplicacion::configBase(const std::string& empresa) const {
+ConfigPHP Aplicacion::ConfigBase(const std::string& empresa) const {
   return {
       {"FS_COOKIES_EXPIRE", std::int64_t{31536000}},
       {"FS_ROUTE", std::string()},
@@ -105,7 +85,7 @@ ConfigPHP Aplicacion::configBase(const std::string& empresa) const {
   };
 }
 
-Hecho Aplicacion::escribirConfig(const ConfigPHP& valores, Disco& disco) const {
+Hecho Aplicacion::EscribirConfig(const ConfigPHP& valores, Disco& disco) const {
   const std::string carpeta = app();
   (void)crearCarpetas(unirRuta(carpeta, "MyFiles"), 0755);
   // A reader sees the old file or the whole new one, also after a power cut.

@@ -1,10 +1,9 @@
-// The POS application on this computer: its folders, the package's PHP that runs it, the
-// environment and the runs of its PHP scripts, and its settings file config.php, whose
-// existence marks it as installed. Keeps a copy of the settings made at creation (ports and
-// secrets, which never change). Any thread: everything is read-only but the package folder,
-// which the start sets once before the workers, the front door and the periodic task exist,
-// and the installed state, which mirrors config.php: the front door asks it at every request,
-// so it is kept in memory. config_mu_ guards its changes together with the file's removal.
+// The POS application on this computer: its folders, the environment its PHP runs with (the
+// runs themselves are `Php`'s, once the start has a package), and its settings file
+// config.php, whose existence marks it as installed. Keeps a copy of the settings made at
+// creation (ports and secrets, which never change). Any thread: everything is read-only but
+// the installed state, which mirrors config.php: the front door asks it at every request, so
+// it is kept in memory. config_mu_ guards its changes together with the file's removal.
 #pragma once
 
 #include <atomic>
@@ -28,38 +27,26 @@ class Aplicacion {
   // --- paths
   const std::string& raiz() const { return raiz_; }  // the "local" folder
   std::string app() const;                           // the application folder, datos/app
-  // The package folder in use: set by the start once the package is ready.
-  void ponerProg(std::string prog) { prog_ = std::move(prog); }
-  const std::string& prog() const { return prog_; }
-  std::string php() const;     // the PHP program of the package
-  std::string phpIni() const;  // php.ini beside it
   const LocalCfg& inicial() const { return inicial_; }
 
   // config.php exists in the application folder: the one test of an installed application.
-  // Once seen, it holds without asking the disk again until `borrarConfig` removes the file
+  // Once seen, it holds without asking the disk again until `BorrarConfig` removes the file
   // (the installation's writes and its undo are the file's only writers); while not seen,
   // every call looks again, so a file put there by other means is found at once.
-  bool instalado() const;
+  bool Instalado() const;
 
-  // --- PHP (the environment and the scripts of the application)
+  // --- the environment of its PHP (workers and scripts)
   // Ours, then the four fixed entries, then the application's local/entorno.json; a name
   // given twice keeps its last value.
-  std::vector<std::string> entorno() const;
-  struct SalidaScript {
-    std::string texto;  // standard output and error together, as written
-    Hecho resultado;    // start error or non-zero exit status
-  };
-  // Runs "script [argument]" (split at the first space) in the application folder, to its
-  // end, with texto on its standard input.
-  SalidaScript phpScript(const std::string& script, const std::string& entrada) const;
+  std::vector<std::string> Entorno() const;
 
   // --- config.php
   // The 19 values of a new installation for the company name (a new initial password each time).
-  ConfigPHP configBase(const std::string& empresa) const;
+  ConfigPHP ConfigBase(const std::string& empresa) const;
   // Writes config.php from the map (MyFiles created 0755 first; the file 0600): installed.
-  Hecho escribirConfig(const ConfigPHP& valores, Disco& disco = DiscoDelSistema()) const;
+  Hecho EscribirConfig(const ConfigPHP& valores, Disco& disco = DiscoDelSistema()) const;
   // Removes config.php (a failure, such as no file, is ignored): no longer installed.
-  void borrarConfig() const;
+  void BorrarConfig() const;
   // Makes config.php name the database port of the settings, when it names another (the
   // saved port was taken while the POS was stopped): its FS_DB_PORT line rewritten, the rest
   // kept, by a durable replace. Whether it changed; no file or no such line: false.
@@ -68,7 +55,6 @@ class Aplicacion {
  private:
   const std::string raiz_;
   const LocalCfg inicial_;
-  std::string prog_;
   // Changing config.php is const: the settings stay, only the disk and this mirror move.
   mutable Cerrojo config_mu_;  // guards the writes of instalado_ and the removal of config.php
   mutable std::atomic<bool> instalado_{false};

@@ -22,7 +22,7 @@
 namespace bv::prueba {
 
 struct BucleMudo {
-  CarpetaTemporal dir;
+  CarpetaPrivada dir = carpetaTemporal();
   Archivo impresora{dir / "tickets.bin", 80};
   Bucle bucle{std::make_unique<Cliente>(Config{}, "v"), impresora, RelojReal()};
 };

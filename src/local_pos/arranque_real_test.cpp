@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -22,9 +25,11 @@
 #include "apoyo/vigilante.h"
 #include "base/diario.h"
 #include "base/fichero.h"
+#include "base/texto.h"
 #include "local_pos/apoyo_local.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "local_pos/pool.h"
 
 namespace bv {
@@ -90,6 +95,7 @@ class ArranqueReal : public testing::Test {
     d.arranque.programa = "";
     d.arranque.base = "http://127.0.0.1:9/";  // never asked: the package is in the local root
     d.arranque.procesadores = 1;
+    d.copia = copia_;
     auto l = NuevoLocal(raiz(), mudo_.bucle, RelojReal(), std::move(d));
     EXPECT_TRUE(l) << l.error().Mensaje();
     if (!l) return {};
@@ -116,8 +122,8 @@ class ArranqueReal : public testing::Test {
   std::string version() const { return local_->ajustes().Cfg().Version; }
 
   void instalar() {
-    ASSERT_TRUE(local_->aplicacion().escribirConfig(local_->aplicacion().configBase("Bar La Prueba")));
-    const auto inst = local_->aplicacion().phpScript(
+    ASSERT_TRUE(local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
+    const auto inst = local_->php()->Script(
         "local/fs-install.php",
         R"({"email":"ana@ejemplo.es","nombre":"Bar La Prueba","password":"tijeras-2026","tipo":"restaurante"})");
     ASSERT_TRUE(inst.resultado) << inst.texto;
@@ -141,9 +147,11 @@ class ArranqueReal : public testing::Test {
     return r;
   }
 
+  // The backup the next start's periodic task is given; none: it reports it missing.
+  std::function<Hecho(const PartesCopia&, bool)> copia_;
   prueba::VigilanteCmdline vigilante_;  // first: it watches the whole test
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::unique_ptr<Local> local_;
 };
 
@@ -162,7 +170,7 @@ TEST_F(ArranqueReal, PrimeraVezYReinicio) {
             "TPV: Listo en " + url + "\n");
   EXPECT_EQ(version(), "2026.10.1");
   EXPECT_TRUE(fs::exists(local_->aplicacion().app() + "/local/fs-install.php"));
-  EXPECT_FALSE(local_->aplicacion().instalado());
+  EXPECT_FALSE(local_->aplicacion().Instalado());
   // Not installed: the front door greets with the first-run answer, the assets are served.
   const auto [estado, cuerpo] = pedir("/");
   EXPECT_EQ(estado, 200) << cuerpo;
@@ -226,6 +234,75 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
   EXPECT_EQ(version(), "2026.10.3");
   // Installed: the application answers (its sign-in sends the browser on).
   EXPECT_THAT(pedir("/").first, testing::AnyOf(200, 303));
+}
+
+// An installed POS backs up at its periodic task's first cycle, with the parts of the running
+// POS itself: its settings, piece lines, application, the package's PHP and the database the
+// start made; a failed backup shows on its piece line.
+TEST_F(ArranqueReal, LaCopiaTomaLasPartesDelTpvEnMarcha) {
+  arrancar();
+  ASSERT_EQ(error(), "");
+  instalar();
+
+  struct Vistas {
+    std::mutex mu;  // guards the rest: the periodic task writes, the test reads
+    int veces = 0;
+    const Ajustes* ajustes = nullptr;
+    const Piezas* piezas = nullptr;
+    const Aplicacion* app = nullptr;
+    const Php* php = nullptr;
+    const Maria* maria = nullptr;
+    const Afluencia* afluencia = nullptr;
+    bool forzar = true;
+    std::string token;
+  };
+  // Shared with the periodic task, which may outlive this function's frame by a moment.
+  auto vistas = std::make_shared<Vistas>();
+  copia_ = [vistas](const PartesCopia& p, bool forzar) -> Hecho {
+    // The scripts run through the PHP handed over: the package's, in the application.
+    const std::string token(recortarEspacios(p.php.Script("local/token.php", "").texto));
+    std::lock_guard l(vistas->mu);
+    ++vistas->veces;
+    vistas->ajustes = &p.ajustes;
+    vistas->piezas = &p.piezas;
+    vistas->app = &p.app;
+    vistas->php = &p.php;
+    vistas->maria = p.maria;
+    vistas->afluencia = p.afluencia;
+    vistas->forzar = forzar;
+    vistas->token = token;
+    return Error("la nube no contesta");
+  };
+  arrancar();
+  ASSERT_EQ(error(), "");
+  ASSERT_TRUE(prueba::esperarA(
+      [&] {
+        std::lock_guard l(vistas->mu);
+        return vistas->veces > 0;
+      },
+      20s));
+  {
+    std::lock_guard l(vistas->mu);
+    EXPECT_EQ(vistas->veces, 1);
+    EXPECT_EQ(vistas->ajustes, &local_->ajustes());
+    EXPECT_EQ(vistas->piezas, &local_->piezas());
+    EXPECT_EQ(vistas->app, &local_->aplicacion());
+    ASSERT_NE(local_->php(), nullptr);
+    EXPECT_EQ(vistas->php, local_->php());
+    ASSERT_NE(local_->maria(), nullptr);
+    EXPECT_EQ(vistas->maria, local_->maria());
+    EXPECT_NE(vistas->afluencia, nullptr) << "the packing steps aside for the tills' requests";
+    EXPECT_FALSE(vistas->forzar) << "the periodic backup never forces an upload";
+    EXPECT_EQ(vistas->token.size(), 32u) << vistas->token;
+  }
+  EXPECT_TRUE(prueba::esperarA(
+      [&] {
+        for (const auto& p : local_->Estado().Piezas) {
+          if (p.Nombre == kPiezaCopia) return p.Texto == "Pendiente: la nube no contesta";
+        }
+        return false;
+      },
+      10s));
 }
 
 // While the POS was stopped, another program took the database's saved port (it lies in the

@@ -135,20 +135,21 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
   if (r->Token.empty()) return respuestaNoValida(r->Estado);
   v.ajustes.CambiarCfg([&](LocalCfg& cfg) { cfg.Token = r->Token; });
   // The token stays in memory when it cannot be saved; the next save takes it along.
-  (void)v.ajustes.guardar();
+  (void)v.ajustes.Guardar();
   Registrar("Equipo vinculado a la cuenta de {} ({})", primeraLinea(r->Cuenta.Email), modo == "registrar" ? "cuenta nueva" : "cuenta existente");
 
-  if (!v.app.instalado() && modo == "entrar" && r->Cuenta.DatosNube &&
+  if (!v.app.Instalado() && modo == "entrar" && r->Cuenta.DatosNube &&
       campo(campos, "traer") == "1") {
-    if (auto t = traer(v.app, v.maria, r->Cuenta.Email, password); !t) {
+    if (auto t = traer(v.app, v.php, v.maria, r->Cuenta.Email, password); !t) {
       Registrar("No se han podido traer los datos de la nube: {}", t.error().Mensaje());
       return envolver("no se han podido traer tus datos de la nube", t.error());
     }
     Registrar("Datos traídos de la nube e instalados");
     return std::string("/login");
   }
-  if (v.app.instalado()) return std::string("/");
-  auto codigo = instalar(v.app, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
+  if (v.app.Instalado()) return std::string("/");
+  auto codigo =
+      instalar(v.app, v.php, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
   if (!codigo) return envolver("no se ha podido preparar el TPV", codigo.error());
   Registrar("TPV instalado para {}", primeraLinea(r->Cuenta.Nombre));
   return "/Tpv?entrar=" + *codigo;

@@ -14,20 +14,22 @@
 
 #include "base/cerrojo.h"
 #include "base/resultado.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv {
 
 class Ajustes;
 class Aplicacion;
 class Maria;
+class Php;
 
 // What the first-run page and the account link act on: the settings (the account token),
-// the application (its folder, scripts and config.php) and the database server (null while
-// it does not run).
+// the application (its folder and config.php), the package's PHP that runs its scripts and
+// the database server (null while it does not run).
 struct Vinculo {
   Ajustes& ajustes;
   const Aplicacion& app;
+  const Php& php;
   Maria* maria = nullptr;
   // The POS's address by name on the shop's network ("" while it has none), which the
   // tablets' notice gives them for later.

@@ -11,6 +11,7 @@
 #include "http/formulario.h"
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
+#include "local_pos/php.h"
 #include "http/apoyo_intercambio.h"
 #include "local_pos/apoyo_local.h"
 
@@ -54,14 +55,16 @@ class PaginaBienvenida : public testing::Test {
   }
   std::string formulario(Formulario campos) { return codificarFormulario(campos); }
   RespuestaSaliente pedir(IntercambioFalso& x) {
-    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), nullptr, [this] { return nombreRed_; }, puertoEstado_},
+    const Php sinPaquete(dir_ / "sin-paquete", local_->aplicacion());
+    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), sinPaquete, nullptr, [this] { return nombreRed_; },
+                       puertoEstado_},
                x, cerrojo_);
     return x.Respuesta();
   }
   std::string nombreRed_;
   int puertoEstado_ = 9181;
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::unique_ptr<Local> local_;
   Cerrojo cerrojo_;
   // Nothing may reach a cloud: a post that got that far would fail on this closed port.
@@ -200,7 +203,7 @@ class ResultadoInstalar : public testing::Test {
   }
   std::string config() const { return local_->aplicacion().app() + "/config.php"; }
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::unique_ptr<Local> local_;
 };
 
@@ -227,7 +230,7 @@ TEST_F(ResultadoInstalar, LinesMergeFieldByField) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.salida);
     prueba::escribirArchivo(config(), "<?php\n");
-    ASSERT_TRUE(local_->aplicacion().instalado());
+    ASSERT_TRUE(local_->aplicacion().Instalado());
     auto r = resultadoInstalar(local_->aplicacion(), nullptr, c.salida,
                                c.fallo ? Hecho(Error("estado de salida 1")) : Hecho());
     if (c.resultado.starts_with('=')) {
@@ -238,7 +241,7 @@ TEST_F(ResultadoInstalar, LinesMergeFieldByField) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Mensaje(), c.resultado);
       EXPECT_FALSE(std::filesystem::exists(config())) << "the undo removes config.php";
-      EXPECT_FALSE(local_->aplicacion().instalado()) << "and the front door shows the first-run page again";
+      EXPECT_FALSE(local_->aplicacion().Instalado()) << "and the front door shows the first-run page again";
     }
   }
 }

@@ -150,7 +150,7 @@ class Carga : public ::testing::Test {
     }
   }
 
-  prueba::CarpetaTemporal app_;
+  CarpetaPrivada app_ = prueba::carpetaTemporal();
   std::string css_;
   std::unique_ptr<Pool> pool_;
   std::shared_ptr<ServidorHttp> srv_;

@@ -30,7 +30,7 @@ TEST(ValorPHP, Literales) {
 // Tickets and invoices carry the hour of the computer's zone when it is one of Spain's.
 TEST(ConfigPHP, ZonaDelOrdenador) {
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto l = NuevoLocal(dir / "local", mudo.bucle);
   ASSERT_TRUE(l);
   const char* antes = std::getenv("TZ");
@@ -43,7 +43,7 @@ TEST(ConfigPHP, ZonaDelOrdenador) {
   };
   for (const auto& [tz, zona] : casos) {
     ::setenv("TZ", tz.c_str(), 1);
-    EXPECT_EQ(std::get<std::string>((*l)->aplicacion().configBase("")["FS_TIMEZONE"]), zona) << tz;
+    EXPECT_EQ(std::get<std::string>((*l)->aplicacion().ConfigBase("")["FS_TIMEZONE"]), zona) << tz;
   }
   if (antes != nullptr) {
     ::setenv("TZ", guardado.c_str(), 1);
@@ -54,12 +54,12 @@ TEST(ConfigPHP, ZonaDelOrdenador) {
 
 TEST(ConfigPHP, ValoresBaseYArchivo) {
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto l = NuevoLocal(dir / "local", mudo.bucle);
   ASSERT_TRUE(l);
   const LocalCfg cfg = (*l)->ajustes().Cfg();
-  ConfigPHP a = (*l)->aplicacion().configBase("");
-  ConfigPHP b = (*l)->aplicacion().configBase("");
+  ConfigPHP a = (*l)->aplicacion().ConfigBase("");
+  ConfigPHP b = (*l)->aplicacion().ConfigBase("");
   ASSERT_EQ(a.size(), 19u);
   EXPECT_THAT(std::get<std::string>(a["FS_INITIAL_PASS"]), ::testing::MatchesRegex("[0-9a-f]{24}"));
   EXPECT_NE(a["FS_INITIAL_PASS"], b["FS_INITIAL_PASS"]);
@@ -71,7 +71,7 @@ TEST(ConfigPHP, ValoresBaseYArchivo) {
   prueba::escribirArchivo((*l)->aplicacion().app() + "/config.php", std::string(5000, 'x'));
   prueba::escribirArchivo((*l)->aplicacion().app() + "/config.php.nuevo", "resto");
   a["FS_OTRA"] = std::string("no se escribe");
-  ASSERT_TRUE((*l)->aplicacion().escribirConfig(a));
+  ASSERT_TRUE((*l)->aplicacion().EscribirConfig(a));
   const std::string t = prueba::leerArchivo((*l)->aplicacion().app() + "/config.php");
   EXPECT_THAT(t, ::testing::StartsWith(
                      "<?php\ndefine('FS_COOKIES_EXPIRE', 31536000);\ndefine('FS_ROUTE', '');\n"
@@ -92,19 +92,19 @@ TEST(ConfigPHP, ValoresBaseYArchivo) {
   EXPECT_EQ(prueba::permisos((*l)->aplicacion().app() + "/config.php"), 0600);
   EXPECT_EQ(prueba::permisos((*l)->aplicacion().app() + "/config.php.nuevo"), -1);
   EXPECT_EQ(prueba::permisos((*l)->aplicacion().app() + "/MyFiles"), 0755);
-  EXPECT_TRUE((*l)->aplicacion().instalado());
+  EXPECT_TRUE((*l)->aplicacion().Instalado());
 }
 
 TEST(ConfigPHP, SinCarpetaDeAplicacionEsError_yNoQuedaNada) {
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto l = NuevoLocal(dir / "local", mudo.bucle);
   ASSERT_TRUE(l);
   // The application folder is a file: neither MyFiles nor the config can be made.
   ASSERT_TRUE(crearCarpetas(dir / "local/datos", 0700));
   prueba::escribirArchivo((*l)->aplicacion().app(), "x");
-  EXPECT_FALSE((*l)->aplicacion().escribirConfig((*l)->aplicacion().configBase("Bar")));
-  EXPECT_FALSE((*l)->aplicacion().instalado());
+  EXPECT_FALSE((*l)->aplicacion().EscribirConfig((*l)->aplicacion().ConfigBase("Bar")));
+  EXPECT_FALSE((*l)->aplicacion().Instalado());
 }
 
 }  // namespace

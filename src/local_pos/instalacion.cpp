@@ -13,6 +13,7 @@
 #include "cloud/traslado.h"
 #include "local_pos/aplicacion.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "package/copiar.h"
 
 namespace bv {
@@ -68,7 +69,7 @@ ResultadoInstalacion leerResultadoInstalacion(std::string_view salida) {
 }
 
 void deshacerInstalacion(const Aplicacion& app, Maria* maria) {
-  app.borrarConfig();
+  app.BorrarConfig();
   (void)vaciarBase(maria);
 }
 
@@ -81,13 +82,14 @@ Resultado<std::string> resultadoInstalar(const Aplicacion& app, Maria* maria,
   return Error(!r.Error.empty() ? r.Error : primeraLinea(salida));
 }
 
-Resultado<std::string> instalar(const Aplicacion& app, Maria* maria, const DatosInstalacion& d) {
-  if (auto w = app.escribirConfig(app.configBase(d.nombre)); !w) return w.error();
-  auto s = app.phpScript("local/fs-install.php", jsonInstalacion(d));
+Resultado<std::string> instalar(const Aplicacion& app, const Php& php, Maria* maria,
+                                const DatosInstalacion& d) {
+  if (auto w = app.EscribirConfig(app.ConfigBase(d.nombre)); !w) return w.error();
+  auto s = php.Script("local/fs-install.php", jsonInstalacion(d));
   return resultadoInstalar(app, maria, s.texto, s.resultado);
 }
 
-Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
+Hecho traer(const Aplicacion& app, const Php& php, Maria* maria, const std::string& email,
             const std::string& password) {
   // The archive holds the business's data and its certificate: a private folder, gone when
   // the transfer ends.
@@ -101,7 +103,7 @@ Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
                                                   {"clave_vf_pub", app.inicial().ClaveVFPub}};
   if (auto d = descargarTraslado(campos, carpeta); !d) return d;
 
-  if (auto w = app.escribirConfig(app.configBase("")); !w) return w;
+  if (auto w = app.EscribirConfig(app.ConfigBase("")); !w) return w;
   // From here on the application counts as installed: every failure undoes that first.
   const auto fallo = [&app, maria](Error e) -> Hecho {
     deshacerInstalacion(app, maria);
@@ -117,14 +119,14 @@ Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
     if (!fs::exists(ruta(origen), ec)) continue;
     if (auto c = copiarApp(origen, unirRuta(app.app(), nombre)); !c) return fallo(c.error());
   }
-  auto ajustes = app.phpScript("local/traslado.php " + unirRuta(carpeta, "ajustes.json"), "");
+  auto ajustes = php.Script("local/traslado.php " + unirRuta(carpeta, "ajustes.json"), "");
   if (!ajustes.resultado) {
     return fallo(
         Error(fmt::format("certificado de VeriFactu: {} {}", ajustes.resultado.error().Mensaje(),
                           primeraLinea(ajustes.texto)),
               ajustes.resultado.error()));
   }
-  auto despliegue = app.phpScript("local/fs-deploy.php", "");
+  auto despliegue = php.Script("local/fs-deploy.php", "");
   if (!despliegue.resultado) {
     return fallo(Error(fmt::format("preparar el TPV: {} {}", despliegue.resultado.error().Mensaje(),
                                    primeraLinea(despliegue.texto)),

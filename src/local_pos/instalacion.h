@@ -14,6 +14,7 @@ namespace bv {
 
 class Aplicacion;
 class Maria;
+class Php;
 
 // What the installation script receives, from the cloud's reply and the typed password.
 struct DatosInstalacion {
@@ -29,7 +30,8 @@ std::string jsonInstalacion(const DatosInstalacion& d);
 // Writes config.php with the business name (its error unchanged, nothing to undo), runs
 // "local/fs-install.php" with the data on standard input and hands its output to
 // resultadoInstalar. The sign-in code for "/Tpv?entrar=", or an error.
-Resultado<std::string> instalar(const Aplicacion& app, Maria* maria, const DatosInstalacion& d);
+Resultado<std::string> instalar(const Aplicacion& app, const Php& php, Maria* maria,
+                                const DatosInstalacion& d);
 
 // What the installation script reported.
 struct ResultadoInstalacion {
@@ -58,7 +60,7 @@ void deshacerInstalacion(const Aplicacion& app, Maria* maria);
 // config.php, the database emptied and loaded from "bd.sql", "MyFiles" and "Privado" merged
 // into the application, then "local/traslado.php AJUSTES" and "local/fs-deploy.php". Any
 // failure after config.php exists runs the undo first.
-Hecho traer(const Aplicacion& app, Maria* maria, const std::string& email,
+Hecho traer(const Aplicacion& app, const Php& php, Maria* maria, const std::string& email,
             const std::string& password);
 
 }  // namespace bv

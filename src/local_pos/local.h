@@ -3,11 +3,11 @@
 // worker pool, the front door and the periodic tasks. One per program run, created by
 // `NuevoLocal` with everything it depends on, and kept for the whole process.
 // Threads: any. `Iniciar` runs once on a task of its own; `Parar` may come from the signal
-// task at any moment of it. `arranque_mu_` guards what they share (the database manager, the
-// worker pool and the front door as stored, and the stop mark), so `Parar` stops exactly what
-// was stored and nothing is started after it. The front door and the periodic task run on
-// threads the supervisor owns; destroying it (tests only: the program keeps it for life)
-// ends them. The parts have locks of their own; none is held while another is taken.
+// task at any moment of it. `arranque_mu_` guards what they share (the package's PHP, the
+// database manager, the worker pool and the front door as stored, and the stop mark), so
+// `Parar` stops exactly what was stored and nothing is started after it. The front door and
+// the periodic task run on threads the supervisor owns; destroying it (tests only: the
+// program keeps it for life) ends them. The parts have locks of their own; none is held while another is taken.
 #pragma once
 
 #include <atomic>
@@ -27,6 +27,7 @@
 #include "base/resultado.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/aplicacion.h"
+#include "local_pos/partes_copia.h"
 #include "local_pos/piezas.h"
 #include "local_pos/puerta_del_tpv.h"
 #include "mdns/respondedor.h"
@@ -35,8 +36,8 @@
 namespace bv {
 
 class Bucle;
-class Local;
 class Maria;
+class Php;
 class Pool;
 struct OpcionesPool;
 
@@ -63,8 +64,9 @@ struct OpcionesArranque {
 struct DependenciasLocal {
   // The first-run page the front door serves while the application is not installed.
   Bienvenida bienvenida = bv::bienvenida;
-  // The cloud backup (forzar), for the periodic task; none: the task reports it missing.
-  std::function<Hecho(Local&, bool)> copia;
+  // The cloud backup of the parts it names (forzar), for the periodic task; none: the task
+  // reports it missing.
+  std::function<Hecho(const PartesCopia&, bool)> copia;
   // Opens the firewall to the web port, for the status page's button.
   std::function<Hecho(int)> cortafuegos;
   OpcionesArranque arranque;
@@ -78,7 +80,7 @@ class Local final : public LocalParaWeb {
 
   // --- status page (LocalParaWeb)
   bool Listo() const override { return piezas_.Listo(); }
-  bool Instalado() const override { return aplicacion_.instalado(); }
+  bool Instalado() const override { return aplicacion_.Instalado(); }
   int PuertoWeb() const override { return ajustes_->inicial().PuertoWeb; }
   std::vector<std::string> DireccionesRed() const override;
   std::string NombreRed() const override { return piezas_.NombreRed(); }
@@ -95,12 +97,11 @@ class Local final : public LocalParaWeb {
   Piezas& piezas() { return piezas_; }
   Aplicacion& aplicacion() { return aplicacion_; }
   Bucle& bucle() { return b_; }
-  // The tills' requests in flight (the worker pool counts them), for the backup.
-  Afluencia& afluencia() { return afluencia_; }
   // The requests the application has had through the front door, the print queue's
   // excepted: a count that moves while the shop works.
   std::uint64_t Visitas() const { return visitas_.load(std::memory_order_relaxed); }
-  // The database manager once the start stored it (null before).
+  // The package's PHP and the database manager once the start stored them (null before).
+  Php* php();
   Maria* maria();
 
   // --- start and stop
@@ -118,8 +119,8 @@ class Local final : public LocalParaWeb {
         DependenciasLocal d);
 
   Hecho iniciar();
-  // The periodic task; puerta is the front door, which outlives it.
-  void tareas(PuertaDelTpv* puerta);
+  // The periodic task; puerta is the front door and php the package's PHP, which outlive it.
+  void tareas(PuertaDelTpv* puerta, const Php& php);
   // Stores what the start made, unless `Parar` came first (then it is an error).
   Hecho guardarMaria(std::unique_ptr<Maria> m);
   Hecho guardarPool(std::unique_ptr<Pool> p);
@@ -134,7 +135,8 @@ class Local final : public LocalParaWeb {
   Afluencia afluencia_;
   std::atomic<std::uint64_t> visitas_{0};
 
-  Cerrojo arranque_mu_;  // guards maria_, pool_, puerta_ (the pointers) and parado_
+  Cerrojo arranque_mu_;  // guards php_, maria_, pool_, puerta_ (the pointers) and parado_
+  std::unique_ptr<Php> php_ BV_GUARDADO_POR(arranque_mu_);
   std::unique_ptr<Maria> maria_ BV_GUARDADO_POR(arranque_mu_);
   std::unique_ptr<Pool> pool_ BV_GUARDADO_POR(arranque_mu_);
   bool parado_ BV_GUARDADO_POR(arranque_mu_) = false;
@@ -146,26 +148,6 @@ class Local final : public LocalParaWeb {
   Cerrojo tareas_mu_;  // guards finTareas_, which ends the periodic task's pause
   std::condition_variable tareas_cv_;
   bool finTareas_ BV_GUARDADO_POR(tareas_mu_) = false;
-};
-
-// What the status page shows in place of a local POS that could not be made (its settings
-// could not be read nor put aside): the reason, never ready. The print agent goes on beside
-// it, and local.json stays as it was for whoever comes to look. Immutable: any thread.
-class LocalSinArrancar final : public LocalParaWeb {
- public:
-  explicit LocalSinArrancar(const Error& e) : error_(e.Mensaje()) {}
-  bool Listo() const override { return false; }
-  bool Instalado() const override { return false; }
-  int PuertoWeb() const override { return 0; }
-  std::vector<std::string> DireccionesRed() const override { return {}; }
-  std::string NombreRed() const override { return {}; }
-  EstadoLocal Estado() const override { return {{}, error_, {}, {}}; }
-  std::string VersionTPV() const override { return {}; }
-  std::vector<ArchivoInforme> ArchivosInforme() const override { return {}; }
-  Hecho PermitirTablets() override { return Error("el TPV no ha arrancado"); }
-
- private:
-  const std::string error_;
 };
 
 // The settings loaded or made under raiz (see `NuevosAjustes`) and the local POS around them.

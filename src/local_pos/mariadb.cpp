@@ -235,7 +235,7 @@ std::string Maria::bin(std::string_view herramienta) const {
 
 std::string Maria::registroDeErrores() const { return unirRuta(Datos, "error.log"); }
 
-Resultado<std::unique_ptr<Credenciales>> Maria::credenciales() const {
+Resultado<std::unique_ptr<Credenciales>> Maria::NuevasCredenciales() const {
   // Beside the data folder, not in it: the server would list a folder of its own as a database.
   const std::string padre = textoRuta(ruta(Datos).parent_path());
   return Credenciales::Crear(unirRuta(padre, "credenciales"), Clave);
@@ -330,7 +330,7 @@ Hecho Maria::crear() {
   if (auto s = sincronizarArbol(nueva, DiscoDelSistema()); !s) return envolver("crear la base de datos", s.error());
   // Only the mend of a folder with nothing of the shop's in it gets here with one in place.
   if (existe(Datos)) borrarCarpeta(Datos);
-  if (auto m = MoverArchivo(nueva, Datos); !m) return envolver("crear la base de datos", m.error());
+  if (auto m = moverCarpeta(nueva, Datos); !m) return envolver("crear la base de datos", m.error());
   return {};
 }
 
@@ -404,7 +404,7 @@ Hecho Maria::sql(const std::string& clave, const std::string& sentencias, int in
 }
 
 Hecho Maria::Importar(const std::string& base, const std::string& archivo) {
-  auto cred = credenciales();
+  auto cred = NuevasCredenciales();
   if (!cred) return cred.error();
   Orden o = ordenOculta(bin("mariadb"),
                         {(*cred)->Opcion(), "-uroot", "-h127.0.0.1", fmt::format("-P{}", Puerto),
@@ -444,7 +444,7 @@ bool Maria::apagar(const std::shared_ptr<Proceso>& proceso) {
   const Monotono hasta = reloj_.AhoraMonotono() + tiempos_.parada;
   const auto resta = [&] { return std::max(Duracion::zero(), hasta - reloj_.AhoraMonotono()); };
   bool apagado = false;
-  if (auto cred = credenciales()) {
+  if (auto cred = NuevasCredenciales()) {
     // Bounded too: a server that accepts but never answers would hold the tool forever.
     const Corrida c =
         ejecutar(ordenOculta(bin("mariadb-admin"), {(*cred)->Opcion(), "-uroot", "-h127.0.0.1",

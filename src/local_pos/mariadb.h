@@ -105,7 +105,7 @@ class Maria {
   // The program file of a server tool ("mariadbd", "mariadb", "mariadb-admin", "mariadb-dump").
   std::string bin(std::string_view herramienta) const;
   // A fresh credentials option file with Clave, for a client tool (the backup's dump too).
-  Resultado<std::unique_ptr<Credenciales>> credenciales() const;
+  Resultado<std::unique_ptr<Credenciales>> NuevasCredenciales() const;
   std::string registroDeErrores() const;  // error.log in Datos
 
  private:

@@ -120,7 +120,7 @@ class MariaReal : public ::testing::Test {
     return std::stoi(prueba::leerArchivo(m.Datos + "/mariadbd.pid"));
   }
 
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   std::string datos = dir / "datos/mariadb";
   // Below the system's range of outgoing ports (a client's connection could take one of
   // those before the server binds it), and spread, so parallel tests rarely meet.

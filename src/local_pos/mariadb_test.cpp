@@ -28,7 +28,7 @@ TEST(SalidaDeHerramientas, LineaDeErrorSaltaElEcoDeLaSentencia) {
 }
 
 TEST(Credenciales, ArchivoPrivadoEscapadoYBorradoAlAcabar) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   std::string ruta;
   {
     auto c = Credenciales::Crear(dir / "credenciales", "a\"b\\c");
@@ -64,7 +64,7 @@ TEST(DatosDeLaTienda, SoloLasBasesDelServidorNoSonDeLaTienda) {
       {{"#sql-temporal"}, {}, true},
   };
   for (const auto& c : casos) {
-    prueba::CarpetaTemporal dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     for (const auto& n : c.carpetas) std::filesystem::create_directory(dir / n);
     for (const auto& n : c.archivos) prueba::escribirArchivo(dir / n, "x");
     EXPECT_EQ(tieneDatosDeLaTienda(dir.Ruta()), c.deLaTienda) << ::testing::PrintToString(c.carpetas);
@@ -110,7 +110,7 @@ class MariaDeMentira : public ::testing::Test {
     std::filesystem::permissions(dir / ("mariadb/bin/" + nombre), std::filesystem::perms(0755));
   }
 
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   int escucha_ = -1;
   int puerto_ = 0;
   std::thread saludador_;

@@ -22,7 +22,7 @@ void Piezas::poner(const std::string& nombre, const std::string& texto, EstadoPi
   if (estado == EstadoPieza::Error) linea.ultimoError = ahora;
 }
 
-void Piezas::pieza(const std::string& nombre, const std::string& texto, EstadoPieza estado) {
+void Piezas::Pieza(const std::string& nombre, const std::string& texto, EstadoPieza estado) {
   bool anotar = true;
   {
     Llave l(piezas_mu_);
@@ -40,22 +40,22 @@ void Piezas::pieza(const std::string& nombre, const std::string& texto, EstadoPi
   if (anotar) Registrar("{}: {}", nombre, texto);
 }
 
-void Piezas::piezaSinAnotar(const std::string& nombre, const std::string& texto, EstadoPieza estado) {
+void Piezas::PiezaSinAnotar(const std::string& nombre, const std::string& texto, EstadoPieza estado) {
   Llave l(piezas_mu_);
   poner(nombre, texto, estado);
 }
 
-void Piezas::marcarListo() {
+void Piezas::MarcarListo() {
   Llave l(piezas_mu_);
   listo_ = true;
 }
 
-void Piezas::ponerError(const std::string& texto) {
+void Piezas::PonerError(const std::string& texto) {
   Llave l(piezas_mu_);
   error_ = texto;
 }
 
-void Piezas::ponerNombreRed(const std::string& url) {
+void Piezas::PonerNombreRed(const std::string& url) {
   Llave l(piezas_mu_);
   nombreRed_ = url;
 }

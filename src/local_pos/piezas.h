@@ -34,14 +34,14 @@ class Piezas {
 
   // Sets one piece line and its state, and logs "name: text", unless the line last logged
   // for that piece differs from it only in its times (see sinHoras).
-  void pieza(const std::string& nombre, const std::string& texto, EstadoPieza estado);
+  void Pieza(const std::string& nombre, const std::string& texto, EstadoPieza estado);
   // A piece line shown but not logged (the package's progress in between).
-  void piezaSinAnotar(const std::string& nombre, const std::string& texto, EstadoPieza estado);
-  void marcarListo();
-  void ponerError(const std::string& texto);
+  void PiezaSinAnotar(const std::string& nombre, const std::string& texto, EstadoPieza estado);
+  void MarcarListo();
+  void PonerError(const std::string& texto);
 
   // The address by name while it is held on the network ("" when not).
-  void ponerNombreRed(const std::string& url);
+  void PonerNombreRed(const std::string& url);
   std::string NombreRed() const;
 
   bool Listo() const;

@@ -29,19 +29,19 @@ TEST(Piezas, SinHoras) {
 // A periodic task that says the same state with the time it looked: shown each time, logged
 // once per state; any other change, or the same text again, is logged.
 TEST(Piezas, UnaLineaDelRegistroPorEstado) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto salida = Fichero::Anexar(dir / "agente.log", 0600);
   ASSERT_TRUE(salida);
   DiarioGlobal().Dirigir(std::move(*salida));
   Piezas p;
   for (const char* t : {"Al día 10:41", "Al día 10:42", "Al día 10:43", "Error: sin red", "Al día 10:45", "Al día 10:46"}) {
-    p.pieza(kPiezaVeriFactu, t, EstadoPieza::Listo);
+    p.Pieza(kPiezaVeriFactu, t, EstadoPieza::Listo);
   }
-  p.pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
-  p.pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
-  p.pieza(kPiezaCopia, "Al día (sin cambios) 10:30", EstadoPieza::Listo);
-  p.pieza(kPiezaCopia, "Al día (sin cambios) 11:00", EstadoPieza::Listo);
-  p.pieza(kPiezaCopia, "Al día 11:30", EstadoPieza::Listo);
+  p.Pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
+  p.Pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
+  p.Pieza(kPiezaCopia, "Al día (sin cambios) 10:30", EstadoPieza::Listo);
+  p.Pieza(kPiezaCopia, "Al día (sin cambios) 11:00", EstadoPieza::Listo);
+  p.Pieza(kPiezaCopia, "Al día 11:30", EstadoPieza::Listo);
   DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
   const EstadoLocal e = p.Estado();
   const auto vf = std::find_if(e.Piezas.begin(), e.Piezas.end(), [](const PiezaLocal& x) { return x.Nombre == kPiezaVeriFactu; });
@@ -69,15 +69,15 @@ TEST(Piezas, EstadoDesdeCuandoYLaCopia) {
   RelojFalso reloj;
   Piezas p(reloj);
   const Pared t0 = reloj.AhoraPared();
-  p.pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
-  p.pieza(kPiezaCopia, "Al día (sin cambios) 10:00", EstadoPieza::Listo);
+  p.Pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
+  p.Pieza(kPiezaCopia, "Al día (sin cambios) 10:00", EstadoPieza::Listo);
   reloj.Avanzar(std::chrono::minutes(1));
-  p.pieza(kPiezaBaseDeDatos, "Arrancando… (2)", EstadoPieza::Trabajando);
-  p.pieza(kPiezaCopia, "Pendiente: sin conexión", EstadoPieza::Error);
+  p.Pieza(kPiezaBaseDeDatos, "Arrancando… (2)", EstadoPieza::Trabajando);
+  p.Pieza(kPiezaCopia, "Pendiente: sin conexión", EstadoPieza::Error);
   reloj.Avanzar(std::chrono::minutes(1));
-  p.pieza(kPiezaBaseDeDatos, "En marcha", EstadoPieza::Listo);
+  p.Pieza(kPiezaBaseDeDatos, "En marcha", EstadoPieza::Listo);
   reloj.Avanzar(std::chrono::minutes(1));
-  p.pieza(kPiezaBaseDeDatos, "Se ha parado (estado de salida 1): arrancando de nuevo", EstadoPieza::Parado);
+  p.Pieza(kPiezaBaseDeDatos, "Se ha parado (estado de salida 1): arrancando de nuevo", EstadoPieza::Parado);
 
   const EstadoLocal e = p.Estado();
   const auto bd = std::find_if(e.Piezas.begin(), e.Piezas.end(), [](const PiezaLocal& x) { return x.Nombre == kPiezaBaseDeDatos; });
@@ -94,8 +94,8 @@ TEST(Piezas, EstadoDesdeCuandoYLaCopia) {
   EXPECT_EQ(*e.CopiaError, t0 + std::chrono::minutes(1));
 
   Piezas nueva(reloj);
-  nueva.pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
-  nueva.pieza(kPiezaBaseDeDatos, "Arrancando… (2)", EstadoPieza::Trabajando);
+  nueva.Pieza(kPiezaBaseDeDatos, "Arrancando…", EstadoPieza::Trabajando);
+  nueva.Pieza(kPiezaBaseDeDatos, "Arrancando… (2)", EstadoPieza::Trabajando);
   EXPECT_FALSE(nueva.Estado().CopiaBien) << "no backup has run";
   EXPECT_EQ(nueva.Estado().Piezas.front().Desde, reloj.AhoraPared());
 }

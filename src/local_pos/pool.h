@@ -35,7 +35,7 @@
 #include "base/afluencia.h"
 #include "base/cerrojo.h"
 #include "base/proceso.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 #include "local_pos/libres.h"
 
 namespace bv {

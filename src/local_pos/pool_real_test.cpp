@@ -157,7 +157,7 @@ class PoolReal : public ::testing::TestWithParam<bool> {
     return lineas_;
   }
 
-  prueba::CarpetaTemporal app_;
+  CarpetaPrivada app_ = prueba::carpetaTemporal();
   Afluencia afluencia_;
   std::unique_ptr<Pool> pool_;
   std::unique_ptr<ServidorHttp> srv_;

@@ -31,13 +31,13 @@ void PuertaDelTpv::Servir() {
   auto escucha = Escucha::AbrirTodas(std::to_string(puerto));
   if (!escucha) {
     const std::string texto = fmt::format("No se puede abrir el puerto {}: {}", puerto, escucha.error().Mensaje());
-    piezas_.ponerError(texto);
+    piezas_.PonerError(texto);
     Registrar(texto);
     return;
   }
   Puerta puerta;
   puerta.app = vinculo_.app.app();
-  puerta.instalado = [this] { return vinculo_.app.instalado(); };
+  puerta.instalado = [this] { return vinculo_.app.Instalado(); };
   puerta.bienvenida = [this](Intercambio& x) { bienvenida_(vinculo_, x, cerrojo_instalacion_); };
   puerta.pool = &pool_;
   puerta.escrito = escrito_;
@@ -51,8 +51,8 @@ void PuertaDelTpv::Servir() {
     servidor = servidor_;
   }
   // Logged before it counts as ready, so that whoever waits for ready finds the line.
-  piezas_.pieza(kPiezaTPV, fmt::format("Listo en http://localhost:{}", puerto), EstadoPieza::Listo);
-  piezas_.marcarListo();
+  piezas_.Pieza(kPiezaTPV, fmt::format("Listo en http://localhost:{}", puerto), EstadoPieza::Listo);
+  piezas_.MarcarListo();
   nombrar(puerto);
   servidor->Servir();
 }
@@ -67,7 +67,7 @@ void PuertaDelTpv::nombrar(int puerto) {
   o.releer = interfacesNombre_;
   o.alCambiar = [this, puerto](const std::string& nombre) {
     const std::string url = nombre.empty() ? std::string() : fmt::format("http://{}:{}", nombre, puerto);
-    piezas_.ponerNombreRed(url);
+    piezas_.PonerNombreRed(url);
     if (!url.empty()) Registrar("Nombre en la red: {}", url);
   };
   auto d = mdns::Difusor::Nuevo(std::move(o));

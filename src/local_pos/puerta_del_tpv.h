@@ -19,7 +19,7 @@
 #include <mutex>
 
 #include "base/cerrojo.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 #include "local_pos/bienvenida.h"
 #include "mdns/difusor.h"
 

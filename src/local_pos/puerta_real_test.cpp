@@ -72,7 +72,7 @@ class PuertaReal : public ::testing::Test {
     return pedirHttp(srv_->Puerto(), metodo, objetivo, c);
   }
 
-  prueba::CarpetaTemporal app_;
+  CarpetaPrivada app_ = prueba::carpetaTemporal();
   std::string css_;
   std::atomic<bool> instalado_{false};
   std::unique_ptr<Pool> pool_;

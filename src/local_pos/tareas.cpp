@@ -6,13 +6,11 @@
 #include <ctime>
 
 #include "base/texto.h"
-#include "local_pos/local.h"
-#include "local_pos/mariadb.h"
-#include "print_agent/bucle.h"
+#include "local_pos/piezas.h"
 
 namespace bv {
 
-void Tareas::ciclo() {
+void Tareas::Ciclo() {
   // The setup writes config.php before its database is complete: a backup in that window
   // would send a half-made database, which the cloud would keep as the account's data.
   if (d_.instalado() && !d_.instalando()) {
@@ -44,35 +42,6 @@ void Tareas::ciclo() {
       const std::time_t t = std::chrono::system_clock::to_time_t(reloj().AhoraPared());
       d_.pieza(kPiezaVeriFactu, fmt::format("Al día {:%H:%M}", fmt::localtime(t)), EstadoPieza::Listo);
     }
-  }
-}
-
-void Local::tareas(PuertaDelTpv* puerta) {
-  DependenciasTareas d;
-  d.instalado = [this] { return aplicacion_.instalado(); };
-  d.instalando = [puerta] { return puerta->Instalando(); };
-  d.copia = [this]() -> Hecho {
-    if (!d_.copia) return Error("la copia en la nube no está disponible en este programa");
-    return d_.copia(*this, false);
-  };
-  d.script = [this](const std::string& script) {
-    Aplicacion::SalidaScript s = aplicacion_.phpScript(script, "");
-    return SalidaTarea{std::move(s.texto), std::move(s.resultado)};
-  };
-  d.conectar = [this](const std::string& url, const std::string& token) { b_.Conectar(Config{url, token}); };
-  d.pieza = [this](const std::string& nombre, const std::string& texto, EstadoPieza estado) {
-    piezas_.pieza(nombre, texto, estado);
-  };
-  d.puertoWeb = PuertoWeb();
-  d.reloj = &reloj_;
-  Tareas t(std::move(d));
-  for (;;) {
-    t.ciclo();
-    const auto hasta = std::chrono::steady_clock::now() + kPeriodoTareas;
-    Llave l(tareas_mu_);
-    while (!finTareas_ && l.EsperarHasta(tareas_cv_, hasta)) {
-    }
-    if (finTareas_) return;
   }
 }
 

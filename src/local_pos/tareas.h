@@ -2,7 +2,7 @@
 // backup every 30 minutes (5 after a failure), the print agent linked once to the local
 // print queue, and the application's pending VeriFactu records sent. What they act on comes
 // in as small functions, and time through a `Reloj`, so the rules run in tests in
-// milliseconds. One task (the periodic one) calls `ciclo`; the state is its own.
+// milliseconds. One task (the periodic one) calls `Ciclo`; the state is its own.
 #pragma once
 
 #include <functional>
@@ -41,7 +41,7 @@ class Tareas {
  public:
   explicit Tareas(DependenciasTareas d) : d_(std::move(d)) {}
   // One cycle: backup when due, the print link while not made, VeriFactu.
-  void ciclo();
+  void Ciclo();
 
  private:
   Reloj& reloj() const { return d_.reloj != nullptr ? *d_.reloj : RelojReal(); }

@@ -69,7 +69,7 @@ struct Mundo {
   // Runs cycles a minute apart (as the task does) until the given minute.
   void hasta(Tareas& t, long fin) {
     while (minuto() < fin) {
-      t.ciclo();
+      t.Ciclo();
       reloj.Dormir(kPeriodoTareas);
     }
   }
@@ -125,7 +125,7 @@ TEST(Tareas, EnlaceDeImpresionUnaVezConUnTokenDe32) {
     Mundo m;
     m.salidas["local/token.php"] = {{c.salida, {}}};
     Tareas t = m.tareas();
-    t.ciclo();
+    t.Ciclo();
     if (c.conecta) {
       EXPECT_THAT(m.conexiones, ElementsAre(std::pair<std::string, std::string>("http://127.0.0.1:8081", token)))
           << c.salida;
@@ -150,11 +150,11 @@ TEST(Tareas, VeriFactuCadaCicloConSuLinea) {
   m.salidas["local/vf-enviar.php"] = {{"\n\n  Sin conexión con la AEAT\nmás\n", Error("estado de salida 1")},
                                       {"enviados 3\n", {}}};
   Tareas t = m.tareas();
-  t.ciclo();
+  t.Ciclo();
   EXPECT_EQ(m.piezas[kPiezaVeriFactu], "Error: Sin conexión con la AEAT");
   EXPECT_EQ(m.estados[kPiezaVeriFactu], EstadoPieza::Error);
   m.reloj.Avanzar(1min);
-  t.ciclo();
+  t.Ciclo();
   const std::time_t ahora = std::chrono::system_clock::to_time_t(m.reloj.AhoraPared());
   char hora[8];
   std::strftime(hora, sizeof hora, "%H:%M", std::localtime(&ahora));

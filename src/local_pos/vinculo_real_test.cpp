@@ -20,6 +20,7 @@
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "http/apoyo_intercambio.h"
 #include "local_pos/apoyo_local.h"
 
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string paqueteFalso(const prueba::CarpetaTemporal& c) {
+std::string paqueteFalso(const CarpetaPrivada& c) {
   prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
   return c.Ruta();
 }
@@ -46,7 +47,7 @@ class VinculoReal : public testing::Test {
     auto l = NuevoLocal(dir_ / "local", mudo_.bucle);
     ASSERT_TRUE(l) << l.error().Mensaje();
     local_ = std::move(*l);
-    local_->aplicacion().ponerProg(prueba::paqueteDemo());
+    php_ = std::make_unique<Php>(prueba::paqueteDemo(), local_->aplicacion());
     auto m = prueba::mariaDeDemo(*local_);
     ASSERT_TRUE(m) << m.error().Mensaje();
     maria_ = std::move(*m);
@@ -76,7 +77,7 @@ class VinculoReal : public testing::Test {
   CamposBienvenida entrarDemo(const std::string& traer = "1") {
     return {{"email", " demo@brevanto.es "}, {"password", "demo1234"}, {"traer", traer}};
   }
-  bool instalado() const { return local_->aplicacion().instalado(); }
+  bool instalado() const { return local_->aplicacion().Instalado(); }
   // Whether the database holds the application's products table. Through Importar, which
   // tries once (SQL would retry a missing table for ten seconds).
   bool hayTablas() {
@@ -84,7 +85,7 @@ class VinculoReal : public testing::Test {
     return maria_->Importar("fs_local", dir_ / "mirar.sql").ok();
   }
   std::string empresa() {
-    auto s = local_->aplicacion().phpScript("local/espejo.php", "");
+    auto s = php_->Script("local/espejo.php", "");
     auto j = analizarJson(s.texto);
     if (!s.resultado || !j) return "?" + s.texto;
     return (*j)["empresa"].value("nombre", "");
@@ -106,13 +107,14 @@ class VinculoReal : public testing::Test {
 
   prueba::VigilanteCmdline vigilante_;  // first: it watches the whole test
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{paqueteFalso(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url()};
-  Vinculo vinculo() { return {local_->ajustes(), local_->aplicacion(), maria_.get(), {}}; }
+  Vinculo vinculo() { return {local_->ajustes(), local_->aplicacion(), *php_, maria_.get(), {}}; }
 
   std::unique_ptr<Local> local_;
+  std::unique_ptr<Php> php_;
   std::unique_ptr<Maria> maria_;
 };
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 #include "package/recepcion.h"
 
 namespace bv {

@@ -38,9 +38,9 @@ class ActualizacionReal : public testing::Test {
     return nube_.Publicar(programa_, mas);
   }
 
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{paquetes_.Ruta()};
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::string programa_;
   prueba::VariableTemporal sinProxy_{"http_proxy", std::nullopt};
 };

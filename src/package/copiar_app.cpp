@@ -21,7 +21,7 @@ Hecho copiarCarpeta(const std::vector<EntradaCarpeta>& lista, const std::string&
     if (e.carpeta) {
       auto dentro = disco.Listar(de);
       if (!dentro) return dentro.error();
-      if (auto r = crearCarpetas(a, 0755); !r) return r;
+      if (auto r = crearCarpetas(a, 0755, disco); !r) return r;
       if (auto r = copiarCarpeta(*dentro, de, a, false, disco); !r) return r;
       continue;
     }
@@ -36,7 +36,7 @@ Hecho copiarApp(const std::string& origen, const std::string& destino, Disco& di
   // An unreadable source is reported before anything is made at the destination.
   auto lista = disco.Listar(origen);
   if (!lista) return lista.error();
-  if (auto r = crearCarpetas(destino, 0755); !r) return r;
+  if (auto r = crearCarpetas(destino, 0755, disco); !r) return r;
   return copiarCarpeta(*lista, origen, destino, true, disco);
 }
 

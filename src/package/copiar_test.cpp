@@ -11,7 +11,7 @@ namespace bv {
 namespace {
 
 TEST(CopiarApp, RespetaLoDelUsuario) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   ::umask(022);
   const std::string app = dir / "paquete/app";
   std::filesystem::create_directories(app + "/MyFiles");
@@ -50,7 +50,7 @@ TEST(CopiarApp, RespetaLoDelUsuario) {
 }
 
 TEST(CopiarApp, OrdenLexicoYErrores) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string app = dir / "app";
   std::filesystem::create_directories(app + "/b");
   for (const char* n : {"c.txt", "a.txt", "B.txt", "b/z.txt"}) prueba::escribirArchivo(app + "/" + n, n);

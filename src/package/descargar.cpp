@@ -8,7 +8,7 @@
 #include "base/cripto.h"
 #include "base/entorno.h"
 #include "base/texto.h"
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 #include "package/nombre.h"
 #include "package/recepcion.h"
 

@@ -23,7 +23,7 @@ bool existe(const std::string& ruta) { return std::filesystem::exists(ruta); }
 class Descargar : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    paquetes_ = new prueba::CarpetaTemporal();
+    paquetes_ = new CarpetaPrivada(prueba::carpetaTemporal());
     for (int i = 0; i < 400000; ++i) contenido_.push_back(static_cast<char>((i * 131) ^ (i >> 7)));
     prueba::escribirArchivo(*paquetes_ / nombrePaquete(), contenido_);
     nube_ = new prueba::NubeDemo(paquetes_->Ruta());
@@ -47,14 +47,14 @@ class Descargar : public testing::Test {
   }
   std::string destino() const { return dir_ / nombrePaquete(); }
 
-  static prueba::CarpetaTemporal* paquetes_;
+  static CarpetaPrivada* paquetes_;
   static prueba::NubeDemo* nube_;
   static std::string contenido_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   prueba::VariableTemporal sinProxy_{"HTTP_PROXY", std::nullopt};
   prueba::VariableTemporal sinProxy2_{"http_proxy", std::nullopt};
 };
-prueba::CarpetaTemporal* Descargar::paquetes_ = nullptr;
+CarpetaPrivada* Descargar::paquetes_ = nullptr;
 prueba::NubeDemo* Descargar::nube_ = nullptr;
 std::string Descargar::contenido_;
 

@@ -88,9 +88,9 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
   if (existe(unirRuta(carpeta, "version.txt"))) return PaquetePreparado{carpeta, *version};
 
   const std::string nuevo = carpeta + ".nuevo";
-  if (auto r = borrarArbol(nuevo); !r) return r.error();
-  Reloj& reloj = o.reloj != nullptr ? *o.reloj : RelojReal();
   Disco& disco = o.disco != nullptr ? *o.disco : DiscoDelSistema();
+  if (auto r = borrarArbol(nuevo, disco); !r) return r.error();
+  Reloj& reloj = o.reloj != nullptr ? *o.reloj : RelojReal();
   if (o.avance) o.avance(textoDescomprimir(0), true);
   Monotono proximo = reloj.AhoraMonotono() + std::chrono::seconds(1);
   int ultimo = 0;
@@ -101,15 +101,15 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
     o.avance(textoDescomprimir(porcentaje), false);
   }, disco);
   if (!r) {
-    (void)borrarArbol(nuevo);
+    (void)borrarArbol(nuevo, disco);
     return r.error();
   }
   // A folder without "version.txt" was damaged from outside (ours only ever arrive whole
   // by the rename below); it holds nothing of the user's, so the fresh unpacking replaces it.
   if (existe(carpeta)) {
-    if (auto b = borrarArbol(carpeta); !b) return b.error();
+    if (auto b = borrarArbol(carpeta, disco); !b) return b.error();
   }
-  if (auto m = MoverArchivo(nuevo, carpeta, disco); !m) return m.error();
+  if (auto m = moverCarpeta(nuevo, carpeta, disco); !m) return m.error();
   // "programa" itself may be new since the last start.
   if (auto s = disco.SincronizarCarpeta(raiz); !s) return s.error();
   if (o.avance) o.avance(textoDescomprimir(100), true);

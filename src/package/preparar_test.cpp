@@ -50,7 +50,7 @@ class Preparar : public testing::Test {
     prueba::escribirArchivo(programa(), prueba::leerArchivo(programa()) + prueba::leerArchivo(dir_ / "anexo.zip"));
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   int libre_ = prueba::puertoLibre();
   RelojFalso reloj_;
   std::vector<std::pair<std::string, bool>> avisos_;

@@ -12,7 +12,7 @@
 #include "base/disco.h"
 #include "base/fichero.h"
 #include "base/reloj.h"
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 
 namespace bv {
 

@@ -167,12 +167,12 @@ Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int
     if (!donde) return Error("ruta no válida en el paquete: " + nombre);
     if (archive_entry_filetype(e) == AE_IFDIR) {
       // A folder that cannot be made shows up as the failure of the first file inside it.
-      (void)crearCarpetas(*donde, 0755);
+      (void)crearCarpetas(*donde, 0755, disco);
       anotarCarpetas(carpetas, destino, *donde);
     } else {
       const std::string carpeta = textoRuta(ruta(*donde).parent_path());
       if (carpeta != ultimaCarpeta) {
-        if (auto c = crearCarpetas(carpeta, 0755); !c) return c.error();
+        if (auto c = crearCarpetas(carpeta, 0755, disco); !c) return c.error();
         anotarCarpetas(carpetas, destino, carpeta);
         ultimaCarpeta = carpeta;
       }

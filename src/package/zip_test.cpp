@@ -25,7 +25,7 @@ Resultado<std::string> versionDe(const std::string& ruta) {
 class ZipPrueba : public testing::Test {
  protected:
   void SetUp() override { ::umask(022); }
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
 };
 
 TEST_F(ZipPrueba, LeerVersion) {

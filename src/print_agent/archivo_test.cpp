@@ -9,7 +9,7 @@ namespace bv {
 namespace {
 
 TEST(Archivo, TicketsSeguidosTrasLoQueHabia_SeaCualSeaLaImpresora) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string f = dir / "tickets.bin";
   prueba::escribirArchivo(f, "antes");
   Archivo a(f, 0);
@@ -21,7 +21,7 @@ TEST(Archivo, TicketsSeguidosTrasLoQueHabia_SeaCualSeaLaImpresora) {
 }
 
 TEST(Archivo, CreaCon0644_yFallaSinCarpeta) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const mode_t antes = ::umask(022);
   ASSERT_TRUE(Archivo(dir / "nuevo.bin", 0).Imprimir("x", "y"));
   ::umask(antes);

@@ -37,9 +37,7 @@ Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj, std::uniqu
     : c_(std::move(c)),
       i_(i),
       reloj_(reloj),
-      impresos_(impresos ? std::move(impresos) : Impresos::Nuevos("", reloj)) {
-  c_->GuardarCon(mu_);
-}
+      impresos_(impresos ? std::move(impresos) : Impresos::Nuevos("", reloj)) {}
 
 void Bucle::Dormir(Duracion d) {
   if (vacia_) {
@@ -66,7 +64,12 @@ Duracion Bucle::Paso() {
   if (informar) {
     // A failure here is silent: the report is simply tried again at the next step.
     if (auto lista = i_.Lista(); lista) {
-      if (c_->Informar(*lista, i_.Predeterminada())) {
+      Config aInformar;
+      {
+        Llave l(mu_);
+        aInformar = c_->CfgBloqueada();
+      }
+      if (c_->Informar(aInformar, *lista, i_.Predeterminada())) {
         auto compartida = std::make_shared<const std::vector<Impresora>>(std::move(*lista));
         Llave l(mu_);
         ultimoInforme_ = reloj_.AhoraMonotono();

@@ -45,7 +45,7 @@ class BucleCola : public testing::Test {
   std::string impreso() const { return prueba::leerArchivo(dir_ / "tickets.bin"); }
 
   prueba::VariableTemporal sinProxy_{"HTTP_PROXY", std::nullopt};
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   RelojFalso reloj_;
   std::unique_ptr<ColaDemo> cola_;
   std::unique_ptr<Impresoras> impresora_;

@@ -33,12 +33,6 @@ std::string Cliente::url(const Config& cfg, const std::string& version, const st
   return cfg.URL + "/Tpv?" + codificarFormulario(q);
 }
 
-Config Cliente::copiaCfg() {
-  if (cfgMu_ == nullptr) return cfg_;
-  Llave l(*cfgMu_);
-  return cfg_;
-}
-
 Resultado<RespuestaHttp> Cliente::hacer(const PeticionHttp& p) {
   if (!http_) http_ = std::make_unique<ClienteHttp>(opcionesHttp_);
   auto r = http_->Hacer(p);
@@ -60,7 +54,7 @@ bv::Hecho Cliente::post(const Config& cfg, const std::string& accion, const Form
   return {};
 }
 
-Resultado<std::optional<Trabajo>> Cliente::Siguiente() { return Siguiente(copiaCfg()); }
+Resultado<std::optional<Trabajo>> Cliente::Siguiente() { return Siguiente(cfg_); }
 
 Resultado<std::optional<Trabajo>> Cliente::Siguiente(const Config& cfg) {
   PeticionHttp p;
@@ -73,9 +67,9 @@ Resultado<std::optional<Trabajo>> Cliente::Siguiente(const Config& cfg) {
   return std::optional<Trabajo>(std::move(*t));
 }
 
-bv::Hecho Cliente::Hecho(std::int64_t id) { return Hecho(copiaCfg(), id); }
+bv::Hecho Cliente::Hecho(std::int64_t id) { return Hecho(cfg_, id); }
 
-bv::Hecho Cliente::Error(std::int64_t id, const std::string& mensaje) { return Error(copiaCfg(), id, mensaje); }
+bv::Hecho Cliente::Error(std::int64_t id, const std::string& mensaje) { return Error(cfg_, id, mensaje); }
 
 bv::Hecho Cliente::Hecho(const Config& cfg, std::int64_t id) {
   return post(cfg, "print-done", {{"id", std::to_string(id)}}, {});
@@ -86,11 +80,16 @@ bv::Hecho Cliente::Error(const Config& cfg, std::int64_t id, const std::string& 
 }
 
 bv::Hecho Cliente::Informar(const std::vector<Impresora>& lista, const std::string& predeterminada) {
+  return Informar(cfg_, lista, predeterminada);
+}
+
+bv::Hecho Cliente::Informar(const Config& cfg, const std::vector<Impresora>& lista,
+                            const std::string& predeterminada) {
   // An empty list travels as the literal null, as the POS expects.
   const std::string impresoras =
       lista.empty() ? "null"
                     : nlohmann::ordered_json(lista).dump(-1, ' ', false, Json::error_handler_t::replace);
-  return post(copiaCfg(), "print-impresoras", {}, {{"impresoras", impresoras}, {"predeterminada", predeterminada}});
+  return post(cfg, "print-impresoras", {}, {{"impresoras", impresoras}, {"predeterminada", predeterminada}});
 }
 
 }  // namespace bv

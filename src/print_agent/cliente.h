@@ -1,19 +1,19 @@
 // The agent's side of the POS print-queue protocol ("/Tpv"): fetch the next job, report it
 // done or failed, report the computer's printers. The print loop owns the one `Cliente` and
-// is its only caller, one request at a time. `Cfg` is shared: the loop's lock guards it, and
-// every request works on one copy taken under that lock.
+// is its only caller, one request at a time. Its `Cfg` is the loop's to guard: the loop
+// reads and replaces it only under its own lock and hands every request the copy it took
+// there; the operations without a configuration read it as it is, for a `Cliente` used on
+// its own (one thread), never by the loop.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/cerrojo.h"
+#include "http/cliente.h"
 #include "http/formulario.h"
-#include "http/http_cliente.h"
 #include "print_agent/config.h"
 #include "print_agent/impresora.h"
 
@@ -40,9 +40,7 @@ class Cliente {
   Cliente(Config cfg, std::string version, ClienteHttp::Opciones http = {})
       : cfg_(std::move(cfg)), version_(std::move(version)), opcionesHttp_(http) {}
 
-  // The lock that guards Cfg (the loop's); set once, before the first request.
-  void GuardarCon(Cerrojo& mu) { cfgMu_ = &mu; }
-  // The configuration itself: only with that lock held.
+  // The configuration itself: the loop's, only with its lock held.
   Config& CfgBloqueada() { return cfg_; }
 
   // The next job, or nullopt when none is waiting.
@@ -57,19 +55,19 @@ class Cliente {
   bv::Hecho Hecho(const Config& cfg, std::int64_t id);
   bv::Hecho Error(const Config& cfg, std::int64_t id, const std::string& mensaje);
   bv::Hecho Informar(const std::vector<Impresora>& lista, const std::string& predeterminada);
+  bv::Hecho Informar(const Config& cfg, const std::vector<Impresora>& lista,
+                     const std::string& predeterminada);
 
   // The request URL: Cfg.URL + "/Tpv?" + the form-encoded query.
   static std::string url(const Config& cfg, const std::string& version, const std::string& accion,
                          const Formulario& extra = {});
 
  private:
-  Config copiaCfg();
   Resultado<RespuestaHttp> hacer(const PeticionHttp& p);
   bv::Hecho post(const Config& cfg, const std::string& accion, const Formulario& extra,
                  const Formulario& campos);
 
   Config cfg_;
-  Cerrojo* cfgMu_ = nullptr;
   const std::string version_;
   const ClienteHttp::Opciones opcionesHttp_;
   std::unique_ptr<ClienteHttp> http_;  // created on first use

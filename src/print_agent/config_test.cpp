@@ -67,7 +67,7 @@ TEST(Codigo, Invalidos) {
 }
 
 TEST(ConfigJson, GuardarYCargar) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string ruta = dir / "nueva/sub/config.json";
   ::umask(022);
   ASSERT_TRUE(GuardarConfig(ruta, "https://bar.brevanto.es", "tok\"en"));
@@ -82,7 +82,7 @@ TEST(ConfigJson, GuardarYCargar) {
 }
 
 TEST(ConfigJson, ArchivoExistenteConPermisosAmpliosQuedaEn0600) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string ruta = dir / "config.json";
   prueba::escribirArchivo(ruta, "{}");
   ::chmod(ruta.c_str(), 0644);
@@ -91,7 +91,7 @@ TEST(ConfigJson, ArchivoExistenteConPermisosAmpliosQuedaEn0600) {
 }
 
 TEST(ConfigJson, CargasImperfectas) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   struct Caso {
     const char* texto;  // nullptr: no file
     Config esperada;
@@ -117,7 +117,7 @@ TEST(ConfigJson, CargasImperfectas) {
 }
 
 TEST(ConfigJson, CarpetaImposibleEsError) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   prueba::escribirArchivo(dir / "f", "x");
   EXPECT_FALSE(GuardarConfig(dir / "f/config.json", "http://a", "b"));
 }

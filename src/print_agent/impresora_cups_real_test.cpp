@@ -78,7 +78,7 @@ class CupsPrivado : public testing::Test {
 
   std::string carpeta_;
   bool iniciado_ = false;
-  prueba::CarpetaTemporal casa_;
+  CarpetaPrivada casa_ = prueba::carpetaTemporal();
   // lpoptions of the user running the tests must not change what the back-end sees.
   prueba::VariableTemporal home_{"HOME", casa_.Ruta()};
   prueba::VariableTemporal lpdest_{"LPDEST", std::nullopt};

@@ -20,7 +20,7 @@ class ImpresosTest : public testing::Test {
  protected:
   std::unique_ptr<Impresos> abrir() { return Impresos::Nuevos(ruta_, reloj_); }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   const std::string ruta_ = dir_ / "datos/impresos.json";  // the folder is made on the first write
   RelojFalso reloj_;
   const Config a_{"http://usuario:clave@127.0.0.1:9181", "secreto-a"};

@@ -96,7 +96,7 @@ class Actualizador_ : public testing::Test {
     return prueba::esperarA([&] { return a.Estado().estado == e; }, limite);
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::unique_ptr<ColaDemo> nube_;
   std::atomic<std::uint64_t> actividad_{0};
   std::atomic<bool> copia_{false};

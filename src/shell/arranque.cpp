@@ -11,10 +11,11 @@
 #include "base/programa.h"
 #include "base/rutas.h"
 #include "base/suelto.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/local.h"
 #include "local_pos/red.h"
+#include "local_pos/sin_arrancar.h"
 #include "package/descargar.h"
 #include "package/nombre.h"
 #include "print_agent/archivo.h"
@@ -151,9 +152,9 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
     DependenciasLocal d;
     d.cortafuegos = PermitirTablets;
     d.arranque.puertoEstado = (*escucha)->Puerto();
-    d.copia = [](Local& l, bool forzar) {
+    d.copia = [](const PartesCopia& p, bool forzar) {
       g_copias.fetch_add(1);
-      Hecho r = subirCopia(l, forzar);
+      Hecho r = subirCopia(p, forzar);
       g_copias.fetch_sub(1);
       return r;
     };

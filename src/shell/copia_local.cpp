@@ -1,8 +1,11 @@
 #include "shell/copia_local.h"
 
 #include "backup/copia.h"
-#include "local_pos/local.h"
+#include "local_pos/ajustes.h"
+#include "local_pos/aplicacion.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
+#include "local_pos/piezas.h"
 
 namespace bv {
 
@@ -17,7 +20,7 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
   }
   d.credenciales = [maria]() -> Resultado<OpcionCredenciales> {
     if (maria == nullptr) return Error("la base de datos no está en marcha");
-    auto c = maria->credenciales();
+    auto c = maria->NuevasCredenciales();
     if (!c) return c.error();
     std::shared_ptr<const Credenciales> vida = std::move(*c);
     return OpcionCredenciales{vida->Opcion(), vida};
@@ -33,20 +36,16 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
       cfg.CopiaFecha = fecha;
     });
     // The new hash lives in memory until the next save if this one fails.
-    (void)ajustes.guardar();
+    (void)ajustes.Guardar();
   };
   // The backup only tells its successes: a failure comes back to the periodic task.
-  d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.pieza(kPiezaCopia, texto, EstadoPieza::Listo); };
-  d.phpScript = [&app = p.app](const std::string& script, const std::string& entrada) {
-    auto s = app.phpScript(script, entrada);
+  d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.Pieza(kPiezaCopia, texto, EstadoPieza::Listo); };
+  d.phpScript = [&php = p.php](const std::string& script, const std::string& entrada) {
+    auto s = php.Script(script, entrada);
     return Corrida{std::move(s.texto), std::move(s.resultado)};
   };
   d.afluencia = p.afluencia;
   return subirCopia(d, forzar);
-}
-
-Hecho subirCopia(Local& local, bool forzar) {
-  return subirCopia(PartesCopia{local.ajustes(), local.piezas(), local.aplicacion(), local.maria(), &local.afluencia()}, forzar);
 }
 
 }  // namespace bv

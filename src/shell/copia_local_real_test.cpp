@@ -18,6 +18,7 @@
 #include "cloud/nube.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
+#include "local_pos/php.h"
 #include "local_pos/apoyo_local.h"
 #include "shell/copia_local.h"
 
@@ -99,15 +100,15 @@ class CopiaReal : public testing::Test {
     auto l = NuevoLocal(dir_ / "local", mudo_.bucle);
     ASSERT_TRUE(l) << l.error().Mensaje();
     local_ = std::move(*l);
-    local_->aplicacion().ponerProg(prueba::paqueteDemo());
+    php_ = std::make_unique<Php>(prueba::paqueteDemo(), local_->aplicacion());
     auto m = prueba::mariaDeDemo(*local_);
     ASSERT_TRUE(m) << m.error().Mensaje();
     maria_ = std::move(*m);
 
     // The demo application, installed as the first-run page would.
     fs::copy(prueba::paqueteDemo() + "/app", local_->aplicacion().app(), fs::copy_options::recursive);
-    ASSERT_TRUE(local_->aplicacion().escribirConfig(local_->aplicacion().configBase("Bar La Prueba")));
-    const auto inst = local_->aplicacion().phpScript(
+    ASSERT_TRUE(local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
+    const auto inst = php_->Script(
         "local/fs-install.php",
         R"({"email":"ana@ejemplo.es","nombre":"Bar La Prueba","password":"tijeras-2026","tipo":"restaurante"})");
     ASSERT_TRUE(inst.resultado) << inst.texto;
@@ -128,22 +129,23 @@ class CopiaReal : public testing::Test {
     }
     return "";
   }
-  static std::string paqueteFalso(const prueba::CarpetaTemporal& c) {
+  static std::string paqueteFalso(const CarpetaPrivada& c) {
     prueba::escribirArchivo(c / "brevanto-local-linux.zip", "no es un paquete");
     return c.Ruta();
   }
 
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{paqueteFalso(paquetes_)};
   prueba::VariableTemporal bvNube_{"BV_NUBE", nube_.Url()};
   prueba::VariableTemporal sinProxy_{"http_proxy", std::nullopt};
   prueba::BucleMudo mudo_;
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   PartesCopia partes() {
-    return {local_->ajustes(), local_->piezas(), local_->aplicacion(), maria_.get()};
+    return {local_->ajustes(), local_->piezas(), local_->aplicacion(), *php_, maria_.get()};
   }
 
   std::unique_ptr<Local> local_;
+  std::unique_ptr<Php> php_;
   std::unique_ptr<Maria> maria_;
 };
 

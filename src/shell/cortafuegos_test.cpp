@@ -27,7 +27,7 @@ class Cortafuegos : public testing::Test {
     ::chmod((dir_ / ("bin/" + nombre)).c_str(), 0755);
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   prueba::VariableTemporal path_{"PATH", dir_ / "bin"};
 };
 

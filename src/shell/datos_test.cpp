@@ -36,7 +36,7 @@ TEST(Datos, DesdeElEntornoYXdg) {
 }
 
 TEST(Datos, CarpetasConocidas) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   prueba::VariableTemporal home("HOME", dir.Ruta());
   prueba::VariableTemporal xdg("XDG_CONFIG_HOME", std::nullopt);
   EXPECT_EQ(*carpetaConocida(Conocida::Inicio), dir / ".config/autostart");

@@ -23,7 +23,7 @@ class Instalacion : public testing::Test {
   }
   std::string datos() const { return dir_ / "datos/Brevanto"; }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   prueba::VariableTemporal local_{"LOCALAPPDATA", dir_ / "datos"};
   prueba::VariableTemporal home_{"HOME", dir_.Ruta()};
   prueba::VariableTemporal xdg_{"XDG_CONFIG_HOME", std::nullopt};
@@ -93,7 +93,7 @@ TEST_F(Instalacion, SinCarpetaDeInicioFalla) {
 }
 
 TEST(EntradaDeEscritorio, ComillasYCaracteresReservados) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   ASSERT_TRUE(detalle::escribirAcceso(dir.Ruta(), Acceso{"Caja", "/opt/a \"b\" $x`y`\\z 100%", "/opt",
                                                          "--segundo-plano", "Línea\nnueva", "/i"}));
   const std::string t = prueba::leerArchivo(dir / "Caja.desktop");

@@ -23,7 +23,7 @@ std::uint16_t u16(const std::string& b, size_t pos) {
 
 // What an independent reader (lnkinfo, from Debian's liblnk-utils) makes of the file.
 std::string lnkinfo(const std::string& bytes) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   prueba::escribirArchivo(dir / "a.lnk", bytes);
   std::string salida;
   FILE* f = ::popen(("lnkinfo '" + (dir / "a.lnk") + "' 2>&1").c_str(), "r");

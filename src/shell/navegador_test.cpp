@@ -29,7 +29,7 @@ class Navegadores : public testing::Test {
     return prueba::leerArchivo(dir_ / "abierto");
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   prueba::VariableTemporal path_{"PATH", dir_ / "bin"};
   prueba::VariableTemporal datos_{"LOCALAPPDATA", dir_ / "datos"};
   void SetUp() override { std::filesystem::create_directories(dir_ / "bin"); }

@@ -16,7 +16,7 @@ TEST(Registro, RotaSoloPorEncimaDelLimite) {
   // Just under the limit, a line more stays below it (past it while running:
   // Diario.SeRotaMientrasCorre).
   for (const Caso c : {Caso{1048577, true}, Caso{1048576 - 100, false}, Caso{10, false}}) {
-    prueba::CarpetaTemporal dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     const std::string log = dir / "agente.log";
     prueba::escribirArchivo(log, std::string(c.tam, 'a'));
     prueba::escribirArchivo(log + ".1", "generación vieja");
@@ -39,7 +39,7 @@ TEST(Registro, RotaSoloPorEncimaDelLimite) {
 }
 
 TEST(Registro, CreaLaCarpeta_yTrasUnFalloSigueEnErrorEstandar) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   RelojFalso reloj;
   {
     Diario diario(reloj);

@@ -12,7 +12,7 @@
 #include "base/rutas.h"
 #include "base/suelto.h"
 #include "base/texto.h"
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 #include "package/actualizacion.h"
 #include "shell/cambio.h"
 #include "shell/datos.h"

@@ -100,7 +100,7 @@ class ServidorDeEstado : public testing::Test {
   }
   std::string token() const { return web_->Csrf(); }
 
-  CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = carpetaTemporal();
   RelojFalso reloj_;
   ImpresorasDePrueba impresoras_{dir_ / "tickets.bin"};
   std::unique_ptr<Bucle> bucle_;

@@ -14,7 +14,7 @@
 
 #include "base/cerrojo.h"
 #include "base/reloj.h"
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 #include "print_agent/bucle.h"
 #include "print_agent/impresora.h"
 #include "status_web/actualizacion.h"

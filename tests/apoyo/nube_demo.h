@@ -39,7 +39,7 @@ class NubeDemo {
   std::string Rutas();
 
  private:
-  CarpetaTemporal datos_;
+  CarpetaPrivada datos_ = carpetaTemporal();
   std::string paquetes_;
   std::string url_;
   int grupo_ = -1;

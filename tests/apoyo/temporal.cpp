@@ -11,19 +11,6 @@
 
 namespace bv::prueba {
 
-CarpetaTemporal::CarpetaTemporal() {
-  std::string plantilla = (std::filesystem::temp_directory_path() / "bv-prueba-XXXXXX").string();
-  if (::mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  ruta_ = plantilla;
-}
-
-CarpetaTemporal::~CarpetaTemporal() {
-  std::error_code ec;
-  std::filesystem::permissions(ruta_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(ruta_, ec);
-}
-
 VariableTemporal::VariableTemporal(std::string nombre, std::optional<std::string> valor)
     : nombre_(std::move(nombre)) {
   if (const char* v = std::getenv(nombre_.c_str())) anterior_ = v;

@@ -1,26 +1,15 @@
-// Test helpers: a temporary folder removed at the end of the test, scoped environment
-// variables, and small file utilities. Test threads only.
+// Test helpers: scoped environment variables and small file utilities, and (from
+// base/apoyo_carpetas.h) the temporary folder removed at the end of the test,
+// `carpetaTemporal()`. Test threads only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "base/apoyo_carpetas.h"
+
 namespace bv::prueba {
-
-class CarpetaTemporal {
- public:
-  CarpetaTemporal();
-  ~CarpetaTemporal();
-  CarpetaTemporal(const CarpetaTemporal&) = delete;
-  CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
-
-  const std::string& Ruta() const { return ruta_; }
-  std::string operator/(const std::string& nombre) const { return ruta_ + "/" + nombre; }
-
- private:
-  std::string ruta_;
-};
 
 // Sets (or, with nullopt, unsets) a variable for the life of the object.
 class VariableTemporal {

@@ -45,7 +45,7 @@ int conectar(int puerto) {
 }
 
 TEST(CargaEstado, DosMilClientesOciososMientrasSeImprime) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto c = ColaDemo::Nueva("0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(c);
   ColaDemo& cola = **c;

@@ -57,7 +57,7 @@ struct Fila {
 Fila cortarEnCadaPaso(const Escritura& e) {
   Fila f{e.nombre, 0, ""};
   {
-    prueba::CarpetaTemporal dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     e.preparar(dir.Ruta());
     DiscoFalso contar;
     const Hecho r = e.escribir(dir.Ruta(), contar);
@@ -68,7 +68,7 @@ Fila cortarEnCadaPaso(const Escritura& e) {
   }
   bool yaNuevo = false;
   for (int n = 0; n <= f.llamadas; ++n) {
-    prueba::CarpetaTemporal dir;
+    CarpetaPrivada dir = prueba::carpetaTemporal();
     e.preparar(dir.Ruta());
     DiscoFalso disco;
     if (n == 0) {
@@ -187,7 +187,7 @@ std::vector<Escritura> escrituras() {
                    c.CopiaHash = "hash-nuevo";
                    c.CopiaFecha = "17/12 20:00";
                  });
-                 return (*a)->guardar();
+                 return (*a)->Guardar();
                },
                localJson});
 
@@ -197,12 +197,12 @@ std::vector<Escritura> escrituras() {
   auto php = std::make_shared<Php>();
   {
     const Aplicacion app("/nada", cfgCon(""));
-    php->viejo = app.configBase("Bar Viejo");
-    php->nuevo = app.configBase("Bar Nuevo");
+    php->viejo = app.ConfigBase("Bar Viejo");
+    php->nuevo = app.ConfigBase("Bar Nuevo");
   }
   l.push_back({"config.php",
-               [php](const std::string& d) { ASSERT_TRUE(Aplicacion(d, cfgCon("")).escribirConfig(php->viejo)); },
-               [php](const std::string& d, Disco& disco) { return Aplicacion(d, cfgCon("")).escribirConfig(php->nuevo, disco); },
+               [php](const std::string& d) { ASSERT_TRUE(Aplicacion(d, cfgCon("")).EscribirConfig(php->viejo)); },
+               [php](const std::string& d, Disco& disco) { return Aplicacion(d, cfgCon("")).EscribirConfig(php->nuevo, disco); },
                [php](const std::string& d) -> Resultado<Lado> {
                  const Aplicacion app(d, cfgCon(""));
                  const std::string archivo = app.app() + "/config.php";

@@ -69,13 +69,13 @@ class DiscoLleno : public testing::Test {
     if (s.available > libre) prueba::escribirArchivo(disco_ + "/relleno", std::string(s.available - libre, 'x'));
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::string disco_ = dir_ / "disco";
   bool montado_ = false;
 };
 
 TEST_F(DiscoLleno, DescargaDelPaquete) {
-  prueba::CarpetaTemporal paquetes;
+  CarpetaPrivada paquetes = prueba::carpetaTemporal();
   const std::string paquete = ruido(3 << 20, 1);
   prueba::escribirArchivo(paquetes / nombrePaquete(), paquete);
   prueba::NubeDemo nube(paquetes.Ruta());
@@ -125,7 +125,7 @@ TEST_F(DiscoLleno, Descompresion) {
 }
 
 TEST_F(DiscoLleno, TrasladoDeLaNube) {
-  prueba::CarpetaTemporal paquetes;
+  CarpetaPrivada paquetes = prueba::carpetaTemporal();
   prueba::escribirArchivo(paquetes / nombrePaquete(), "no es un paquete");
   prueba::NubeDemo nube(paquetes.Ruta());
   ASSERT_TRUE(nube.Lista());

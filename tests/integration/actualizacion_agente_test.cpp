@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(ActualizacionAgente, LaVersionNuevaImprimeYSeQueda) {
-  prueba::CarpetaTemporal dir;
-  prueba::CarpetaTemporal paquetes;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
+  CarpetaPrivada paquetes = prueba::carpetaTemporal();
   prueba::NubeDemo nube(paquetes.Ruta());
   ASSERT_TRUE(nube.Lista()) << "the demo cloud does not start (demo/dependencias installs PHP)";
   auto c = ColaDemo::Nueva("0123456789abcdef0123456789abcdef");

@@ -93,8 +93,8 @@ class Actualizacion : public testing::Test {
     return ruta;
   }
 
-  prueba::CarpetaTemporal dir_;
-  prueba::CarpetaTemporal paquetes_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
+  CarpetaPrivada paquetes_ = prueba::carpetaTemporal();
   prueba::NubeDemo nube_{paquetes_.Ruta()};
   int puerto_ = 0;
 };

@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Agente, ImprimeLoQueLaColaEncolaYAvisa) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto c = ColaDemo::Nueva("0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(c);
   ColaDemo& cola = **c;
@@ -72,7 +72,7 @@ TEST(Agente, ImprimeLoQueLaColaEncolaYAvisa) {
 // prints after the start, and one it took prints once, whatever became of its report. The
 // printer is a FIFO: it takes nothing until the test reads.
 TEST(Agente, MatadoAlImprimirNoPierdeNiRepiteTickets) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   auto c = ColaDemo::Nueva("0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(c);
   ColaDemo& cola = **c;

@@ -40,7 +40,7 @@ class Completo : public testing::Test {
     return {fin, prueba::leerArchivo(salida)};
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
 };
 
 TEST_F(Completo, SePreparaDesdeSiMismo) {

@@ -59,7 +59,7 @@ class AgenteEnCups : public testing::Test {
     (void)salidaDe("'" + std::string(BV_CUPS_PRIVADO) + "' parar '" + (dir_ / "cups") + "' 2>&1");
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::string servidor_, raiz_;
 };
 

@@ -52,7 +52,7 @@ class Instalacion : public testing::Test {
     EXPECT_TRUE(prueba::esperarA([&] { return log().find(" en marcha\n") != std::string::npos; }, 10s)) << log();
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   int puerto_ = 0;
 };
 

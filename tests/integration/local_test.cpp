@@ -76,7 +76,7 @@ class ProgramaLocal : public testing::Test {
     return r;
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   int puerto_ = 0;
   std::string paquetes_ = "http://127.0.0.1:9/";  // nothing there: the package is at hand
 };

@@ -110,7 +110,7 @@ class PrimerArranqueCortado : public testing::TestWithParam<Corte> {
     return false;
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   int puertoBD_ = 0;
 };
 

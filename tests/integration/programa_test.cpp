@@ -44,7 +44,7 @@ class Programa : public testing::Test {
     return prueba::esperarA([&] { return log().find(linea) != std::string::npos; }, 10s);
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
 };
 
 const std::string kLineaImpresion = std::string("programa de impresión ") + BV_VERSION + " en marcha";

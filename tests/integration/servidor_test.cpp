@@ -14,6 +14,16 @@
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 
+// Whether the programs under test carry AddressSanitizer: gcc says so with a macro, clang
+// only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define BV_CON_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BV_CON_ASAN 1
+#endif
+#endif
+
 namespace bv {
 namespace {
 
@@ -51,7 +61,7 @@ class ServidorDelPrograma : public testing::Test {
         .result_int();
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   int puerto_ = 0;
 };
 
@@ -61,7 +71,7 @@ TEST_F(ServidorDelPrograma, ConexionesOciosasConLimitesEstrechos) {
   const std::string prlimit = "/usr/bin/prlimit";
   if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "falta prlimit (util-linux)";
   std::vector<std::string> args{"--nofile=64"};
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(BV_CON_ASAN)
   args.push_back("--as=734003200");  // 700 MB of address space (the sanitizers need far more)
 #endif
   args.insert(args.end(), {"--", BV_RUTA_IMPRESION, "--segundo-plano"});

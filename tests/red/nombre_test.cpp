@@ -164,7 +164,7 @@ class RedDeTienda : public testing::Test {
                                                           {"PATH", "/usr/bin:/bin:/usr/sbin"}});
   }
 
-  prueba::CarpetaTemporal dir_;
+  CarpetaPrivada dir_ = prueba::carpetaTemporal();
   std::string pos_, tab_, vpos_, vtab_;
   std::string itab_;  // the tablet's interface on the shop's link
   bool creada_ = false;

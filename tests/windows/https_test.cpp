@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/entorno.h"
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 
 namespace bv {
 namespace {

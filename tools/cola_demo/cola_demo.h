@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 namespace bv {
 

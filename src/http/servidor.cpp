@@ -1,4 +1,4 @@
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -1,4 +1,4 @@
-#include "http/http_cliente.h"
+#include "http/cliente.h"
 
 #include <gtest/gtest.h>
 

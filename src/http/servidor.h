@@ -24,9 +24,9 @@
 // into it directly; no code holds two of them.
 // Running out of anything (descriptors, memory, threads) drops a connection, never the
 // process.
-// Inside, in detalle: the connection (conexion.h), the exchange a handler gets
-// (intercambio_conexion.h), files and forwards that skip the handler (archivo_directo.h,
-// proxy_directo.h) and the handler threads (manejadores.h).
+// Inside, in detalle: the connection (conexion.h) and what its parts see of it (cauce.h),
+// the exchange a handler gets (intercambio_conexion.h), files and forwards that skip the
+// handler (archivo_directo.h, proxy_directo.h) and the handler threads (manejadores.h).
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20

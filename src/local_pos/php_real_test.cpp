@@ -1,10 +1,11 @@
-// phpScript and config.php against the real PHP of the demo package.
+// The scripts' runs and config.php against the real PHP of the demo package.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/carpetas.h"
 #include "base/json.h"
 #include "local_pos/local.h"
+#include "local_pos/php.h"
 #include "local_pos/apoyo_local.h"
 
 namespace bv {
@@ -19,7 +20,7 @@ class PhpReal : public ::testing::Test {
     auto l = NuevoLocal(dir / "local", mudo.bucle);
     ASSERT_TRUE(l);
     local = std::move(*l);
-    local->aplicacion().ponerProg(prueba::paqueteDemo());
+    php = std::make_unique<Php>(prueba::paqueteDemo(), local->aplicacion());
     ASSERT_TRUE(crearCarpetas(local->aplicacion().app() + "/local", 0755));
     guion("muestra.php", R"(<?php
 echo json_encode([
@@ -38,7 +39,7 @@ echo json_encode([
     prueba::escribirArchivo(local->aplicacion().app() + "/local/" + nombre, texto);
   }
   Json muestra(const std::string& script, const std::string& entrada = "") {
-    const auto s = local->aplicacion().phpScript(script, entrada);
+    const auto s = php->Script(script, entrada);
     EXPECT_TRUE(s.resultado) << s.texto;
     auto j = analizarJson(s.texto);
     EXPECT_TRUE(j) << s.texto;
@@ -46,8 +47,9 @@ echo json_encode([
   }
 
   prueba::BucleMudo mudo;
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   std::unique_ptr<Local> local;
+  std::unique_ptr<Php> php;
 };
 
 TEST_F(PhpReal, ContratoDeLosGuiones) {
@@ -66,11 +68,11 @@ TEST_F(PhpReal, ContratoDeLosGuiones) {
   j = muestra("local/muestra.php /tmp/traslado con espacios/ajustes.json");
   EXPECT_EQ(j["argv"], Json::array({"/tmp/traslado con espacios/ajustes.json"}));
 
-  const auto ambos = local->aplicacion().phpScript("local/ambos.php", "");
+  const auto ambos = php->Script("local/ambos.php", "");
   EXPECT_TRUE(ambos.resultado);
   EXPECT_EQ(ambos.texto, "uno\ndos\ntres\n");
 
-  const auto sale = local->aplicacion().phpScript("local/sale2.php", "");
+  const auto sale = php->Script("local/sale2.php", "");
   ASSERT_FALSE(sale.resultado);
   EXPECT_EQ(sale.resultado.error().Mensaje(), "estado de salida 2");
   EXPECT_EQ(sale.texto, "");
@@ -88,19 +90,19 @@ TEST_F(PhpReal, EntornoJsonSobreescribe_oSeIgnoraEntero) {
 }
 
 TEST_F(PhpReal, SinPhpEsErrorSinSalida) {
-  local->aplicacion().ponerProg(dir / "no-hay-paquete");
-  const auto s = local->aplicacion().phpScript("local/ambos.php", "");
+  const Php sinPaquete(dir / "no-hay-paquete", local->aplicacion());
+  const auto s = sinPaquete.Script("local/ambos.php", "");
   ASSERT_FALSE(s.resultado);
   EXPECT_EQ(s.texto, "");
 }
 
 TEST_F(PhpReal, ConfigPhpSeLeeIgualEnPhp) {
   const std::string empresa = "Bar O'Brien \\ \"Cía\" \\'";
-  ASSERT_TRUE(local->aplicacion().escribirConfig(local->aplicacion().configBase(empresa)));
+  ASSERT_TRUE(local->aplicacion().EscribirConfig(local->aplicacion().ConfigBase(empresa)));
   guion("leer.php",
         "<?php\nrequire __DIR__ . '/../config.php';\n"
         "echo json_encode(get_defined_constants(true)['user']);\n");
-  const auto s = local->aplicacion().phpScript("local/leer.php", "");
+  const auto s = php->Script("local/leer.php", "");
   ASSERT_TRUE(s.resultado) << s.texto;
   const Json j = *analizarJson(s.texto);
   ASSERT_EQ(j.size(), 19u) << s.texto;
@@ -112,8 +114,8 @@ TEST_F(PhpReal, ConfigPhpSeLeeIgualEnPhp) {
   EXPECT_EQ(j["FS_DEBUG"], false);
   EXPECT_EQ(j["FS_ROUTE"], "");
 
-  ASSERT_TRUE(local->aplicacion().escribirConfig(local->aplicacion().configBase("")));
-  const auto vacia = local->aplicacion().phpScript("local/leer.php", "");
+  ASSERT_TRUE(local->aplicacion().EscribirConfig(local->aplicacion().ConfigBase("")));
+  const auto vacia = php->Script("local/leer.php", "");
   EXPECT_EQ((*analizarJson(vacia.texto))["FS_INITIAL_EMPRESA"], "");
 }
 

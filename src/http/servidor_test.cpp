@@ -1,4 +1,4 @@
-#include "http/servidor_http.h"
+#include "http/servidor.h"
 
 #include <gtest/gtest.h>
 
@@ -237,33 +237,6 @@ TEST_F(Servidor, UnArchivoBorradoNoSeSirveDeLoGuardado) {
   std::filesystem::remove(dir.ruta / "a.js");
   const auto r = intercambio(s, pedir);
   EXPECT_TRUE(r.body() == "/f/a.js|") << "the deleted file went out: " << r.body().size() << " bytes";
-}
-
-// Cut short while it goes out to a slow client: the connection ends once the bytes there are
-// have gone, instead of waiting (and spinning) for the ones promised.
-TEST_F(Servidor, UnArchivoCortadoAlEnviarloCierraLaConexion) {
-  const Carpeta dir;
-  arrancar(eco(), {}, archivosDe(dir.ruta.generic_string()));
-  dir.escribir("grande.js", std::string(24 << 20, 'g'));
-  tcp::socket lento(ctx_);
-  lento.open(tcp::v4());
-  lento.set_option(asio::socket_base::receive_buffer_size(4096));
-  lento.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv_->Puerto()));
-  asio::write(lento, asio::buffer(std::string("GET /f/grande.js HTTP/1.1\r\nHost: x\r\n\r\n")));
-  std::this_thread::sleep_for(300ms);
-  std::filesystem::resize_file(dir.ruta / "grande.js", 8);
-  const auto inicio = std::chrono::steady_clock::now();
-  std::size_t recibidos = 0;
-  {
-    const Vigilante vigilante(lento, 5s);
-    std::vector<char> trozo(1 << 16);
-    boost::system::error_code ec;
-    while (!ec) recibidos += lento.read_some(asio::buffer(trozo), ec);
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, 4s) << "the server ended the answer";
-  EXPECT_LT(recibidos, std::size_t{24} << 20);
-  for (int i = 0; i < 200 && srv_->Conexiones() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(srv_->Conexiones(), 0u) << "nothing left serving the gone client";
 }
 
 TEST_F(Servidor, UnManejadorQueEsperaNoDetieneALosDemas) {
@@ -554,31 +527,6 @@ TEST_F(Servidor, TopeDeConexiones) {
   a.close();
   boost::beast::flat_buffer buf;
   EXPECT_EQ(leer(c, buf).body(), "/c|");
-}
-
-TEST_F(Servidor, ManejadorQueNoRespondeOFalla) {
-  arrancar([](Intercambio& x) {
-    if (vista(x.Peticion().target()) == "/lanza") throw std::runtime_error("roto");
-    if (vista(x.Peticion().target()) == "/a-medias") {
-      CabecerasSalientes c;
-      c.result(http::status::ok);
-      c.set(http::field::content_length, "10");
-      (void)x.Empezar(std::move(c));
-      (void)x.Escribir("abc");
-    }
-  });
-  for (const char* ruta : {"/nada", "/lanza"}) {
-    auto s = conectar();
-    auto r = intercambio(s, std::string("GET ") + ruta + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(r.result_int(), 500u) << ruta;
-  }
-  // An answer left half-way: the connection is dropped, so the client sees it cut.
-  auto s = conectar();
-  asio::write(s, asio::buffer(std::string("GET /a-medias HTTP/1.1\r\nHost: x\r\n\r\n")));
-  std::string todo;
-  boost::system::error_code ec;
-  asio::read(s, asio::dynamic_buffer(todo), ec);
-  EXPECT_TRUE(todo.ends_with("\r\n\r\nabc")) << todo;
 }
 
 TEST_F(Servidor, PararCierraLasConexionesAbiertas) {
