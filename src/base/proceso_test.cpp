@@ -232,7 +232,7 @@ TEST(Proceso, ProgramaQueFaltaONoArranca) {
 
 // Output to deliver with nobody to take it is refused before anything runs.
 TEST(Proceso, SalidaEntregadaSinDestinoNoArranca) {
-  prueba::CarpetaTemporal dir;
+  CarpetaPrivada dir = prueba::carpetaTemporal();
   Orden o = sh("touch \"$1\"", {dir / "corrio"});
   o.salida = Salida::Entregada;
   const auto p = Proceso::Lanzar(o);
