@@ -100,6 +100,7 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
   puerta.app = app.app();
   puerta.instalado = [] { return true; };
   puerta.pool = &pool;
+  puerta.hilosES = bv::hilosDePuerta(procesadores);
   auto servidor = bv::servidorDePuerta(std::move(*escucha), std::move(puerta));
   std::thread hilo([&] { servidor->Servir(); });
   std::printf("listo %d trabajadores, hasta %d\n", trabajadores, opcionesPool.maximo);

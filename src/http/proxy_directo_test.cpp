@@ -1,7 +1,8 @@
 // The forward from the I/O thread alone, on a fake connection (cauce_falso.h) and against
 // small backends on loopback: what it leaves to the handler untouched, which way the answer
-// is handed over (here when it is whole in memory, to a handler thread when not), and the
-// backend given back exactly once, also when the connection closes while it waits.
+// is handed over (here when it is whole in memory, to a handler thread when not), the
+// request that waits its turn for a backend, and the backend given back exactly once, also
+// when the connection closes while it waits or before its turn comes.
 #include "http/proxy_directo.h"
 
 #include <gtest/gtest.h>
@@ -136,8 +137,22 @@ class ProxyDirecto : public testing::Test {
   }
   // A backend on that port, counted back in devueltos_.
   ReenvioDirecto hacia(unsigned short puerto) {
-    return [this, puerto](const CabecerasEntrantes&) -> std::optional<Reenvio> {
-      return Reenvio{puerto, "sin backend", {}, [this] { ++devueltos_; }};
+    return [this, puerto](const CabecerasEntrantes&, const EntregaReenvio&) -> AnteReenvio {
+      return backendEn(puerto);
+    };
+  }
+  Reenvio backendEn(unsigned short puerto) {
+    return Reenvio{puerto, "sin backend", {}, [this] { ++devueltos_; }};
+  }
+  // Every backend busy: a turn, whose delivery the test keeps in entregar_ and whose giving
+  // up is counted in abandonos_ (answered with `abandonable`).
+  ReenvioDirecto enTurno(bool abandonable = true) {
+    return [this, abandonable](const CabecerasEntrantes&, const EntregaReenvio& entregar) -> AnteReenvio {
+      entregar_ = entregar;
+      return TurnoReenvio{[this, abandonable] {
+        ++abandonos_;
+        return abandonable;
+      }};
     };
   }
   void TearDown() override {
@@ -156,6 +171,8 @@ class ProxyDirecto : public testing::Test {
 
   const std::string kPedir = "GET /x HTTP/1.1\r\nHost: x\r\n\r\n";
   std::atomic<int> devueltos_{0};
+  std::atomic<int> abandonos_{0};
+  EntregaReenvio entregar_;
   ReenvioDirecto reenvio_;
   std::unique_ptr<CauceFalso> c_;
   std::optional<detalle::ReenvioEnCurso> parte_;
@@ -173,9 +190,9 @@ TEST_F(ProxyDirecto, LoQueNoSeReenviaQuedaParaElManejador) {
   const Caso casos[] = {
       {"sin reenvío", kPedir, {}},
       {"con cuerpo", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\n", hacia(backend.Puerto())},
-      {"ningún backend libre", kPedir, [](const CabecerasEntrantes&) { return std::optional<Reenvio>(); }},
+      {"el backend no lo toma", kPedir, [](const CabecerasEntrantes&, const EntregaReenvio&) { return AnteReenvio(); }},
       {"una búsqueda que lanza", kPedir,
-       [](const CabecerasEntrantes&) -> std::optional<Reenvio> { throw std::runtime_error("roto"); }},
+       [](const CabecerasEntrantes&, const EntregaReenvio&) -> AnteReenvio { throw std::runtime_error("roto"); }},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -250,6 +267,68 @@ TEST_F(ProxyDirecto, UnaConexionQueSeCierraMientrasEsperaDevuelveElBackend) {
   EXPECT_FALSE(c_->EsperarEntrega(300ms)) << "an answer handed to a closed connection";
   devueltoUnaVez();
   sinRetenciones();
+}
+
+// Every backend busy: the request waits its turn holding the connection and no thread; when
+// a backend comes, from another thread, the request goes to it as if it had been free.
+TEST_F(ProxyDirecto, UnaPeticionEsperaSuTurnoYSeReenviaCuandoLlega) {
+  Backend backend(std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+  ASSERT_TRUE(iniciar(kPedir, enTurno()));
+  EXPECT_FALSE(c_->EsperarEntrega(100ms)) << "handed over before its turn";
+  EXPECT_GE(c_->Retenciones(), 1) << "nothing holds a connection waiting its turn";
+  ASSERT_TRUE(entregar_);
+  std::thread([&] { entregar_(backendEn(backend.Puerto())); }).join();
+  auto m = c_->EsperarEntrega(5s);
+  ASSERT_TRUE(m);
+  {
+    Grabador x(c_->Peticion());
+    (*m)(x);
+    m.reset();
+    EXPECT_EQ(x.estado_, 200u);
+    EXPECT_EQ(x.cuerpo_, "ok");
+  }
+  EXPECT_TRUE(backend.Pedida().starts_with("GET /x HTTP/1.1\r\n"));
+  devueltoUnaVez();
+  EXPECT_EQ(abandonos_, 0);
+  c_->EnElHilo([&] { c_->CerrarPorFuera(); });  // ends the watch on the client
+  sinRetenciones();
+}
+
+// A client that goes away while its request waits gives the turn up and the connection
+// closes: no backend is ever taken for it.
+TEST_F(ProxyDirecto, ElClienteQueSeVaDejaSuTurno) {
+  ASSERT_TRUE(iniciar(kPedir, enTurno()));
+  c_->Extremo().close();
+  ASSERT_TRUE(c_->EsperarFin(5s)) << "the client's going was not seen";
+  EXPECT_EQ(c_->Anotado().cierres, 1);
+  EXPECT_EQ(abandonos_, 1);
+  EXPECT_FALSE(c_->EsperarEntrega(50ms));
+  sinRetenciones();
+  EXPECT_EQ(devueltos_, 0);
+}
+
+// The backend was already on its way when the connection closed (the turn could no longer be
+// given up): it arrives at a closed connection, or after it is gone, and goes straight back.
+TEST_F(ProxyDirecto, UnBackendQueLlegaTrasElCierreVuelve) {
+  for (const bool conexionDestruida : {false, true}) {
+    SCOPED_TRACE(conexionDestruida ? "conexión destruida" : "conexión cerrada");
+    devueltos_ = abandonos_ = 0;
+    ASSERT_TRUE(iniciar(kPedir, enTurno(/*abandonable=*/false)));
+    c_->EnElHilo([&] {
+      parte_->Cancelar();
+      c_->CerrarPorFuera();
+    });
+    EXPECT_EQ(abandonos_, 1);
+    if (conexionDestruida) {
+      c_.reset();
+      parte_.reset();
+    }
+    entregar_(backendEn(puertoCerrado()));
+    if (!conexionDestruida) {
+      EXPECT_FALSE(c_->EsperarEntrega(100ms)) << "an answer handed to a closed connection";
+    }
+    devueltoUnaVez();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <algorithm>
 #include <condition_variable>
 #include <new>
 #include <system_error>
@@ -189,7 +190,7 @@ void ServidorHttp::Servir() {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> trabajos;
   std::vector<std::thread> hilos;
   try {
-    const auto n = static_cast<std::size_t>(limites::kHilosES - 1);
+    const auto n = static_cast<std::size_t>(std::max(e.op.hilosES, 1) - 1);
     trabajos.reserve(n);
     hilos.reserve(n);
     e.otros.reserve(n);

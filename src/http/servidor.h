@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/escucha.h"
@@ -74,7 +75,7 @@ inline constexpr std::size_t kMaxConexiones = 4096;
 inline constexpr std::size_t kMargenDescriptores = 512;
 // After a failed accept (out of descriptors, out of memory) the next try waits this long.
 inline constexpr std::chrono::milliseconds kEsperaAceptar = 100ms;
-// I/O threads. They only move bytes; handlers run elsewhere.
+// I/O threads unless told otherwise. They only move bytes; handlers run elsewhere.
 inline constexpr int kHilosES = 2;
 // Handler threads running at once; more requests wait for one in arrival order. Idle
 // threads end after kHiloOcioso, so a burst leaves nothing behind.
@@ -157,17 +158,28 @@ struct Reenvio {
   std::function<bool()> murio;
   std::function<void()> devolver;
 };
+// A backend promised for later to a request that has to wait for one: `abandonar` gives the
+// place up when the client goes first, and says whether it still waited (false: the backend
+// is already on its way to the request's `EntregaReenvio`, which gives it back).
+struct TurnoReenvio {
+  std::function<bool()> abandonar;
+};
+// How a promised backend reaches its request: called once, on any thread, never waiting.
+using EntregaReenvio = std::function<void(Reenvio)>;
 // Called on an I/O thread with the headers of each request without a body that no file
-// answered: a backend that is free at this moment, or nothing, and the handler takes the
-// request. Never waits.
-using ReenvioDirecto = std::function<std::optional<Reenvio>(const CabecerasEntrantes&)>;
+// answered: a backend that is free at this moment; a turn, when the request has to wait for
+// one (entregar is then called later, on any thread, unless the turn is given up first);
+// or nothing, and the handler takes the request. Never waits.
+using AnteReenvio = std::variant<std::monostate, Reenvio, TurnoReenvio>;
+using ReenvioDirecto = std::function<AnteReenvio(const CabecerasEntrantes&, const EntregaReenvio& entregar)>;
 
 // For small servers that want each request whole: reads the body (at most maxCuerpo
 // bytes; larger ones are answered 413 "Petición demasiado grande", unreadable ones 400)
 // and sends what f returns.
 Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntrante&)> f, std::size_t maxCuerpo);
 
-// Times and counts of `limites`, which tests shorten.
+// Times and counts of `limites`, which tests shorten, and the I/O threads, which a server
+// that forwards every request (the local POS's front door) sizes to the computer.
 struct OpcionesServidor {
   std::chrono::milliseconds tiempoCabeceras = limites::kTiempoCabeceras;
   std::chrono::milliseconds tiempoInactivo = limites::kTiempoInactivo;
@@ -175,6 +187,7 @@ struct OpcionesServidor {
   std::size_t maxConexiones = limites::kMaxConexiones;
   int maxManejadores = limites::kMaxManejadores;
   std::chrono::milliseconds tiempoDescarte = limites::kTiempoDescarte;
+  int hilosES = limites::kHilosES;  // below one: one
 };
 
 class ServidorHttp {

@@ -40,6 +40,7 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada, const std::func
     ociosoDesde_.erase(t);
     return t;
   }
+  if (esperas_.empty()) colaDesde_ = espera.desde;
   esperas_.push_back(&espera);
   if (enCola) {
     // Told without the lock (whoever is told takes locks of its own); a worker handed over
@@ -52,31 +53,78 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada, const std::func
   if (espera.asignado) {
     if (!espera.ido) return espera.asignado;
     // Handed over just as the caller gave up: pass it on rather than hold it for nobody.
-    DevolverBloqueado(*espera.asignado);
+    const Aviso aviso = DevolverBloqueado(*espera.asignado, true);
+    bloqueo.Soltar();
+    if (aviso) aviso();
     return std::nullopt;
   }
   // Given up: out of the queue, so no worker is ever handed to a caller that has gone.
   esperas_.erase(std::find(esperas_.begin(), esperas_.end(), &espera));
+  sinEsperas();
   return std::nullopt;
 }
 
-void Libres::Devolver(std::size_t trabajador) {
+std::variant<std::size_t, std::shared_ptr<Libres::Turno>> Libres::TomarOEsperar(
+    std::function<void(std::size_t)> entregar) {
+  auto turno = std::make_shared<Turno>();
+  turno->espera.entregar = std::move(entregar);
   Llave bloqueo(libres_mu_);
-  DevolverBloqueado(trabajador);
+  if (esperas_.empty() && !ociosos_.empty()) {
+    const std::size_t t = ociosos_.front();
+    ociosos_.pop_front();
+    ociosoDesde_.erase(t);
+    return t;
+  }
+  if (esperas_.empty()) colaDesde_ = turno->espera.desde;
+  esperas_.push_back(&turno->espera);
+  return turno;
 }
 
-void Libres::DevolverBloqueado(std::size_t trabajador) {
+bool Libres::Abandonar(const std::shared_ptr<Turno>& turno) {
+  Llave bloqueo(libres_mu_);
+  const auto it = std::find(esperas_.begin(), esperas_.end(), &turno->espera);
+  if (it == esperas_.end()) return false;
+  esperas_.erase(it);
+  sinEsperas();
+  return true;
+}
+
+void Libres::Devolver(std::size_t trabajador, bool sano) {
+  Aviso aviso;
+  {
+    Llave bloqueo(libres_mu_);
+    aviso = DevolverBloqueado(trabajador, sano);
+  }
+  if (aviso) aviso();
+}
+
+void Libres::sinEsperas() {
+  if (esperas_.empty()) colaDesde_.reset();
+}
+
+Libres::Aviso Libres::DevolverBloqueado(std::size_t trabajador, bool sano) {
   if (esperas_.empty()) {
-    ociosos_.push_back(trabajador);
+    if (sano) {
+      ociosos_.push_front(trabajador);
+    } else {
+      ociosos_.push_back(trabajador);
+    }
     ociosoDesde_[trabajador] = std::chrono::steady_clock::now();
-    return;
+    return {};
   }
   Espera* primera = esperas_.front();
   esperas_.pop_front();
+  sinEsperas();
   primera->asignado = trabajador;
+  if (primera->entregar) {
+    // Out of the queue, so nothing here touches it again: its owner may drop it as soon as
+    // the lock is released, and the function goes with the notice.
+    return [entregar = std::move(primera->entregar), trabajador] { entregar(trabajador); };
+  }
   // Notified under the lock: the waiter's Espera lives on its stack and may be gone the
   // moment the lock is released.
   primera->despertar.notify_one();
+  return {};
 }
 
 bool Libres::QuitarSiOcioso(std::size_t trabajador) {
@@ -88,10 +136,9 @@ bool Libres::QuitarSiOcioso(std::size_t trabajador) {
   return true;
 }
 
-std::optional<Monotono> Libres::EsperaDesde() const {
+std::optional<Monotono> Libres::ColaDesde() const {
   Llave bloqueo(libres_mu_);
-  if (esperas_.empty()) return std::nullopt;
-  return esperas_.front()->desde;
+  return colaDesde_;
 }
 
 std::vector<std::pair<std::size_t, Monotono>> Libres::OciososDesde() const {

@@ -81,6 +81,48 @@ TEST(Libres, QuienSeVaAntesDeSuTurnoNoSeLlevaNinguno) {
   EXPECT_EQ(del_siguiente, std::optional<std::size_t>(0));
 }
 
+TEST(Libres, ElDevueltoUltimoSaleAntesYElQueMurioDetrasDeTodos) {
+  Libres l(4);
+  for (std::size_t i = 0; i < 4; ++i) ASSERT_EQ(l.TomarSiLibre(), std::optional<std::size_t>(i));
+  l.Devolver(0);
+  l.Devolver(1, false);  // its process ended: behind every sound one, even those given later
+  l.Devolver(2);
+  l.Devolver(3);
+  std::vector<std::size_t> orden;
+  while (auto t = l.TomarSiLibre()) orden.push_back(*t);
+  EXPECT_EQ(orden, (std::vector<std::size_t>{3, 2, 0, 1}));
+}
+
+TEST(Libres, LaColaCuentaDesdeQueNoSeVacia) {
+  Libres l(1);
+  ASSERT_TRUE(l.Tomar({}).has_value());
+  EXPECT_FALSE(l.ColaDesde().has_value());
+  std::optional<std::size_t> a, b;
+  std::jthread primero([&] { a = l.Tomar({}); });
+  esperarEsperando(l, 1);
+  const auto desde = l.ColaDesde();
+  ASSERT_TRUE(desde.has_value());
+  std::jthread segundo([&] { b = l.Tomar({}); });
+  esperarEsperando(l, 2);
+  // The first waiter is served, the second still waits: the queue has not emptied, so it
+  // still counts from the first one's arrival, however short each wait.
+  l.Devolver(0);
+  primero.join();
+  EXPECT_EQ(l.ColaDesde(), desde);
+  l.Devolver(0);
+  segundo.join();
+  EXPECT_FALSE(l.ColaDesde().has_value());
+  // A waiter that gives up and leaves the queue empty ends it too.
+  std::stop_source se_fue;
+  std::jthread tercero([&] { (void)l.Tomar(se_fue.get_token()); });
+  esperarEsperando(l, 1);
+  ASSERT_TRUE(l.ColaDesde().has_value());
+  EXPECT_GT(*l.ColaDesde(), *desde);
+  se_fue.request_stop();
+  tercero.join();
+  EXPECT_FALSE(l.ColaDesde().has_value());
+}
+
 TEST(Libres, NuncaUnTrabajadorEnDosManosBajoCarga) {
   constexpr std::size_t kTrabajadores = 3;
   Libres l(kTrabajadores);

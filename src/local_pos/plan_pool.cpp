@@ -11,8 +11,8 @@ PlanPool planPool(const VistaPool& v, Monotono ahora, Duracion esperaParaCrecer,
   };
   // Only one start at a time: a flood of slow requests waits for each new worker before it
   // may ask for the next, and the cap bounds them all.
-  if (v.esperaDesde && !v.arrancando && v.enMarcha < v.maximo) {
-    const Monotono cuando = *v.esperaDesde + esperaParaCrecer;
+  if (v.colaDesde && !v.arrancando && v.enMarcha < v.maximo) {
+    const Monotono cuando = *v.colaDesde + esperaParaCrecer;
     if (ahora >= cuando) {
       p.crecer = true;
     } else {

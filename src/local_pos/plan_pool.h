@@ -1,5 +1,6 @@
-// When the PHP worker pool grows and shrinks, decided from a view of it at one moment: a
-// request that has waited `esperaParaCrecer` with every worker busy starts one more worker
+// When the PHP worker pool grows and shrinks, decided from a view of it at one moment:
+// requests waiting without a break for `esperaParaCrecer` (every worker busy: one slow
+// request, or a stream of quick ones that the workers cannot keep up with) start one more worker
 // (one at a time, never past the cap), and an extra worker idle for `vidaOciosa` is stopped.
 // The workers of the base count are never stopped. Pure: the pool gives the view and the
 // time, so the rule is tested on any clock.
@@ -19,7 +20,7 @@ struct VistaPool {
   int enMarcha = 0;          // workers running or starting, base ones included
   int maximo = 0;            // the cap
   bool arrancando = false;   // an extra worker is starting and does not serve yet
-  std::optional<Monotono> esperaDesde;  // since when the oldest waiting request waits
+  std::optional<Monotono> colaDesde;  // since when requests have waited without a break
   std::vector<std::pair<std::size_t, Monotono>> extrasOciosos;  // idle extra workers, idle since
 };
 

@@ -11,12 +11,12 @@ const Monotono t0 = Monotono{} + std::chrono::hours(1);
 
 PlanPool plan(const VistaPool& v, Monotono ahora) { return planPool(v, ahora, 100ms, 30s); }
 
-VistaPool vista(int enMarcha, int maximo, std::optional<Monotono> esperaDesde = std::nullopt,
+VistaPool vista(int enMarcha, int maximo, std::optional<Monotono> colaDesde = std::nullopt,
                 std::vector<std::pair<std::size_t, Monotono>> ociosos = {}) {
   VistaPool v;
   v.enMarcha = enMarcha;
   v.maximo = maximo;
-  v.esperaDesde = esperaDesde;
+  v.colaDesde = colaDesde;
   v.extrasOciosos = std::move(ociosos);
   return v;
 }

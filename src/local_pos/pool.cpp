@@ -119,7 +119,8 @@ void Pool::Vigilar(Trabajador& t) {
   for (;;) {
     Orden orden;
     orden.programa = php_;
-    orden.args = {"-c", ini_, "-S", fmt::format("127.0.0.1:{}", t.puerto.load()),
+    // -q: without the line the built-in server writes for every request, which nobody reads.
+    orden.args = {"-c", ini_, "-q", "-S", fmt::format("127.0.0.1:{}", t.puerto.load()),
                   textoRuta(ruta("local") / "router.php")};
     orden.carpeta = app_;
     orden.entorno = entorno_;
@@ -193,7 +194,7 @@ void Pool::gestionar() {
     VistaPool v;
     v.maximo = opciones_.maximo;
     v.arrancando = arrancando_.load();
-    v.esperaDesde = libres_.EsperaDesde();
+    v.colaDesde = libres_.ColaDesde();
     v.enMarcha = EnMarcha();
     for (const auto& [i, desde] : libres_.OciososDesde()) {
       if (trabajadores_[i]->extra) v.extrasOciosos.emplace_back(i, desde);
@@ -276,25 +277,35 @@ void Pool::Servir(Intercambio& x) {
 }
 
 void Pool::devolver(std::size_t i) {
-  libres_.Devolver(i);
+  // A worker whose run has ended would fail the next request too: the others go first
+  // until its new run has served one.
+  libres_.Devolver(i, !Murio(*trabajadores_[i]));
   // An extra worker given back may be idle from now on: the manager times its idle life.
   if (trabajadores_[i]->extra) avisarGestor();
 }
 
-std::optional<Reenvio> Pool::ReenvioSiLibre() {
-  const std::optional<std::size_t> i = libres_.TomarSiLibre();
-  if (!i) return std::nullopt;
-  Trabajador& t = *trabajadores_[*i];
+Reenvio Pool::reenvioA(std::size_t i) {
+  Trabajador& t = *trabajadores_[i];
   Reenvio r;
   r.puerto = static_cast<unsigned short>(t.puerto);
   r.textoError = kTextoReiniciando;
   r.murio = [&t] { return Murio(t); };
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Entra();
-  r.devolver = [this, i = *i] {
+  r.devolver = [this, i] {
     if (opciones_.afluencia != nullptr) opciones_.afluencia->Sale();
     devolver(i);
   };
   return r;
+}
+
+AnteReenvio Pool::ReenvioOTurno(const EntregaReenvio& entregar) {
+  auto tomado = libres_.TomarOEsperar([this, entregar](std::size_t i) { entregar(reenvioA(i)); });
+  if (const auto* i = std::get_if<std::size_t>(&tomado)) return reenvioA(*i);
+  // The manager learns of the wait as a blocked request's wait is told.
+  if (elastico_) avisarGestor();
+  return TurnoReenvio{[this, turno = std::get<std::shared_ptr<Libres::Turno>>(std::move(tomado))] {
+    return libres_.Abandonar(turno);
+  }};
 }
 
 bool Pool::Murio(Trabajador& t) {

@@ -1,16 +1,18 @@
 // The PHP worker pool: PHP built-in servers, one request at a time each, on loopback ports of
 // their own; each kept running by a watcher thread that starts it again a moment after it
-// ends; every application request handed to one idle worker through a reverse proxy, in the
-// order the requests began to wait. A base number of workers runs always; when every worker
-// is busy and a request has waited a short while (the owner's slow pages must not stop the
-// tablets), a manager thread starts one more, up to a cap, one at a time, and stops an extra
-// worker once it has been idle for a while (plan_pool.h). An extra worker serves only once
-// its port answers, so no request waits for a PHP start while another worker is free.
+// ends; every application request handed to one idle worker through a reverse proxy, the
+// requests in the order they began to wait, the idle workers the one given back last first
+// (libres.h). A base number of workers runs always; when every worker is busy and requests
+// have waited without a break for a short while (the owner's slow pages must not stop the
+// tablets, nor a rush of quick requests queue behind too few workers), a manager thread
+// starts one more, up to a cap, one at a time, and stops an extra worker once it has been
+// idle for a while (plan_pool.h). An extra worker serves only once its port answers, so no
+// request waits for a PHP start while another worker is free.
 //
 // Ownership: the pool owns its workers' processes and its watcher and manager threads;
 // destroying it stops everything (as `Parar`) and joins them.
 // Threads: `Servir` runs on the front door's handler threads, any number at once, and
-// `ReenvioSiLibre` on its I/O threads;
+// `ReenvioOTurno` on its I/O threads;
 // `Iniciar` and `Parar` on any thread (`Parar` is idempotent). Locks: each worker's
 // trabajador_mu_ guards its current process and whether an extra worker is wanted, between
 // its watcher, the manager and `Parar`; parar_mu_ pairs with the condition that wakes
@@ -82,10 +84,11 @@ class Pool {
   // client goes first (`Intercambio::SeFue`: nothing is sent, no worker is taken). The
   // client is only watched when the request has to wait.
   void Servir(Intercambio& x);
-  // An idle worker for the front door to forward a request to from its I/O threads, given
-  // back when that exchange ends; nothing when every worker is busy or requests already wait
-  // (they keep their turn: the request then goes through `Servir`). Never waits.
-  std::optional<Reenvio> ReenvioSiLibre();
+  // For the front door to forward a request from its I/O threads: an idle worker, given back
+  // when that exchange ends; or, when every worker is busy or requests already wait, a turn
+  // among them, in arrival order, and the worker goes to entregar when it comes (see
+  // `ReenvioDirecto`). Never waits.
+  AnteReenvio ReenvioOTurno(const EntregaReenvio& entregar);
   // Kills every worker's whole process tree and keeps them from starting again. Does not
   // wait for the watchers; the destructor does.
   void Parar();
@@ -121,6 +124,8 @@ class Pool {
   void avisarGestor();
   // Gives a worker back after a request.
   void devolver(std::size_t i);
+  // What the front door forwards to worker i with, given back once.
+  Reenvio reenvioA(std::size_t i);
   // Starts one extra worker; whether it could (a free slot and a free port).
   bool crecer();
   void retirar(Trabajador& t);

@@ -105,7 +105,9 @@ class PoolReal : public ::testing::TestWithParam<bool> {
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
     ReenvioDirecto directo;
-    if (GetParam()) directo = [this](const CabecerasEntrantes&) { return pool_->ReenvioSiLibre(); };
+    if (GetParam()) {
+      directo = [this](const CabecerasEntrantes&, const EntregaReenvio& entregar) { return pool_->ReenvioOTurno(entregar); };
+    }
     srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x); },
                                           OpcionesServidor{}, ArchivoDirecto{}, std::move(directo));
     puerto_ = srv_->Puerto();

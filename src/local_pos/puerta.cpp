@@ -1,5 +1,6 @@
 #include "local_pos/puerta.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/rutas.h"
@@ -86,26 +87,33 @@ ArchivoDirecto archivosDePuerta(const Puerta& puerta) {
 }
 
 ReenvioDirecto reenvioDePuerta(const Puerta& puerta) {
-  return [instalado = puerta.instalado, pool = puerta.pool, escrito = puerta.escrito,
-          visitas = puerta.visitas](const CabecerasEntrantes& p) -> std::optional<Reenvio> {
-    if (pool == nullptr || !instalado()) return std::nullopt;
-    auto r = pool->ReenvioSiLibre();
-    if (r) contar(visitas, p);
-    if (r && escrito && !soloLectura(p)) {
-      // Told once the exchange is over: the answer has been written, the change made.
-      r->devolver = [devolver = std::move(r->devolver), escrito] {
+  return [instalado = puerta.instalado, pool = puerta.pool, escrito = puerta.escrito, visitas = puerta.visitas](
+             const CabecerasEntrantes& p, const EntregaReenvio& entregar) -> AnteReenvio {
+    if (pool == nullptr || !instalado()) return {};
+    contar(visitas, p);
+    // Told once the exchange is over: the answer has been written, the change made.
+    const auto avisando = [escrito](Reenvio r) {
+      r.devolver = [devolver = std::move(r.devolver), escrito] {
         if (devolver) devolver();
         escrito();
       };
-    }
-    return r;
+      return r;
+    };
+    if (!escrito || soloLectura(p)) return pool->ReenvioOTurno(entregar);
+    AnteReenvio ante = pool->ReenvioOTurno([entregar, avisando](Reenvio r) { entregar(avisando(std::move(r))); });
+    if (auto* r = std::get_if<Reenvio>(&ante)) return avisando(std::move(*r));
+    return ante;
   };
 }
+
+int hilosDePuerta(unsigned procesadores) { return static_cast<int>(std::clamp(procesadores, 2u, 16u)); }
 
 std::shared_ptr<ServidorHttp> servidorDePuerta(std::unique_ptr<Escucha> escucha, Puerta puerta) {
   ArchivoDirecto archivos = archivosDePuerta(puerta);
   ReenvioDirecto reenvio = reenvioDePuerta(puerta);
-  return std::make_shared<ServidorHttp>(std::move(escucha), manejadorDePuerta(std::move(puerta)), OpcionesServidor{},
+  OpcionesServidor opciones;
+  opciones.hilosES = puerta.hilosES;
+  return std::make_shared<ServidorHttp>(std::move(escucha), manejadorDePuerta(std::move(puerta)), opciones,
                                         std::move(archivos), std::move(reenvio));
 }
 

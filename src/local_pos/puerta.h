@@ -39,7 +39,14 @@ struct Puerta {
   // the shop's own print loop asks every few seconds) excepted: how busy the shop is, for the
   // update that waits until it is quiet. None: nothing counted.
   std::atomic<std::uint64_t>* visitas = nullptr;
+  // Its server's I/O threads (hilosDePuerta).
+  int hilosES = limites::kHilosES;
 };
+
+// The front door's I/O threads for a computer: one per processor, as every request of the
+// shop passes through them twice (from the tablet, to the worker and back), at least two and
+// at most 16.
+int hilosDePuerta(unsigned procesadores);
 
 // The handler: the first-run page, or the PHP workers.
 Manejador manejadorDePuerta(Puerta puerta);

@@ -1,5 +1,6 @@
 #include "local_pos/puerta_del_tpv.h"
 
+#include <thread>
 #include <fmt/format.h>
 
 #include "base/diario.h"
@@ -41,6 +42,7 @@ void PuertaDelTpv::Servir() {
   puerta.pool = &pool_;
   puerta.escrito = escrito_;
   puerta.visitas = visitas_;
+  puerta.hilosES = hilosDePuerta(std::thread::hardware_concurrency());
   std::shared_ptr<ServidorHttp> servidor;
   {
     Llave b(servidor_mu_);
