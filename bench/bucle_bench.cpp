@@ -23,7 +23,8 @@ namespace {
 struct Montaje {
   explicit Montaje(const std::string& sufijo)
       : ruta((std::filesystem::temp_directory_path() /
-              ("bv-bench-" + std::to_string(::getpid()) + sufijo)).string()),
+              ("bv-bench-" + std::to_string(::getpid()) + sufijo))
+                 .string()),
         impresora(ruta, 80) {
     ::unsetenv("HTTP_PROXY");
     auto c = bv::ColaDemo::Nueva("tok");
@@ -63,8 +64,8 @@ void BM_TicketsPorSegundo(benchmark::State& s) {
     s.ResumeTiming();
     if (m.bucle->Paso() != bv::Duracion::zero()) s.SkipWithError("no imprimió");
   }
-  s.counters["tickets/s"] = benchmark::Counter(static_cast<double>(s.iterations()),
-                                               benchmark::Counter::kIsRate);
+  s.counters["tickets/s"] =
+      benchmark::Counter(static_cast<double>(s.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TicketsPorSegundo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -72,7 +73,8 @@ BENCHMARK(BM_TicketsPorSegundo)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // and how long a stop or a power cut can still mean a second copy.
 void BM_VentanaDeDuplicado(benchmark::State& s) {
   const std::string ruta = (std::filesystem::temp_directory_path() /
-                            ("bv-bench-" + std::to_string(::getpid()) + "-impresos.json")).string();
+                            ("bv-bench-" + std::to_string(::getpid()) + "-impresos.json"))
+                               .string();
   auto impresos = bv::Impresos::Nuevos(ruta, bv::RelojReal());
   const bv::Config cola{"http://127.0.0.1:9181", "tok"};
   std::int64_t id = 0;
@@ -80,7 +82,8 @@ void BM_VentanaDeDuplicado(benchmark::State& s) {
   for (auto _ : s) {
     const auto inicio = std::chrono::steady_clock::now();
     if (!impresos->Anotar(cola, ++id)) s.SkipWithError("no se pudo escribir");
-    const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    const double segundos =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     peor = std::max(peor, segundos);
     s.SetIterationTime(segundos);
     // As in the loop: the acknowledgement takes it out again, so the record stays small.

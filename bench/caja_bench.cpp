@@ -63,7 +63,8 @@ long long ns(Reloj::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-int servir(const std::string& raiz, const std::string& puerto, const std::string& datosBD, int puertoBD) {
+int servir(const std::string& raiz, const std::string& puerto, const std::string& datosBD,
+           int puertoBD) {
   std::ifstream f(raiz + "/local.json");
   std::stringstream texto;
   texto << f.rdbuf();
@@ -123,7 +124,9 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     // Never uploaded before: every backup is packed to the end and "sent".
     d.leerCuenta = [] { return std::pair(std::string(64, 'a'), std::string()); };
     d.anotarSubida = [](const std::string&, const std::string&) {};
-    d.pieza = [](const std::string& t) { std::fprintf(stderr, "Copia en la nube: %s\n", t.c_str()); };
+    d.pieza = [](const std::string& t) {
+      std::fprintf(stderr, "Copia en la nube: %s\n", t.c_str());
+    };
     d.phpScript = [&php](const std::string& script, const std::string& entrada) {
       auto s = php.Script(script, entrada);
       return bv::Corrida{std::move(s.texto), std::move(s.resultado)};
@@ -150,8 +153,8 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
     const auto inicio = Reloj::now();
     const bv::Hecho r = bv::subirCopia(d, false);
     const auto fin = Reloj::now();
-    std::printf("copia %d %lld %lld %lld %lld %.0f %s\n", d.segundoPlano ? 1 : 0, ns(inicio), ns(fin),
-                ns(volcadoInicio), ns(volcadoFin), volcadoMB,
+    std::printf("copia %d %lld %lld %lld %lld %.0f %s\n", d.segundoPlano ? 1 : 0, ns(inicio),
+                ns(fin), ns(volcadoInicio), ns(volcadoFin), volcadoMB,
                 r ? "bien" : r.error().Mensaje().c_str());
     std::fflush(stdout);
   }
@@ -185,7 +188,9 @@ class Tableta {
     for (int intento = 0; intento < 2; ++intento) {
       boost::system::error_code ec;
       if (!socket_.is_open()) {
-        socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(puerto_)), ec);
+        socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                      static_cast<unsigned short>(puerto_)),
+                        ec);
         if (ec) {
           socket_.close(ec);
           continue;
@@ -213,7 +218,8 @@ class Tableta {
         const std::string v(campo.value());
         if (v.starts_with("bv_sesion=")) galleta_ = v.substr(10, v.find(';') - 10);
       }
-      Respuesta r{static_cast<int>(res.result_int()), std::move(res.body()), std::string(res[bh::field::location])};
+      Respuesta r{static_cast<int>(res.result_int()), std::move(res.body()),
+                  std::string(res[bh::field::location])};
       if (!res.keep_alive()) socket_.close(ec);
       return r;
     }
@@ -221,7 +227,9 @@ class Tableta {
   }
 
   bool Entrar() {
-    return Pedir(bh::verb::post, "/login", "usuario=admin&clave=cafe-con-leche").estado / 100 == 3 && !galleta_.empty();
+    return Pedir(bh::verb::post, "/login", "usuario=admin&clave=cafe-con-leche").estado / 100 ==
+               3 &&
+           !galleta_.empty();
   }
 
   // The sales screen: its form's token and a product to sell. Its status.
@@ -236,14 +244,17 @@ class Tableta {
   int Venta() {
     const Respuesta r = Pedir(bh::verb::post, "/Tpv",
                               "csrf=" + csrf_ + "&cantidad%5B" + producto_ + "%5D=1&impresora=");
-    if (r.estado / 100 != 3 || !r.lugar.starts_with("/Tpv?hecho=")) return r.estado == 200 ? 500 : r.estado;
+    if (r.estado / 100 != 3 || !r.lugar.starts_with("/Tpv?hecho="))
+      return r.estado == 200 ? 500 : r.estado;
     const Respuesta hecho = Pedir(bh::verb::get, r.lugar);
-    if (hecho.estado == 200 && hecho.cuerpo.find("en la cola de impresi") == std::string::npos) return 500;
+    if (hecho.estado == 200 && hecho.cuerpo.find("en la cola de impresi") == std::string::npos)
+      return 500;
     return hecho.estado;
   }
 
  private:
-  static std::string entre(const std::string& s, const std::string& antes, const std::string& despues) {
+  static std::string entre(const std::string& s, const std::string& antes,
+                           const std::string& despues) {
     const auto i = s.find(antes);
     if (i == std::string::npos) return "";
     const auto j = s.find(despues, i + antes.size());
@@ -278,13 +289,17 @@ int tabletas(int puerto, int n, int periodoMs, const std::string& salida) {
         std::this_thread::sleep_until(pantalla);
         if (parar) break;
         int e = t.Pantalla();
-        mios.push_back({"pantalla", ns(pantalla),
-                        std::chrono::duration_cast<std::chrono::microseconds>(Reloj::now() - pantalla).count(), e});
+        mios.push_back(
+            {"pantalla", ns(pantalla),
+             std::chrono::duration_cast<std::chrono::microseconds>(Reloj::now() - pantalla).count(),
+             e});
         const auto venta = pantalla + periodo / 2;
         std::this_thread::sleep_until(venta);
         e = t.Venta();
-        mios.push_back({"venta", ns(venta),
-                        std::chrono::duration_cast<std::chrono::microseconds>(Reloj::now() - venta).count(), e});
+        mios.push_back(
+            {"venta", ns(venta),
+             std::chrono::duration_cast<std::chrono::microseconds>(Reloj::now() - venta).count(),
+             e});
       }
     });
   }
@@ -295,7 +310,8 @@ int tabletas(int puerto, int n, int periodoMs, const std::string& salida) {
   for (auto& h : hilos) h.join();
   std::ofstream f(salida);
   for (const auto& mios : registros) {
-    for (const auto& r : mios) f << r.tipo << ' ' << r.programada << ' ' << r.latenciaUs << ' ' << r.estado << '\n';
+    for (const auto& r : mios)
+      f << r.tipo << ' ' << r.programada << ' ' << r.latenciaUs << ' ' << r.estado << '\n';
   }
   if (sinSesion > 0) {
     std::fprintf(stderr, "%d tabletas no han podido entrar\n", sinSesion.load());
@@ -309,7 +325,11 @@ int tabletas(int puerto, int n, int periodoMs, const std::string& salida) {
 int main(int argc, char** argv) {
   const std::string que = argc > 1 ? argv[1] : "";
   if (que == "servir" && argc == 6) return servir(argv[2], argv[3], argv[4], std::atoi(argv[5]));
-  if (que == "tabletas" && argc == 6) return tabletas(std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
-  std::fprintf(stderr, "uso: %s servir RAIZ PUERTO DATOS_BD PUERTO_BD | tabletas PUERTO N PERIODO_MS SALIDA\n", argv[0]);
+  if (que == "tabletas" && argc == 6)
+    return tabletas(std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
+  std::fprintf(
+      stderr,
+      "uso: %s servir RAIZ PUERTO DATOS_BD PUERTO_BD | tabletas PUERTO N PERIODO_MS SALIDA\n",
+      argv[0]);
   return 2;
 }

@@ -45,12 +45,17 @@ bv::Hecho ejecutar(int argc, char** argv) {
     d.raiz = argv[4];
     const std::string volcado = argv[3];
     d.volcador = "mariadb-dump";
-    d.credenciales = [] { return bv::Resultado<bv::OpcionCredenciales>(bv::OpcionCredenciales{"--no-defaults", nullptr}); };
+    d.credenciales = [] {
+      return bv::Resultado<bv::OpcionCredenciales>(
+          bv::OpcionCredenciales{"--no-defaults", nullptr});
+    };
     d.anotarSubida = [&](const std::string& h, const std::string&) {
       hash = h;
       ++subidas;
     };
-    d.pieza = [](const std::string& t) { std::fprintf(stderr, "Copia en la nube: %s\n", t.c_str()); };
+    d.pieza = [](const std::string& t) {
+      std::fprintf(stderr, "Copia en la nube: %s\n", t.c_str());
+    };
     d.phpScript = [](const std::string&, const std::string&) { return bv::Corrida{"{}", {}}; };
     d.ejecutar = [&](const bv::Orden& o) {
       return bv::Corrida{"", bv::copiarArchivo(volcado, o.archivoSalida, 0600)};
@@ -71,7 +76,8 @@ bv::Hecho ejecutar(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "uso: %s empaquetar APP COPIA ARCHIVO | subir APP VOLCADO RAIZ N\n", argv[0]);
+    std::fprintf(stderr, "uso: %s empaquetar APP COPIA ARCHIVO | subir APP VOLCADO RAIZ N\n",
+                 argv[0]);
     return 2;
   }
   const auto inicio = std::chrono::steady_clock::now();
@@ -81,7 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", r.error().Mensaje().c_str());
     return 1;
   }
-  std::printf("segundos %.4f\nrss_kb %ld\nleidos_kb %ld\n", s.count(), deStatus("/proc/self/status", "VmHWM:"),
-              deStatus("/proc/self/io", "rchar: ") / 1024);
+  std::printf("segundos %.4f\nrss_kb %ld\nleidos_kb %ld\n", s.count(),
+              deStatus("/proc/self/status", "VmHWM:"), deStatus("/proc/self/io", "rchar: ") / 1024);
   return 0;
 }

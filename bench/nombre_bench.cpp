@@ -82,7 +82,8 @@ int preguntar(int n) {
     s.send_to(boost::asio::buffer(datos), grupo);
     ip::udp::endpoint origen;
     bool hecho = false;
-    s.async_receive_from(boost::asio::buffer(buf), origen, [&](const boost::system::error_code& ec, std::size_t) { hecho = !ec; });
+    s.async_receive_from(boost::asio::buffer(buf), origen,
+                         [&](const boost::system::error_code& ec, std::size_t) { hecho = !ec; });
     c.restart();
     c.run_for(1s);
     if (!hecho) {
@@ -92,15 +93,18 @@ int preguntar(int n) {
       std::cerr << "sin respuesta a la pregunta " << k + 1 << "\n";
       continue;
     }
-    tiempos.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    tiempos.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     // Below the responder's budget of unicast answers per second.
     std::this_thread::sleep_for(60ms);
   }
   if (tiempos.empty()) return 1;
   std::sort(tiempos.begin(), tiempos.end());
-  const auto pct = [&](double p) { return tiempos[std::min(tiempos.size() - 1, static_cast<std::size_t>(p * tiempos.size()))]; };
-  std::printf("respuestas %zu/%d  mediana %.0f µs  p99 %.0f µs  peor %.0f µs\n", tiempos.size(), n, pct(0.5), pct(0.99),
-              tiempos.back());
+  const auto pct = [&](double p) {
+    return tiempos[std::min(tiempos.size() - 1, static_cast<std::size_t>(p * tiempos.size()))];
+  };
+  std::printf("respuestas %zu/%d  mediana %.0f µs  p99 %.0f µs  peor %.0f µs\n", tiempos.size(), n,
+              pct(0.5), pct(0.99), tiempos.back());
   return tiempos.size() == static_cast<std::size_t>(n) ? 0 : 1;
 }
 

@@ -52,7 +52,8 @@ bv::Hecho ejecutar(const std::string& que, const std::string& a, const std::stri
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "uso: %s descargar BASE DESTINO | extraer ZIP CARPETA | preparar RAIZ\n", argv[0]);
+    std::fprintf(stderr, "uso: %s descargar BASE DESTINO | extraer ZIP CARPETA | preparar RAIZ\n",
+                 argv[0]);
     return 2;
   }
   const auto inicio = std::chrono::steady_clock::now();

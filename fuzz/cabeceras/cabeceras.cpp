@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   (void)bv::rutaDe(p.base());
   (void)bv::consultaDe(p.base());
   const std::time_t modificado = 1700000000;
-  const auto plan = bv::planArchivo(p.base(), "text/html; charset=utf-8", 1000, modificado, modificado + 3600);
+  const auto plan =
+      bv::planArchivo(p.base(), "text/html; charset=utf-8", 1000, modificado, modificado + 3600);
   // A part of the file never reaches past its end.
   if (plan.desde > 1000 || plan.longitud > 1000 - plan.desde) __builtin_trap();
   (void)bv::tipoDeContenido(bv::rutaDe(p.base()), p.body());

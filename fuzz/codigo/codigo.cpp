@@ -8,6 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   auto cfg = bv::LeerCodigo(std::string_view(reinterpret_cast<const char*>(datos), n));
   // An accepted code always names an address the client can ask.
-  if (cfg && !(cfg->URL.starts_with("http://") || cfg->URL.starts_with("https://"))) __builtin_trap();
+  if (cfg && !(cfg->URL.starts_with("http://") || cfg->URL.starts_with("https://")))
+    __builtin_trap();
   return 0;
 }

@@ -27,7 +27,8 @@ class Caja {
 
   Caja() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string plantilla = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bv-fuzz-XXXXXX";
+    std::string plantilla =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bv-fuzz-XXXXXX";
     if (mkdtemp(plantilla.data()) == nullptr) std::abort();
     padre_ = plantilla;
     centinela_ = padre_ / "centinela";

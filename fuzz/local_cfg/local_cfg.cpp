@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   static const fs::path carpeta = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string plantilla = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bv-fuzz-local-XXXXXX";
+    std::string plantilla =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bv-fuzz-local-XXXXXX";
     if (mkdtemp(plantilla.data()) == nullptr) std::abort();
     return fs::path(plantilla);
   }();

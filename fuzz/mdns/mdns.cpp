@@ -31,14 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) 
   const std::span<const std::uint8_t> d(datos, n);
   if (auto m = bv::mdns::leerMensaje(d)) {
     const auto otra = bv::mdns::leerMensaje(bv::mdns::escribirMensaje(*m));
-    if (!otra || otra->preguntas.size() != m->preguntas.size() || otra->respuestas.size() != m->respuestas.size()) {
+    if (!otra || otra->preguntas.size() != m->preguntas.size() ||
+        otra->respuestas.size() != m->respuestas.size()) {
       __builtin_trap();
     }
   }
   // Time moves on a second per input, so the rate limits never silence the responder for long.
   static auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
   t += std::chrono::seconds(1);
-  const boost::asio::ip::udp::endpoint origen(boost::asio::ip::make_address_v4("10.213.1.2"), n % 2 ? 5353 : 40000);
+  const boost::asio::ip::udp::endpoint origen(boost::asio::ip::make_address_v4("10.213.1.2"),
+                                              n % 2 ? 5353 : 40000);
   auto& r = respondedor();
   auto envios = r.Recibir(d, origen, t);
   while (auto p = r.Proximo()) {

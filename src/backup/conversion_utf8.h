@@ -21,7 +21,8 @@ class ConversionUtf8 {
   ~ConversionUtf8();  // the thread's previous locale again
 
  private:
-  ConversionUtf8(std::uintptr_t nueva, std::uintptr_t anterior) : nueva_(nueva), anterior_(anterior) {}
+  ConversionUtf8(std::uintptr_t nueva, std::uintptr_t anterior)
+      : nueva_(nueva), anterior_(anterior) {}
   std::uintptr_t nueva_;
   std::uintptr_t anterior_;
 };

@@ -9,10 +9,13 @@ namespace bv {
 Resultado<ConversionUtf8> ConversionUtf8::Activar() {
   locale_t nueva = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (nueva == static_cast<locale_t>(nullptr)) {
-    return Error("no se puede preparar la conversión de nombres a UTF-8 (falta la configuración regional C.UTF-8)");
+    return Error(
+        "no se puede preparar la conversión de nombres a UTF-8 (falta la configuración regional "
+        "C.UTF-8)");
   }
   locale_t anterior = ::uselocale(nueva);
-  return ConversionUtf8(reinterpret_cast<std::uintptr_t>(nueva), reinterpret_cast<std::uintptr_t>(anterior));
+  return ConversionUtf8(reinterpret_cast<std::uintptr_t>(nueva),
+                        reinterpret_cast<std::uintptr_t>(anterior));
 }
 
 ConversionUtf8::ConversionUtf8(ConversionUtf8&& otro) noexcept

@@ -41,15 +41,10 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql, CederElPaso& 
   if (!opciones) return envolver("copia de la base de datos", opciones.error());
   Orden o;
   o.programa = d.volcador;
-  o.args = {opciones->opcion,
-            "-uroot",
-            "-h127.0.0.1",
-            "-P" + std::to_string(d.puertoBD),
+  o.args = {opciones->opcion, "-uroot", "-h127.0.0.1", "-P" + std::to_string(d.puertoBD),
             "--single-transaction",
             // No date line: an unchanged database dumps to the same bytes.
-            "--skip-dump-date",
-            "--default-character-set=utf8mb4",
-            "fs_local"};
+            "--skip-dump-date", "--default-character-set=utf8mb4", "fs_local"};
   o.salida = Salida::Entregada;
   o.entregar = [&](std::string_view trozo) {
     ceder();
@@ -65,9 +60,11 @@ Hecho volcar(const DependenciasCopia& d, const std::string& bdSql, CederElPaso& 
     const auto libre = espacioLibre(carpetaDe(bdSql));
     const bool lleno = libre && *libre < kQuedaPoco;
     const std::string dicho = primeraLinea(c.texto);
-    return Error(fmt::format("copia de la base de datos: {}{}{}{}{}", lleno ? kSinEspacio + std::string(" (") : "",
-                             c.resultado.error().Mensaje(), dicho.empty() ? "" : " ", dicho, lleno ? ")" : ""),
-                 c.resultado.error());
+    return Error(
+        fmt::format("copia de la base de datos: {}{}{}{}{}",
+                    lleno ? kSinEspacio + std::string(" (") : "", c.resultado.error().Mensaje(),
+                    dicho.empty() ? "" : " ", dicho, lleno ? ")" : ""),
+        c.resultado.error());
   }
   return {};
 }
@@ -84,7 +81,8 @@ std::string ajustes(const DependenciasCopia& d) {
 }  // namespace
 
 std::string fechaCopia(Pared cuando) {
-  return fmt::format("{:%d/%m %H:%M}", fmt::localtime(std::chrono::system_clock::to_time_t(cuando)));
+  return fmt::format("{:%d/%m %H:%M}",
+                     fmt::localtime(std::chrono::system_clock::to_time_t(cuando)));
 }
 
 std::string horaCopia(Pared cuando) {

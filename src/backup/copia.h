@@ -28,8 +28,8 @@ struct OpcionCredenciales {
 };
 
 struct DependenciasCopia {
-  std::string raiz;  // the local root: the backup folder "copia-…" is made here
-  std::string app;   // the application folder ("MyFiles", "Privado")
+  std::string raiz;      // the local root: the backup folder "copia-…" is made here
+  std::string app;       // the application folder ("MyFiles", "Privado")
   std::string volcador;  // the dump tool, "mariadb-dump" in the server's "bin" folder
   int puertoBD = 0;
   // The credentials option file as the dump tool's first argument (it carries the root

@@ -57,7 +57,8 @@ class Copia : public testing::Test {
     d_.volcador = "/paquete/mariadb/bin/mariadb-dump";
     d_.puertoBD = 33061;
     d_.credenciales = [] {
-      return Resultado<OpcionCredenciales>(OpcionCredenciales{"--defaults-file=/privado/cliente.cnf", nullptr});
+      return Resultado<OpcionCredenciales>(
+          OpcionCredenciales{"--defaults-file=/privado/cliente.cnf", nullptr});
     };
     d_.leerCuenta = [this] { return std::pair(token_, hash_); };
     d_.anotarSubida = [this](const std::string& h, const std::string& f) {
@@ -74,7 +75,8 @@ class Copia : public testing::Test {
       hiloVolcado_ = std::this_thread::get_id();
       // The tool's output, in two pieces.
       const std::string_view todo = volcado_;
-      for (std::string_view trozo : {todo.substr(0, todo.size() / 2), todo.substr(todo.size() / 2)}) {
+      for (std::string_view trozo :
+           {todo.substr(0, todo.size() / 2), todo.substr(todo.size() / 2)}) {
         if (antesDeCadaTrozo_) antesDeCadaTrozo_();
         if (auto e = o.entregar(trozo); !e) return Corrida{"", e.error()};
         if (trasCadaTrozo_) trasCadaTrozo_();
@@ -98,7 +100,8 @@ class Copia : public testing::Test {
   // The backup folders left in the local root (there must be none).
   int carpetasQueQuedan() const {
     int n = 0;
-    for (const auto& e : fs::directory_iterator(raiz_.Ruta())) n += e.path().filename().string().starts_with("copia-");
+    for (const auto& e : fs::directory_iterator(raiz_.Ruta()))
+      n += e.path().filename().string().starts_with("copia-");
     return n;
   }
 
@@ -143,18 +146,20 @@ TEST_F(Copia, PrimeraCopiaSeSubeConElVolcadoExactoYLosAjustes) {
   ASSERT_EQ(ordenes_.size(), 1u);
   const Orden& o = ordenes_[0];
   EXPECT_EQ(o.programa, "/paquete/mariadb/bin/mariadb-dump");
-  EXPECT_EQ(o.args, (std::vector<std::string>{"--defaults-file=/privado/cliente.cnf", "-uroot", "-h127.0.0.1",
-                                              "-P33061", "--single-transaction", "--skip-dump-date",
-                                              "--default-character-set=utf8mb4", "fs_local"}));
+  EXPECT_EQ(o.args, (std::vector<std::string>{"--defaults-file=/privado/cliente.cnf", "-uroot",
+                                              "-h127.0.0.1", "-P33061", "--single-transaction",
+                                              "--skip-dump-date", "--default-character-set=utf8mb4",
+                                              "fs_local"}));
   EXPECT_EQ(o.salida, Salida::Entregada);
   EXPECT_TRUE(o.oculta);
   EXPECT_EQ(scripts_, std::vector<std::string>{"local/espejo.php|"});
 
   EXPECT_EQ(subidos_, std::vector<std::string>{token_});
   EXPECT_EQ(permisosAjustes_, 0600);
-  EXPECT_EQ(ultimo_, (std::map<std::string, std::string>{{"bd.sql", sha(volcado_)},
-                                                         {"ajustes.json", sha("{\"nombre\": \"Bar\"}")},
-                                                         {"MyFiles/carta.pdf", sha("%PDF carta")}}));
+  EXPECT_EQ(ultimo_,
+            (std::map<std::string, std::string>{{"bd.sql", sha(volcado_)},
+                                                {"ajustes.json", sha("{\"nombre\": \"Bar\"}")},
+                                                {"MyFiles/carta.pdf", sha("%PDF carta")}}));
   EXPECT_EQ(hash_.size(), 64u);
   EXPECT_EQ(fecha_, "29/09 10:00");
   EXPECT_EQ(piezas_, std::vector<std::string>{"Subida 29/09 10:00"});
@@ -205,7 +210,8 @@ TEST_F(Copia, SinCambiosNoSeSubeSalvoForzando) {
   ASSERT_TRUE(subirCopia(d_, false));
   const std::string primero = hash_;
   reloj_.Avanzar(std::chrono::minutes(30));
-  fs::last_write_time(app_ + "/MyFiles/carta.pdf", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  fs::last_write_time(app_ + "/MyFiles/carta.pdf",
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
   ASSERT_TRUE(subirCopia(d_, false));
   EXPECT_EQ(subidos_.size(), 1u);
   EXPECT_EQ(hash_, primero);
@@ -248,8 +254,9 @@ TEST_F(Copia, FallosDevuelvenSuErrorYNoTocanElHash) {
   volcadoFalla_ = true;
   auto r = subirCopia(d_, false);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(),
-            "copia de la base de datos: estado de salida 2 mariadb-dump: Got error: 1045: Access denied");
+  EXPECT_EQ(
+      r.error().Mensaje(),
+      "copia de la base de datos: estado de salida 2 mariadb-dump: Got error: 1045: Access denied");
   EXPECT_TRUE(subidos_.empty());
   EXPECT_EQ(carpetasQueQuedan(), 0);
 
@@ -273,7 +280,8 @@ TEST_F(Copia, FallosDevuelvenSuErrorYNoTocanElHash) {
   };
   r = subirCopia(d_, true);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(), "copia de la base de datos: crear el archivo de opciones: disco lleno");
+  EXPECT_EQ(r.error().Mensaje(),
+            "copia de la base de datos: crear el archivo de opciones: disco lleno");
 
   d_.raiz = raiz_ / "no-existe";
   r = subirCopia(d_, true);

@@ -106,7 +106,8 @@ class Empaquetador {
   Error errorDelArchivo(const std::string& nombre) const {
     if (salida_.error) return *salida_.error;
     const char* m = archive_error_string(a_);
-    return Error(fmt::format("archivo de copia, entrada \"{}\": {}", nombre, m ? m : "error desconocido"));
+    return Error(
+        fmt::format("archivo de copia, entrada \"{}\": {}", nombre, m ? m : "error desconocido"));
   }
 
  private:
@@ -120,8 +121,7 @@ class Empaquetador {
 }  // namespace
 
 Resultado<CopiaEmpaquetada> empaquetarCopia(const std::string& archivo,
-                                            const std::string& carpetaCopia,
-                                            const std::string& app,
+                                            const std::string& carpetaCopia, const std::string& app,
                                             const std::function<void()>& ceder) {
   auto conversion = ConversionUtf8::Activar();
   if (!conversion) return conversion.error();
@@ -168,7 +168,8 @@ Resultado<CopiaEmpaquetada> empaquetarCopia(const std::string& archivo,
       }
       // One unreadable file must not cost the shop the rest of the folder.
       ++r.omitidos;
-      Registrar("copia en la nube: \"{}\" queda fuera de esta copia: {}", nombre, f->error.Mensaje());
+      Registrar("copia en la nube: \"{}\" queda fuera de esta copia: {}", nombre,
+                f->error.Mensaje());
     });
     if (roto) return *roto;
   }

@@ -30,8 +30,7 @@ struct CopiaEmpaquetada {
 // a file that changes size while read) fails the whole archive. ceder, when given, is called
 // between two blocks of 16 KiB (to let the tills go first, see base/afluencia.h).
 Resultado<CopiaEmpaquetada> empaquetarCopia(const std::string& archivo,
-                                            const std::string& carpetaCopia,
-                                            const std::string& app,
+                                            const std::string& carpetaCopia, const std::string& app,
                                             const std::function<void()>& ceder = {});
 
 }  // namespace bv

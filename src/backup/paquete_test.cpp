@@ -60,7 +60,9 @@ class Empaquetar : public testing::Test {
     fs::create_directories(fs::path(ruta).parent_path());
     prueba::escribirArchivo(ruta, datos);
   }
-  void enApp(const std::string& nombre, const std::string& datos) { escribir(app_ + "/" + nombre, datos); }
+  void enApp(const std::string& nombre, const std::string& datos) {
+    escribir(app_ + "/" + nombre, datos);
+  }
 
   Resultado<CopiaEmpaquetada> empaquetar() { return empaquetarCopia(archivo_, copia_, app_); }
 
@@ -93,9 +95,9 @@ TEST_F(Empaquetar, OtroLectorVeLasEntradasEnOrdenConSusCabeceras) {
   const Json leido = leerConPython(archivo_);
   ASSERT_TRUE(leido.is_object()) << "Python no puede leer el archivo";
   EXPECT_EQ(nombres(leido),
-            (std::vector<std::string>{"bd.sql", "ajustes.json", "MyFiles/A.txt", "MyFiles/Menú ñ.pdf",
-                                      "MyFiles/a/z.txt", "MyFiles/a.txt", "MyFiles/b.txt", "MyFiles/vacío",
-                                      largo, "Privado/cert.p12"}));
+            (std::vector<std::string>{
+                "bd.sql", "ajustes.json", "MyFiles/A.txt", "MyFiles/Menú ñ.pdf", "MyFiles/a/z.txt",
+                "MyFiles/a.txt", "MyFiles/b.txt", "MyFiles/vacío", largo, "Privado/cert.p12"}));
   EXPECT_EQ(leido["hash"], r->hash) << "el hash no es el de nombre, cero y contenido";
   EXPECT_EQ(leido["gzip_mtime"], 0);
   for (const auto& m : leido["miembros"]) {
@@ -137,8 +139,14 @@ TEST_F(Empaquetar, ElHashSigueAlContenidoYANadaMas) {
        },
        false},
       {"un byte distinto", [&] { enApp("MyFiles/fotos/mesa.jpg", "JPEG2"); }, true},
-      {"renombrado en Privado", [&] { fs::rename(app_ + "/Privado/cert.p12", app_ + "/Privado/cert2.p12"); }, true},
-      {"carpetas Cache y Tmp", [&] { enApp("MyFiles/Cache/x", "1"); enApp("Privado/a/b/Tmp/y", "2"); }, false},
+      {"renombrado en Privado",
+       [&] { fs::rename(app_ + "/Privado/cert.p12", app_ + "/Privado/cert2.p12"); }, true},
+      {"carpetas Cache y Tmp",
+       [&] {
+         enApp("MyFiles/Cache/x", "1");
+         enApp("Privado/a/b/Tmp/y", "2");
+       },
+       false},
       {"archivo llamado Cache", [&] { enApp("MyFiles/Cache", "soy un archivo"); }, true},
       {"carpeta cache en minúsculas", [&] { enApp("MyFiles/cache/x", "1"); }, true},
       {"otro ajustes.json", [&] { escribir(copia_ + "/ajustes.json", "{}"); }, true},
@@ -180,7 +188,8 @@ TEST_F(Empaquetar, CedeElPasoEntreBloques) {
   auto r = empaquetarCopia(archivo_, copia_, app_, [&] { ++veces; });
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_GE(veces, (1 << 20) / (16 << 10));
-  EXPECT_EQ(nombres(leerConPython(archivo_)), (std::vector<std::string>{"bd.sql", "ajustes.json", "MyFiles/foto.jpg"}));
+  EXPECT_EQ(nombres(leerConPython(archivo_)),
+            (std::vector<std::string>{"bd.sql", "ajustes.json", "MyFiles/foto.jpg"}));
 }
 
 class EmpaquetarConDiario : public Empaquetar {
@@ -215,8 +224,10 @@ TEST_F(EmpaquetarConDiario, UnArchivoIlegibleSeOmiteYLosSiguientesEntran) {
   EXPECT_EQ(r->omitidos, omitidos);
   EXPECT_EQ(nombres(leerConPython(archivo_)), esperados);
   const std::string diario = prueba::leerArchivo(diario_);
-  EXPECT_NE(diario.find("\"MyFiles/2-roto\" queda fuera de esta copia"), std::string::npos) << diario;
-  EXPECT_NE(diario.find("\"MyFiles/3-tuberia\" queda fuera de esta copia"), std::string::npos) << diario;
+  EXPECT_NE(diario.find("\"MyFiles/2-roto\" queda fuera de esta copia"), std::string::npos)
+      << diario;
+  EXPECT_NE(diario.find("\"MyFiles/3-tuberia\" queda fuera de esta copia"), std::string::npos)
+      << diario;
   if (omitidos == 3) {
     EXPECT_NE(diario.find("MyFiles/4-sin-permiso"), std::string::npos) << diario;
   }
@@ -229,7 +240,8 @@ TEST_F(EmpaquetarConDiario, UnFalloTrasLaCabeceraHaceFallarLaCopia) {
   enApp("MyFiles/3.txt", "tres");
   auto r = empaquetar();
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Mensaje().find("ha cambiado de tamaño"), std::string::npos) << r.error().Mensaje();
+  EXPECT_NE(r.error().Mensaje().find("ha cambiado de tamaño"), std::string::npos)
+      << r.error().Mensaje();
 }
 
 TEST_F(Empaquetar, ElArchivoNoSePuedeCrear) {

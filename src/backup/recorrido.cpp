@@ -14,8 +14,9 @@ void recorrer(const std::string& dir, const std::string& relativo, bool raiz,
     // The starting folder may simply not exist (an application without "Privado"); any other
     // folder that cannot be read loses files, and someone should be able to find out.
     if (!(raiz && es(entradas.error(), NoExiste()))) {
-      Registrar("copia en la nube: no se puede leer la carpeta \"{}\" ({}); queda fuera de esta copia",
-                relativo, entradas.error().Mensaje());
+      Registrar(
+          "copia en la nube: no se puede leer la carpeta \"{}\" ({}); queda fuera de esta copia",
+          relativo, entradas.error().Mensaje());
     }
     return;
   }

@@ -61,8 +61,10 @@ TEST_F(SubirCopia, LaNubeGuardaLaCopiaEnviadaATrozosConSuHost) {
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_EQ(copiasGuardadas(), 1u);
   const std::string vista = nube_.Peticiones();
-  EXPECT_NE(vista.find(R"("metodo":"POST","ruta":"/local.php","accion":"subir","host":"nube.brevanto.es","content_type":"application/gzip","content_length":"","transfer_encoding":"chunked","con_token":true)"),
-            std::string::npos)
+  EXPECT_NE(
+      vista.find(
+          R"("metodo":"POST","ruta":"/local.php","accion":"subir","host":"nube.brevanto.es","content_type":"application/gzip","content_length":"","transfer_encoding":"chunked","con_token":true)"),
+      std::string::npos)
       << vista;
 }
 
@@ -108,7 +110,8 @@ TEST_F(SubirCopia, SinRespuestaEsSinConexion) {
     while (!ec && total < 500000) total += s.read_some(boost::asio::buffer(buf), ec);
     s.close(ec);
   });
-  prueba::VariableTemporal otra("BV_NUBE", "http://127.0.0.1:" + std::to_string((*escucha)->Puerto()));
+  prueba::VariableTemporal otra("BV_NUBE",
+                                "http://127.0.0.1:" + std::to_string((*escucha)->Puerto()));
   auto r = subirArchivoCopia(archivo_, token_, 20s);
   cortador.join();
   ASSERT_FALSE(r);

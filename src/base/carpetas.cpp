@@ -21,7 +21,8 @@ Hecho crearCarpetas(const std::string& r, unsigned permisos, Disco& disco) {
   }
   if (!hecha) return hecha.error();
   std::error_code ec;
-  if (!*hecha && !std::filesystem::is_directory(ruta(r), ec)) return Error("crear " + r + ": no es una carpeta");
+  if (!*hecha && !std::filesystem::is_directory(ruta(r), ec))
+    return Error("crear " + r + ": no es una carpeta");
   return {};
 }
 
@@ -32,7 +33,8 @@ Resultado<bool> crearCarpeta(const std::string& r, unsigned permisos, Disco& dis
 Hecho borrarArbol(const std::string& r, Disco& disco) {
   // A link goes by itself: what it points to is never walked.
   std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(ruta(r), ec))) return disco.Borrar(r);
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(ruta(r), ec)))
+    return disco.Borrar(r);
   auto dentro = disco.Listar(r);
   if (!dentro) {
     // No folder there: a file goes by itself, and nothing at all is no error either.
@@ -51,11 +53,13 @@ Hecho moverCarpeta(const std::string& de, const std::string& a, Disco& disco) {
   const std::string carpeta = carpetaDe(a);
   if (auto r = disco.SincronizarCarpeta(carpeta); !r) return r;
   // The old name's removal matters too: a cut must not bring it back beside the new one.
-  if (const std::string origen = carpetaDe(de); origen != carpeta) return disco.SincronizarCarpeta(origen);
+  if (const std::string origen = carpetaDe(de); origen != carpeta)
+    return disco.SincronizarCarpeta(origen);
   return {};
 }
 
-Resultado<CarpetaPrivada> CarpetaPrivada::Crear(const std::string& raiz, const std::string& prefijo, Disco& disco) {
+Resultado<CarpetaPrivada> CarpetaPrivada::Crear(const std::string& raiz, const std::string& prefijo,
+                                                Disco& disco) {
   // A name already taken (a folder left by a killed run) is only a reason to draw another.
   for (int intento = 0; intento < 5; ++intento) {
     const std::string r = unirRuta(raiz, prefijo + aleatorio(8));
@@ -77,6 +81,8 @@ CarpetaPrivada::~CarpetaPrivada() {
   if (!ruta_.empty()) (void)borrarArbol(ruta_, *disco_);
 }
 
-std::string CarpetaPrivada::operator/(const std::string& nombre) const { return unirRuta(ruta_, nombre); }
+std::string CarpetaPrivada::operator/(const std::string& nombre) const {
+  return unirRuta(ruta_, nombre);
+}
 
 }  // namespace bv

@@ -21,7 +21,8 @@ Hecho crearCarpetas(const std::string& ruta, unsigned permisos, Disco& disco = D
 
 // Creates the one folder ruta (its parent must exist) with permisos: true when made, false
 // when something already has that name.
-Resultado<bool> crearCarpeta(const std::string& ruta, unsigned permisos, Disco& disco = DiscoDelSistema());
+Resultado<bool> crearCarpeta(const std::string& ruta, unsigned permisos,
+                             Disco& disco = DiscoDelSistema());
 
 // Removes ruta and everything under it, one name at a time, the folders last (links are
 // removed, never followed); a missing ruta is no error. A cut before the folders holding
@@ -40,8 +41,10 @@ class CarpetaPrivada {
  public:
   static Resultado<CarpetaPrivada> Crear(const std::string& raiz, const std::string& prefijo,
                                          Disco& disco = DiscoDelSistema());
-  static Resultado<CarpetaPrivada> EnTemporal(const std::string& prefijo, Disco& disco = DiscoDelSistema());
-  CarpetaPrivada(CarpetaPrivada&& o) noexcept : ruta_(std::exchange(o.ruta_, "")), disco_(o.disco_) {}
+  static Resultado<CarpetaPrivada> EnTemporal(const std::string& prefijo,
+                                              Disco& disco = DiscoDelSistema());
+  CarpetaPrivada(CarpetaPrivada&& o) noexcept
+      : ruta_(std::exchange(o.ruta_, "")), disco_(o.disco_) {}
   CarpetaPrivada& operator=(CarpetaPrivada&&) = delete;
   CarpetaPrivada(const CarpetaPrivada&) = delete;
   ~CarpetaPrivada();

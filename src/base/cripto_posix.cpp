@@ -34,7 +34,8 @@ Resultado<Bytes32> publicaDe(EVP_PKEY* clave) {
 }  // namespace
 
 Resultado<Bytes32> publicaX25519(const Bytes32& privada) {
-  EVP_PKEY* clave = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privada.data(), privada.size());
+  EVP_PKEY* clave =
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, privada.data(), privada.size());
   if (clave == nullptr) return Error("clave privada X25519 no válida");
   auto r = publicaDe(clave);
   EVP_PKEY_free(clave);
@@ -56,32 +57,38 @@ struct ContextoEvp {
 }  // namespace
 
 bool firmaEd25519Valida(const Bytes32& publica, std::string_view mensaje, const Bytes64& firma) {
-  ClaveEvp clave{EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publica.data(), publica.size())};
+  ClaveEvp clave{
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publica.data(), publica.size())};
   ContextoEvp ctx;
   if (clave.p == nullptr || ctx.p == nullptr) return false;
   if (EVP_DigestVerifyInit(ctx.p, nullptr, nullptr, nullptr, clave.p) != 1) return false;
-  return EVP_DigestVerify(ctx.p, firma.data(), firma.size(), reinterpret_cast<const unsigned char*>(mensaje.data()),
+  return EVP_DigestVerify(ctx.p, firma.data(), firma.size(),
+                          reinterpret_cast<const unsigned char*>(mensaje.data()),
                           mensaje.size()) == 1;
 }
 
 Resultado<Bytes32> publicaEd25519(const Bytes32& semilla) {
-  ClaveEvp clave{EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, semilla.data(), semilla.size())};
+  ClaveEvp clave{
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, semilla.data(), semilla.size())};
   Bytes32 publica{};
   size_t n = publica.size();
-  if (clave.p == nullptr || EVP_PKEY_get_raw_public_key(clave.p, publica.data(), &n) != 1 || n != publica.size()) {
+  if (clave.p == nullptr || EVP_PKEY_get_raw_public_key(clave.p, publica.data(), &n) != 1 ||
+      n != publica.size()) {
     return Error("clave privada Ed25519 no válida");
   }
   return publica;
 }
 
 Resultado<Bytes64> firmarEd25519(const Bytes32& semilla, std::string_view mensaje) {
-  ClaveEvp clave{EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, semilla.data(), semilla.size())};
+  ClaveEvp clave{
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, semilla.data(), semilla.size())};
   ContextoEvp ctx;
   Bytes64 firma{};
   size_t n = firma.size();
-  if (clave.p == nullptr || ctx.p == nullptr || EVP_DigestSignInit(ctx.p, nullptr, nullptr, nullptr, clave.p) != 1 ||
-      EVP_DigestSign(ctx.p, firma.data(), &n, reinterpret_cast<const unsigned char*>(mensaje.data()),
-                     mensaje.size()) != 1 ||
+  if (clave.p == nullptr || ctx.p == nullptr ||
+      EVP_DigestSignInit(ctx.p, nullptr, nullptr, nullptr, clave.p) != 1 ||
+      EVP_DigestSign(ctx.p, firma.data(), &n,
+                     reinterpret_cast<const unsigned char*>(mensaje.data()), mensaje.size()) != 1 ||
       n != firma.size()) {
     return Error("no se puede firmar con Ed25519");
   }

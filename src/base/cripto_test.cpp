@@ -10,7 +10,8 @@ namespace {
 
 Bytes32 deHex(const std::string& h) {
   Bytes32 b{};
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(std::stoi(h.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<unsigned char>(std::stoi(h.substr(2 * i, 2), nullptr, 16));
   return b;
 }
 
@@ -42,7 +43,8 @@ TEST(Cripto, ParesNuevosDistintosYCoherentes) {
 template <size_t N>
 std::array<unsigned char, N> deHexN(const std::string& h) {
   std::array<unsigned char, N> b{};
-  for (size_t i = 0; i < N; ++i) b[i] = static_cast<unsigned char>(std::stoi(h.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < N; ++i)
+    b[i] = static_cast<unsigned char>(std::stoi(h.substr(2 * i, 2), nullptr, 16));
   return b;
 }
 
@@ -57,11 +59,13 @@ TEST(Cripto, Ed25519DeLosVectoresDeReferencia) {
   for (const Caso& c :
        {Caso{"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
              "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-             "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+             "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e3"
+             "9701cf9b46bd25bf5f059"
              "5bbe24655141438e7a100b"},
         Caso{"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
              "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "\x72",
-             "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eae"
+             "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3"
+             "613d0f11d8c387b2eae"
              "b4302aeeb00d291612bb0c00"}}) {
     const auto semilla = deHexN<32>(c.semilla);
     const auto publica = publicaEd25519(semilla);
@@ -76,7 +80,8 @@ TEST(Cripto, Ed25519DeLosVectoresDeReferencia) {
 
 // What an altered update looks like: one bit off anywhere, or another key.
 TEST(Cripto, Ed25519RechazaCualquierCambio) {
-  const auto semilla = deHexN<32>("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+  const auto semilla =
+      deHexN<32>("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
   const auto publica = publicaEd25519(semilla);
   const std::string mensaje = R"({"serie":7,"version":"2026.10.15"})";
   const auto firma = firmarEd25519(semilla, mensaje);
@@ -102,10 +107,11 @@ TEST(Cripto, Sha256PorPiezasIgualQueDeUnaVez) {
     std::string datos;
     const char* esperado;
   };
-  for (const Caso& c : {Caso{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-                        Caso{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-                        Caso{std::string(1000000, 'a'),
-                             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}}) {
+  for (const Caso& c :
+       {Caso{"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        Caso{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        Caso{std::string(1000000, 'a'),
+             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}}) {
     Sha256 entero;
     entero.Anadir(c.datos);
     const auto d1 = entero.Final();

@@ -22,7 +22,8 @@ bool bien(NTSTATUS s) { return s >= 0; }
 BCRYPT_ALG_HANDLE proveedorSha256() {
   static const BCRYPT_ALG_HANDLE proveedor = [] {
     BCRYPT_ALG_HANDLE h = nullptr;
-    if (!bien(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return BCRYPT_ALG_HANDLE{};
+    if (!bien(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+      return BCRYPT_ALG_HANDLE{};
     return h;
   }();
   return proveedor;
@@ -40,7 +41,8 @@ Hecho bytesAleatorios(std::span<unsigned char> destino) {
   size_t hecho = 0;
   while (hecho < destino.size()) {
     const ULONG n = static_cast<ULONG>(std::min<size_t>(destino.size() - hecho, ULONG_MAX));
-    if (!bien(BCryptGenRandom(nullptr, destino.data() + hecho, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    if (!bien(
+            BCryptGenRandom(nullptr, destino.data() + hecho, n, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
       return Error("no se pueden obtener bytes aleatorios del sistema");
     }
     hecho += n;
@@ -59,7 +61,8 @@ Resultado<Bytes32> publicaX25519(const Bytes32& privada) {
 
 bool firmaEd25519Valida(const Bytes32& publica, std::string_view mensaje, const Bytes64& firma) {
   if (!sodioListo()) return false;
-  return crypto_sign_verify_detached(firma.data(), reinterpret_cast<const unsigned char*>(mensaje.data()),
+  return crypto_sign_verify_detached(firma.data(),
+                                     reinterpret_cast<const unsigned char*>(mensaje.data()),
                                      mensaje.size(), publica.data()) == 0;
 }
 
@@ -73,7 +76,8 @@ struct ParEd25519 {
 };
 
 bool parDe(const Bytes32& semilla, ParEd25519& par) {
-  return sodioListo() && crypto_sign_seed_keypair(par.publica.data(), par.secreta.data(), semilla.data()) == 0;
+  return sodioListo() &&
+         crypto_sign_seed_keypair(par.publica.data(), par.secreta.data(), semilla.data()) == 0;
 }
 
 }  // namespace
@@ -88,8 +92,9 @@ Resultado<Bytes64> firmarEd25519(const Bytes32& semilla, std::string_view mensaj
   ParEd25519 par;
   Bytes64 firma{};
   if (!parDe(semilla, par) ||
-      crypto_sign_detached(firma.data(), nullptr, reinterpret_cast<const unsigned char*>(mensaje.data()),
-                           mensaje.size(), par.secreta.data()) != 0) {
+      crypto_sign_detached(firma.data(), nullptr,
+                           reinterpret_cast<const unsigned char*>(mensaje.data()), mensaje.size(),
+                           par.secreta.data()) != 0) {
     return Error("no se puede firmar con Ed25519");
   }
   return firma;
@@ -103,7 +108,8 @@ struct Sha256::Estado {
 Sha256::Sha256() : e_(std::make_unique<Estado>()) {
   const BCRYPT_ALG_HANDLE proveedor = proveedorSha256();
   // The hash object's memory is CNG's own (no buffer given), as Windows 7 and later allow.
-  e_->fallo = proveedor == nullptr || !bien(BCryptCreateHash(proveedor, &e_->hash, nullptr, 0, nullptr, 0, 0));
+  e_->fallo = proveedor == nullptr ||
+              !bien(BCryptCreateHash(proveedor, &e_->hash, nullptr, 0, nullptr, 0, 0));
 }
 
 Sha256::~Sha256() {

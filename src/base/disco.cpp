@@ -30,17 +30,25 @@ class DiscoSistema final : public Disco {
   Resultado<Fichero> Anexar(const std::string& ruta, unsigned permisos) override {
     return Fichero::Anexar(ruta, permisos);
   }
-  Resultado<size_t> Leer(Fichero& a, void* destino, size_t n) override { return a.Leer(destino, n); }
+  Resultado<size_t> Leer(Fichero& a, void* destino, size_t n) override {
+    return a.Leer(destino, n);
+  }
   Hecho Escribir(Fichero& a, std::string_view datos) override { return a.Escribir(datos); }
   Hecho Sincronizar(Fichero& a) override { return a.Sincronizar(); }
   Hecho Cerrar(Fichero& a) override { return a.Cerrar(); }
-  Hecho Renombrar(const std::string& de, const std::string& a) override { return Fichero::Renombrar(de, a); }
-  Hecho SincronizarCarpeta(const std::string& carpeta) override { return Fichero::SincronizarCarpeta(carpeta); }
+  Hecho Renombrar(const std::string& de, const std::string& a) override {
+    return Fichero::Renombrar(de, a);
+  }
+  Hecho SincronizarCarpeta(const std::string& carpeta) override {
+    return Fichero::SincronizarCarpeta(carpeta);
+  }
   Resultado<bool> CrearCarpeta(const std::string& r, unsigned permisos) override {
     return Fichero::CrearCarpeta(r, permisos);
   }
   // The system's rename takes folders as well; on Windows it never replaces one.
-  Hecho RenombrarCarpeta(const std::string& de, const std::string& a) override { return Fichero::Renombrar(de, a); }
+  Hecho RenombrarCarpeta(const std::string& de, const std::string& a) override {
+    return Fichero::Renombrar(de, a);
+  }
 
   Hecho BorrarCarpeta(const std::string& r) override {
     std::error_code ec;
@@ -73,7 +81,8 @@ class DiscoSistema final : public Disco {
     }
     if (ec) return errorDeListar(carpeta, ec);
     // std::string compares char as unsigned: ascending byte order, as UTF-8 needs.
-    std::sort(l.begin(), l.end(), [](const EntradaCarpeta& a, const EntradaCarpeta& b) { return a.nombre < b.nombre; });
+    std::sort(l.begin(), l.end(),
+              [](const EntradaCarpeta& a, const EntradaCarpeta& b) { return a.nombre < b.nombre; });
     return l;
   }
 };
@@ -105,7 +114,8 @@ Resultado<std::string> LeerArchivo(const std::string& ruta, Disco& disco) {
   return datos;
 }
 
-Hecho ReemplazarArchivo(const std::string& ruta, std::string_view datos, unsigned permisos, Disco& disco) {
+Hecho ReemplazarArchivo(const std::string& ruta, std::string_view datos, unsigned permisos,
+                        Disco& disco) {
   // Unique per process and call, so concurrent writers never share a temporary file; it
   // starts with ".nuevo" so that a leftover of a cut is recognisable.
   const std::string temporal = ruta + ".nuevo-" + aleatorio(6);
@@ -133,18 +143,21 @@ Hecho MoverArchivo(const std::string& de, const std::string& a, Disco& disco) {
   const std::string carpeta = carpetaDe(a);
   if (auto r = disco.SincronizarCarpeta(carpeta); !r) return r;
   // The old name's removal matters too: a cut must not bring it back beside the new one.
-  if (const std::string origen = carpetaDe(de); origen != carpeta) return disco.SincronizarCarpeta(origen);
+  if (const std::string origen = carpetaDe(de); origen != carpeta)
+    return disco.SincronizarCarpeta(origen);
   return {};
 }
 
-Hecho AnexarArchivo(const std::string& ruta, std::string_view datos, unsigned permisos, Disco& disco) {
+Hecho AnexarArchivo(const std::string& ruta, std::string_view datos, unsigned permisos,
+                    Disco& disco) {
   auto a = disco.Anexar(ruta, permisos);
   if (!a) return a.error();
   if (datos.empty()) return {};
   return disco.Escribir(*a, datos);
 }
 
-Hecho copiarArchivo(const std::string& origen, const std::string& destino, unsigned permisos, Disco& disco) {
+Hecho copiarArchivo(const std::string& origen, const std::string& destino, unsigned permisos,
+                    Disco& disco) {
   auto de = disco.Abrir(origen);
   if (!de) return de.error();
   auto a = disco.Crear(destino, (permisos & 0777) | 0200);

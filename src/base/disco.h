@@ -43,12 +43,14 @@ class Disco {
   // Creations, renames and removals in carpeta survive a power cut.
   [[nodiscard]] virtual Hecho SincronizarCarpeta(const std::string& carpeta) = 0;
   // The names in carpeta in ascending byte order (directory order is whatever the disk keeps).
-  [[nodiscard]] virtual Resultado<std::vector<EntradaCarpeta>> Listar(const std::string& carpeta) = 0;
+  [[nodiscard]] virtual Resultado<std::vector<EntradaCarpeta>> Listar(
+      const std::string& carpeta) = 0;
   // Makes the one folder ruta (its parent must be there, else an error wrapping NoExiste())
   // with permisos after the umask (Windows folders carry none): true when made, false when
   // something already has the name. Its name, like a new file's, survives a power cut once
   // its parent is synced.
-  [[nodiscard]] virtual Resultado<bool> CrearCarpeta(const std::string& ruta, unsigned permisos) = 0;
+  [[nodiscard]] virtual Resultado<bool> CrearCarpeta(const std::string& ruta,
+                                                     unsigned permisos) = 0;
   // Removes the empty folder ruta; a missing one is no error.
   [[nodiscard]] virtual Hecho BorrarCarpeta(const std::string& ruta) = 0;
   // Gives the folder de the free name a in one step, with all it holds.
@@ -61,7 +63,8 @@ Disco& DiscoDelSistema();
 std::string carpetaDe(const std::string& ruta);
 
 // The whole file.
-[[nodiscard]] Resultado<std::string> LeerArchivo(const std::string& ruta, Disco& disco = DiscoDelSistema());
+[[nodiscard]] Resultado<std::string> LeerArchivo(const std::string& ruta,
+                                                 Disco& disco = DiscoDelSistema());
 
 // Creates or replaces ruta with datos so that a power cut at any moment leaves the whole old
 // or the whole new file, and a success means the new one survives: written aside (a name
@@ -69,19 +72,20 @@ std::string carpetaDe(const std::string& ruta);
 // renamed over ruta, the folder synced. The file ends with exactly the permission bits given,
 // also when an older file had wider ones. The folder must exist; a failure leaves no
 // temporary file behind.
-[[nodiscard]] Hecho ReemplazarArchivo(const std::string& ruta, std::string_view datos, unsigned permisos,
-                                      Disco& disco = DiscoDelSistema());
+[[nodiscard]] Hecho ReemplazarArchivo(const std::string& ruta, std::string_view datos,
+                                      unsigned permisos, Disco& disco = DiscoDelSistema());
 
 // Renames de over a and syncs the folder of a (and of de when another): the last step of a
 // file written aside and already synced.
-[[nodiscard]] Hecho MoverArchivo(const std::string& de, const std::string& a, Disco& disco = DiscoDelSistema());
+[[nodiscard]] Hecho MoverArchivo(const std::string& de, const std::string& a,
+                                 Disco& disco = DiscoDelSistema());
 
 // Creates or truncates destino with permission bits (permisos & 0777) | 0200 (after the
 // umask), copies origen into it as a stream (never the whole file in memory) and syncs it,
 // so that a rename can put it in place durably. Returns the error of opening, reading,
 // writing, syncing or closing.
-[[nodiscard]] Hecho copiarArchivo(const std::string& origen, const std::string& destino, unsigned permisos,
-                                  Disco& disco = DiscoDelSistema());
+[[nodiscard]] Hecho copiarArchivo(const std::string& origen, const std::string& destino,
+                                  unsigned permisos, Disco& disco = DiscoDelSistema());
 
 // Every file below carpeta reaches the disk, then every folder's names, the deepest first:
 // for a tree another program wrote (a database server's files after its orderly stop, which
@@ -92,7 +96,7 @@ std::string carpetaDe(const std::string& ruta);
 // Opens ruta for appending (created with permisos after the umask), appends datos with one
 // write and closes, ignoring a failure to close. Empty datos still open the file, so a wrong
 // path is reported, but write nothing.
-[[nodiscard]] Hecho AnexarArchivo(const std::string& ruta, std::string_view datos, unsigned permisos,
-                                  Disco& disco = DiscoDelSistema());
+[[nodiscard]] Hecho AnexarArchivo(const std::string& ruta, std::string_view datos,
+                                  unsigned permisos, Disco& disco = DiscoDelSistema());
 
 }  // namespace bv

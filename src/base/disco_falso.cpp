@@ -14,20 +14,32 @@ namespace {
 const char* verbo(DiscoFalso::Operacion op) {
   using O = DiscoFalso::Operacion;
   switch (op) {
-    case O::Abrir: return "abrir";
-    case O::Crear: case O::CrearCarpeta: return "crear";
-    case O::Anexar: return "abrir";
-    case O::Leer: case O::Listar: return "leer";
-    case O::Renombrar: case O::RenombrarCarpeta: return "mover";
-    case O::Borrar: case O::BorrarCarpeta: return "borrar";
-    default: return "escribir";
+    case O::Abrir:
+      return "abrir";
+    case O::Crear:
+    case O::CrearCarpeta:
+      return "crear";
+    case O::Anexar:
+      return "abrir";
+    case O::Leer:
+    case O::Listar:
+      return "leer";
+    case O::Renombrar:
+    case O::RenombrarCarpeta:
+      return "mover";
+    case O::Borrar:
+    case O::BorrarCarpeta:
+      return "borrar";
+    default:
+      return "escribir";
   }
 }
 
 // Windows takes both separators; the fake keeps one, so that what is under a folder is told
 // by its name however the caller joined it.
 std::string clave(std::string r) {
-  if constexpr (std::filesystem::path::preferred_separator != '/') std::replace(r.begin(), r.end(), '\\', '/');
+  if constexpr (std::filesystem::path::preferred_separator != '/')
+    std::replace(r.begin(), r.end(), '\\', '/');
   return r;
 }
 
@@ -70,7 +82,8 @@ bool DiscoFalso::Cortado() const {
   return cortado_;
 }
 
-std::optional<Error> DiscoFalso::antes(Operacion op, const std::string& dada, const std::string& otraDada) {
+std::optional<Error> DiscoFalso::antes(Operacion op, const std::string& dada,
+                                       const std::string& otraDada) {
   const std::string ruta = clave(dada);
   const std::string otra = clave(otraDada);
   ++llamadas_;
@@ -108,7 +121,8 @@ int DiscoFalso::conocer(const std::string& ruta) {
 void DiscoFalso::nombrar(const std::string& ruta, int nodo) {
   conocer(ruta);
   durables_.try_emplace(ruta, nombres_[ruta]);
-  if (const int antes = nombres_[ruta]; antes != kNada) nodos_[static_cast<size_t>(antes)].ruta.clear();
+  if (const int antes = nombres_[ruta]; antes != kNada)
+    nodos_[static_cast<size_t>(antes)].ruta.clear();
   nombres_[ruta] = nodo;
   if (nodo != kNada) nodos_[static_cast<size_t>(nodo)].ruta = ruta;
 }
@@ -191,12 +205,14 @@ Resultado<Fichero> DiscoFalso::Abrir(const std::string& rutaDada) {
   return r;
 }
 
-Resultado<Fichero> DiscoFalso::abrirParaEscribir(Operacion op, const std::string& rutaDada, unsigned permisos) {
+Resultado<Fichero> DiscoFalso::abrirParaEscribir(Operacion op, const std::string& rutaDada,
+                                                 unsigned permisos) {
   const std::string ruta = clave(rutaDada);
   Llave l(estado_mu_);
   if (auto e = antes(op, rutaDada, {})) return *e;
   int nodo = conocer(ruta);
-  auto r = op == Operacion::Crear ? debajo_.Crear(rutaDada, permisos) : debajo_.Anexar(rutaDada, permisos);
+  auto r = op == Operacion::Crear ? debajo_.Crear(rutaDada, permisos)
+                                  : debajo_.Anexar(rutaDada, permisos);
   if (r) {
     // Truncating an existing file changes its data, not its name: that waits for a sync.
     if (nodo == kNada) {

@@ -25,8 +25,20 @@ namespace bv {
 class DiscoFalso final : public Disco {
  public:
   enum class Operacion {
-    Abrir, Crear, Anexar, Leer, Escribir, Sincronizar, Cerrar, Renombrar, Borrar, SincronizarCarpeta, Listar,
-    CrearCarpeta, BorrarCarpeta, RenombrarCarpeta,
+    Abrir,
+    Crear,
+    Anexar,
+    Leer,
+    Escribir,
+    Sincronizar,
+    Cerrar,
+    Renombrar,
+    Borrar,
+    SincronizarCarpeta,
+    Listar,
+    CrearCarpeta,
+    BorrarCarpeta,
+    RenombrarCarpeta,
   };
   // ENOSPC, in the program's own words (kSinEspacio), or EIO.
   enum class Falla { DiscoLleno, ErrorES };
@@ -85,11 +97,13 @@ class DiscoFalso final : public Disco {
     Falla falla;
   };
 
-  std::optional<Error> antes(Operacion op, const std::string& ruta, const std::string& otra) BV_REQUIERE(estado_mu_);
+  std::optional<Error> antes(Operacion op, const std::string& ruta, const std::string& otra)
+      BV_REQUIERE(estado_mu_);
   void despues() BV_REQUIERE(estado_mu_);
   int conocer(const std::string& ruta) BV_REQUIERE(estado_mu_);
   void nombrar(const std::string& ruta, int nodo) BV_REQUIERE(estado_mu_);
-  Resultado<Fichero> abrirParaEscribir(Operacion op, const std::string& ruta, unsigned permisos) BV_EXCLUYE(estado_mu_);
+  Resultado<Fichero> abrirParaEscribir(Operacion op, const std::string& ruta, unsigned permisos)
+      BV_EXCLUYE(estado_mu_);
   void cortar() BV_REQUIERE(estado_mu_);
   // The known paths under the folder de now go by a.
   void moverDebajo(const std::string& de, const std::string& a) BV_REQUIERE(estado_mu_);
@@ -99,10 +113,12 @@ class DiscoFalso final : public Disco {
   Disco& debajo_;
   mutable Cerrojo estado_mu_;  // guards everything below
   std::vector<Nodo> nodos_ BV_GUARDADO_POR(estado_mu_);
-  std::map<std::string, int> nombres_ BV_GUARDADO_POR(estado_mu_);   // the node each known path names now
+  std::map<std::string, int> nombres_
+      BV_GUARDADO_POR(estado_mu_);  // the node each known path names now
   // For names changed since their folder's sync: the node before.
   std::map<std::string, int> durables_ BV_GUARDADO_POR(estado_mu_);
-  std::map<std::intptr_t, int> abiertos_ BV_GUARDADO_POR(estado_mu_);  // the node behind each open handle
+  std::map<std::intptr_t, int> abiertos_
+      BV_GUARDADO_POR(estado_mu_);  // the node behind each open handle
   std::vector<CarpetaMovida> carpetasMovidas_ BV_GUARDADO_POR(estado_mu_);
   // Folders made or removed since their parent's sync: the permission bits each had before,
   // or nothing for one that was not there.

@@ -24,7 +24,9 @@ using Op = DiscoFalso::Operacion;
 using Falla = DiscoFalso::Falla;
 
 // Written straight to the real disk, made durable: what a test starts from.
-void preparar(const std::string& ruta, const std::string& datos) { ASSERT_TRUE(ReemplazarArchivo(ruta, datos, 0644)); }
+void preparar(const std::string& ruta, const std::string& datos) {
+  ASSERT_TRUE(ReemplazarArchivo(ruta, datos, 0644));
+}
 
 std::optional<std::string> contenido(const std::string& ruta) {
   auto t = LeerArchivo(ruta);
@@ -51,7 +53,8 @@ TEST(ReemplazarArchivo, EscritoresALaVezDejanUnaVersionEntera) {
   const std::string f = dir / "estado.json";
   // Versions of different lengths: a mix or a truncation shows as a text none of them is.
   std::vector<std::string> versiones;
-  for (int i = 0; i < 4; ++i) versiones.push_back(std::string(1000 + 7000 * i, static_cast<char>('a' + i)));
+  for (int i = 0; i < 4; ++i)
+    versiones.push_back(std::string(1000 + 7000 * i, static_cast<char>('a' + i)));
   preparar(f, versiones[0]);
   std::vector<std::thread> hilos;
   for (const std::string& v : versiones) {
@@ -71,8 +74,8 @@ TEST(ReemplazarArchivo, EscritoresALaVezDejanUnaVersionEntera) {
 // there was none, nothing) until the folder is synced, and the whole new one from then on;
 // a temporary never survives, since its name was never made durable.
 TEST(ReemplazarArchivo, CorteEnCadaPaso) {
-  for (const std::optional<std::string>& viejo : {std::optional<std::string>("versión vieja, más larga"),
-                                                   std::optional<std::string>()}) {
+  for (const std::optional<std::string>& viejo :
+       {std::optional<std::string>("versión vieja, más larga"), std::optional<std::string>()}) {
     CarpetaPrivada dir = prueba::carpetaTemporal();
     const std::string f = dir / "local.json";
     if (viejo) preparar(f, *viejo);
@@ -97,8 +100,10 @@ TEST(ReemplazarArchivo, CorteEnCadaPaso) {
       const std::vector<std::string> solo = hay ? std::vector<std::string>{"ensayo", "local.json"}
                                                 : std::vector<std::string>{"ensayo"};
       EXPECT_EQ(prueba::nombres(dir.Ruta()), solo) << "cut after call " << n;
-      if (viejo) preparar(f, *viejo);
-      else (void)DiscoDelSistema().Borrar(f);
+      if (viejo)
+        preparar(f, *viejo);
+      else
+        (void)DiscoDelSistema().Borrar(f);
     }
   }
 }
@@ -109,9 +114,12 @@ TEST(ReemplazarArchivo, FallosDejanElAnteriorYNingunTemporal) {
     Falla falla;
     const char* texto;
   } casos[] = {
-      {Op::Crear, Falla::DiscoLleno, kSinEspacio},   {Op::Escribir, Falla::DiscoLleno, kSinEspacio},
-      {Op::Sincronizar, Falla::DiscoLleno, kSinEspacio}, {Op::Sincronizar, Falla::ErrorES, "escribir"},
-      {Op::Cerrar, Falla::DiscoLleno, kSinEspacio},  {Op::Renombrar, Falla::DiscoLleno, kSinEspacio},
+      {Op::Crear, Falla::DiscoLleno, kSinEspacio},
+      {Op::Escribir, Falla::DiscoLleno, kSinEspacio},
+      {Op::Sincronizar, Falla::DiscoLleno, kSinEspacio},
+      {Op::Sincronizar, Falla::ErrorES, "escribir"},
+      {Op::Cerrar, Falla::DiscoLleno, kSinEspacio},
+      {Op::Renombrar, Falla::DiscoLleno, kSinEspacio},
   };
   for (const auto& c : casos) {
     CarpetaPrivada dir = prueba::carpetaTemporal();
@@ -123,7 +131,8 @@ TEST(ReemplazarArchivo, FallosDejanElAnteriorYNingunTemporal) {
     ASSERT_FALSE(r) << static_cast<int>(c.op);
     EXPECT_NE(r.error().Mensaje().find(c.texto), std::string::npos) << r.error().Mensaje();
     EXPECT_EQ(contenido(f), "<?php // viejo");
-    EXPECT_EQ(prueba::nombres(dir.Ruta()), std::vector<std::string>{"config.php"}) << static_cast<int>(c.op);
+    EXPECT_EQ(prueba::nombres(dir.Ruta()), std::vector<std::string>{"config.php"})
+        << static_cast<int>(c.op);
     disco.Cortar();
     EXPECT_EQ(contenido(f), "<?php // viejo") << "and nothing half-done surfaces after a cut";
   }
@@ -150,12 +159,14 @@ TEST(DiscoFalso, ElCorteOlvidaLoQueNoSeSincronizo) {
   ASSERT_TRUE(disco.Cerrar(*g));
   ASSERT_TRUE(disco.Renombrar(dir / "renombrado", dir / "otro-nombre"));
   ASSERT_TRUE(disco.Borrar(dir / "borrado"));
-  EXPECT_EQ(contenido(dir / "existente"), "sin sincronizar") << "until the cut, the disk has it all";
+  EXPECT_EQ(contenido(dir / "existente"), "sin sincronizar")
+      << "until the cut, the disk has it all";
   disco.Cortar();
   EXPECT_EQ(contenido(dir / "existente"), "durable");
   EXPECT_EQ(contenido(dir / "renombrado"), "de antes");
   EXPECT_EQ(contenido(dir / "borrado"), "sigue");
-  EXPECT_EQ(prueba::nombres(dir.Ruta()), (std::vector<std::string>{"borrado", "existente", "renombrado"}));
+  EXPECT_EQ(prueba::nombres(dir.Ruta()),
+            (std::vector<std::string>{"borrado", "existente", "renombrado"}));
 
   // Synced, folder too: survives; what is appended afterwards without a sync does not.
   g = disco.Crear(dir / "nuevo", 0644);
@@ -234,12 +245,12 @@ TEST(SincronizarArbol, LoEscritoDebajoSobreviveAlCorte) {
     }
     disco.Cortar();
     for (const std::string& n : nombres) {
-      EXPECT_EQ(contenido(dir / n), sincronizar ? std::optional<std::string>("datos de " + n) : std::nullopt)
+      EXPECT_EQ(contenido(dir / n),
+                sincronizar ? std::optional<std::string>("datos de " + n) : std::nullopt)
           << n << (sincronizar ? " synced" : " not synced");
     }
   }
 }
-
 
 // The tree under carpeta as one line: "nombre/" for a folder, "nombre=contenido" for a file,
 // in byte order, depth first.
@@ -286,15 +297,21 @@ TEST(Carpetas, LoQueDejaElCorteDeCadaOperacion) {
          return disco.SincronizarCarpeta(d);
        },
        "nueva/ nueva/sub/ nueva/sub/f=nuevo vieja/ vieja/a/ vieja/a/f=datos vieja/g=más "},
-      {"borrar el árbol", [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
+      {"borrar el árbol",
+       [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
        [](const std::string& d, Disco& disco) { return disco.SincronizarCarpeta(d); }, ""},
       {"mover la carpeta",
-       [](const std::string& d, Disco& disco) { return disco.RenombrarCarpeta(d + "/vieja", d + "/movida"); },
+       [](const std::string& d, Disco& disco) {
+         return disco.RenombrarCarpeta(d + "/vieja", d + "/movida");
+       },
        [](const std::string& d, Disco& disco) { return disco.SincronizarCarpeta(d); },
        "movida/ movida/a/ movida/a/f=datos movida/g=más "},
       {"mover la carpeta con moverCarpeta, que sincroniza",
-       [](const std::string& d, Disco& disco) { return moverCarpeta(d + "/vieja", d + "/movida", disco); },
-       [](const std::string&, Disco&) -> Hecho { return {}; }, "movida/ movida/a/ movida/a/f=datos movida/g=más "},
+       [](const std::string& d, Disco& disco) {
+         return moverCarpeta(d + "/vieja", d + "/movida", disco);
+       },
+       [](const std::string&, Disco&) -> Hecho { return {}; },
+       "movida/ movida/a/ movida/a/f=datos movida/g=más "},
       {"borrar el árbol y poner otra carpeta en su nombre",
        [](const std::string& d, Disco& disco) -> Hecho {
          if (auto r = crearCarpetas(d + "/otra.nuevo", 0755, disco); !r) return r;
@@ -302,7 +319,8 @@ TEST(Carpetas, LoQueDejaElCorteDeCadaOperacion) {
          if (auto r = borrarArbol(d + "/vieja", disco); !r) return r;
          return disco.RenombrarCarpeta(d + "/otra.nuevo", d + "/vieja");
        },
-       [](const std::string& d, Disco& disco) { return disco.SincronizarCarpeta(d); }, "vieja/ vieja/h=otra "},
+       [](const std::string& d, Disco& disco) { return disco.SincronizarCarpeta(d); },
+       "vieja/ vieja/h=otra "},
   };
   for (const auto& c : casos) {
     for (const bool sincronizar : {false, true}) {
@@ -316,7 +334,8 @@ TEST(Carpetas, LoQueDejaElCorteDeCadaOperacion) {
       }
       EXPECT_EQ(arbol(dir.Ruta()), c.despues) << "until the cut, the disk has it all";
       disco.Cortar();
-      const bool durable = sincronizar || std::string(c.nombre).find("moverCarpeta") != std::string::npos;
+      const bool durable =
+          sincronizar || std::string(c.nombre).find("moverCarpeta") != std::string::npos;
       EXPECT_EQ(arbol(dir.Ruta()), durable ? std::string(c.despues) : std::string(kViejo));
     }
   }
@@ -335,19 +354,32 @@ TEST(Carpetas, FalloEnCadaOperacion) {
     const char* queda;
   } casos[] = {
       {Op::CrearCarpeta, "nueva", 0,
-       [](const std::string& d, Disco& disco) { return crearCarpetas(d + "/nueva/sub", 0755, disco); }, kViejo},
+       [](const std::string& d, Disco& disco) {
+         return crearCarpetas(d + "/nueva/sub", 0755, disco);
+       },
+       kViejo},
       {Op::CrearCarpeta, "nueva/sub", 3,  // sub is missing its parent, nueva is made, then sub
-       [](const std::string& d, Disco& disco) { return crearCarpetas(d + "/nueva/sub", 0755, disco); },
+       [](const std::string& d, Disco& disco) {
+         return crearCarpetas(d + "/nueva/sub", 0755, disco);
+       },
        "nueva/ vieja/ vieja/a/ vieja/a/f=datos vieja/g=más "},
-      {Op::Borrar, "vieja/g", 0, [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
+      {Op::Borrar, "vieja/g", 0,
+       [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
        "vieja/ vieja/g=más "},
-      {Op::BorrarCarpeta, "vieja/a", 0, [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
+      {Op::BorrarCarpeta, "vieja/a", 0,
+       [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); },
        "vieja/ vieja/a/ vieja/g=más "},
-      {Op::Listar, "vieja/a", 0, [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); }, kViejo},
+      {Op::Listar, "vieja/a", 0,
+       [](const std::string& d, Disco& disco) { return borrarArbol(d + "/vieja", disco); }, kViejo},
       {Op::RenombrarCarpeta, "movida", 0,
-       [](const std::string& d, Disco& disco) { return moverCarpeta(d + "/vieja", d + "/movida", disco); }, kViejo},
+       [](const std::string& d, Disco& disco) {
+         return moverCarpeta(d + "/vieja", d + "/movida", disco);
+       },
+       kViejo},
       {Op::SincronizarCarpeta, "", 0,
-       [](const std::string& d, Disco& disco) { return moverCarpeta(d + "/vieja", d + "/movida", disco); },
+       [](const std::string& d, Disco& disco) {
+         return moverCarpeta(d + "/vieja", d + "/movida", disco);
+       },
        "movida/ movida/a/ movida/a/f=datos movida/g=más "},
   };
   for (const auto& c : casos) {
@@ -358,7 +390,8 @@ TEST(Carpetas, FalloEnCadaOperacion) {
     if (c.llamada != 0) {
       disco.FallarLlamada(c.llamada, Falla::DiscoLleno);
     } else {
-      disco.Fallar(c.op, c.donde[0] == '\0' ? dir.Ruta() : dir.Ruta() + "/" + c.donde, Falla::DiscoLleno);
+      disco.Fallar(c.op, c.donde[0] == '\0' ? dir.Ruta() : dir.Ruta() + "/" + c.donde,
+                   Falla::DiscoLleno);
     }
     auto r = c.hacer(dir.Ruta(), disco);
     ASSERT_FALSE(r);
@@ -385,7 +418,6 @@ TEST(Carpetas, CrearBuscaLosPadresQueFaltan_yNoAceptaUnArchivo) {
   EXPECT_TRUE(borrarArbol(dir / "no/hay", disco)) << "nothing there is no error";
   EXPECT_EQ(arbol(dir.Ruta()), "a/ a/b/ a/b/c/ ");
 }
-
 
 // The one temporary folder of code and tests: in the system's own temporary folder, a name of
 // its own each time, and gone with all it holds.

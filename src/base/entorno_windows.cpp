@@ -1,8 +1,8 @@
 // The narrow getenv of the C runtime uses the ANSI code page; read the wide value instead.
 #include <windows.h>
 
-#include "base/entorno.h"
 #include "base/ancho_windows.h"
+#include "base/entorno.h"
 
 namespace bv {
 

@@ -1,13 +1,16 @@
 #include "base/escucha.h"
 
-#include <boost/asio/ip/v6_only.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/v6_only.hpp>
 
 namespace bv {
 
-Resultado<std::unique_ptr<Escucha>> Escucha::Reclamar(std::string_view puerto) { return Abrir("127.0.0.1", puerto); }
+Resultado<std::unique_ptr<Escucha>> Escucha::Reclamar(std::string_view puerto) {
+  return Abrir("127.0.0.1", puerto);
+}
 
-Resultado<std::unique_ptr<Escucha>> Escucha::Abrir(std::string_view direccion, std::string_view puerto) {
+Resultado<std::unique_ptr<Escucha>> Escucha::Abrir(std::string_view direccion,
+                                                   std::string_view puerto) {
   using boost::asio::ip::tcp;
   const auto fallo = [&](const boost::system::error_code& ec) {
     return Error(fmt::format("no se puede escuchar en {}:{}: {}", direccion, puerto, ec.message()));
@@ -21,10 +24,12 @@ Resultado<std::unique_ptr<Escucha>> Escucha::Abrir(std::string_view direccion, s
   boost::system::error_code ec;
   tcp::resolver resolutor(e->contexto_);
   const bool v6 = direccion.find(':') != std::string_view::npos;
-  const auto destinos = resolutor.resolve(v6 ? tcp::v6() : tcp::v4(), std::string(direccion), std::string(puerto),
-                                          tcp::resolver::numeric_host | tcp::resolver::passive, ec);
+  const auto destinos =
+      resolutor.resolve(v6 ? tcp::v6() : tcp::v4(), std::string(direccion), std::string(puerto),
+                        tcp::resolver::numeric_host | tcp::resolver::passive, ec);
   if (ec) return fallo(ec);
-  if (destinos.empty()) return fallo(boost::asio::error::make_error_code(boost::asio::error::not_found));
+  if (destinos.empty())
+    return fallo(boost::asio::error::make_error_code(boost::asio::error::not_found));
   const tcp::endpoint punto = destinos.begin()->endpoint();
   if (e->aceptor_.open(punto.protocol(), ec); ec) return fallo(ec);
   detalle::noHeredable(e->aceptor_);
@@ -34,7 +39,8 @@ Resultado<std::unique_ptr<Escucha>> Escucha::Abrir(std::string_view direccion, s
     if (e->aceptor_.set_option(boost::asio::ip::v6_only(false), ec); ec) return fallo(ec);
   }
   if (e->aceptor_.bind(punto, ec); ec) return fallo(ec);
-  if (e->aceptor_.listen(boost::asio::socket_base::max_listen_connections, ec); ec) return fallo(ec);
+  if (e->aceptor_.listen(boost::asio::socket_base::max_listen_connections, ec); ec)
+    return fallo(ec);
   return e;
 }
 

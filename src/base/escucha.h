@@ -23,7 +23,8 @@ class Escucha {
   static Resultado<std::unique_ptr<Escucha>> Reclamar(std::string_view puerto);
   // The same on another local address given as digits ("0.0.0.0": every interface, as a
   // server for the shop's network listens).
-  static Resultado<std::unique_ptr<Escucha>> Abrir(std::string_view direccion, std::string_view puerto);
+  static Resultado<std::unique_ptr<Escucha>> Abrir(std::string_view direccion,
+                                                   std::string_view puerto);
   // Every interface on both stacks: one socket on "::" that takes IPv4 too (as IPv4-mapped
   // addresses), so that "localhost" answers at once whether it resolves to ::1 or to
   // 127.0.0.1; "0.0.0.0" alone where the system has no IPv6.

@@ -14,10 +14,12 @@ void hacerExclusiva(boost::asio::ip::tcp::acceptor& a, boost::system::error_code
 
 // Sockets are inheritable handles unless told otherwise.
 void noHeredable(boost::asio::ip::tcp::acceptor& a) {
-  ::SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(a.native_handle())), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(a.native_handle())),
+                         HANDLE_FLAG_INHERIT, 0);
 }
 void noHeredable(boost::asio::ip::tcp::socket& s) {
-  ::SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(s.native_handle())), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(static_cast<SOCKET>(s.native_handle())),
+                         HANDLE_FLAG_INHERIT, 0);
 }
 
 }  // namespace bv::detalle

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "base/fichero.h"
 #include "base/error.h"
+#include "base/fichero.h"
 
 namespace bv {
 namespace {

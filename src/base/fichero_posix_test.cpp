@@ -75,7 +75,8 @@ TEST(Fichero, AbrirNoEsperaNiAUnaTuberiaNiAUnaCarpeta) {
     auto d = f->Datos();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->regular, c.regular) << c.ruta;
-    EXPECT_EQ(::fcntl(static_cast<int>(f->Manejador()), F_GETFL) & O_NONBLOCK, 0) << "reads block again";
+    EXPECT_EQ(::fcntl(static_cast<int>(f->Manejador()), F_GETFL) & O_NONBLOCK, 0)
+        << "reads block again";
   }
 }
 

@@ -77,7 +77,8 @@ TEST(Fichero, ErroresNombranLaRuta_yDicenSiFalta) {
   };
   for (const Caso& c : casos) {
     ASSERT_FALSE(c.r) << c.que;
-    EXPECT_EQ(c.r.error().Mensaje().rfind(std::string(c.que) + " " + dir.Ruta(), 0), 0u) << c.r.error().Mensaje();
+    EXPECT_EQ(c.r.error().Mensaje().rfind(std::string(c.que) + " " + dir.Ruta(), 0), 0u)
+        << c.r.error().Mensaje();
     EXPECT_TRUE(es(c.r.error(), NoExiste())) << c.r.error().Mensaje();
   }
   EXPECT_TRUE(prueba::nombres(dir.Ruta()).empty()) << "a failed creation makes nothing";

@@ -41,8 +41,9 @@ Resultado<Fichero> Fichero::Abrir(const std::string& ruta) {
 Resultado<Fichero> Fichero::Crear(const std::string& ruta, unsigned /*permisos*/) {
   // Removable while open, as on POSIX: a write given up (or cut short by a power cut in the
   // tests) takes its file away even before its handle is closed.
-  HANDLE h = CreateFileW(ancho(ruta).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(ancho(ruta).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return ErrorDeArchivo("crear", ruta, GetLastError());
   return Fichero(entero(h), true, ruta);
 }

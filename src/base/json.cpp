@@ -53,7 +53,8 @@ Hecho CamposJson::Entero(std::string_view clave, std::int64_t& destino) const {
     return {};
   }
   if (v->is_number_unsigned() &&
-      v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      v->get<std::uint64_t>() <=
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     destino = static_cast<std::int64_t>(v->get<std::uint64_t>());
     return {};
   }

@@ -14,13 +14,14 @@ TEST(Plegado, IgualesSinMayusculas) {
   const Caso casos[] = {
       {"C:/Users/Ana/AppData", "c:/users/ana/appdata", true},
       {"ÁLVARO", "álvaro", true},
-      {"\u212A", "k", true},  // Kelvin sign folds to k
+      {"\u212A", "k", true},         // Kelvin sign folds to k
       {"Straße", "STRASSE", false},  // full folding (ß -> ss) is not simple folding
       {"abc", "abcd", false},
       {"", "", true},
       {"ΣΑΣ", "σας", true},  // final sigma folds like sigma
   };
-  for (const auto& c : casos) EXPECT_EQ(igualesSinMayusculas(c.a, c.b), c.iguales) << c.a << " / " << c.b;
+  for (const auto& c : casos)
+    EXPECT_EQ(igualesSinMayusculas(c.a, c.b), c.iguales) << c.a << " / " << c.b;
 }
 
 }  // namespace

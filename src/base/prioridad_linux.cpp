@@ -9,8 +9,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -40,7 +40,8 @@ Hecho hiloEnSegundoPlano() {
   if (::sched_setscheduler(hilo, SCHED_IDLE, &param) != 0) {
     return errorDelSistema("clase de planificación del hilo", errno);
   }
-  if (::syscall(SYS_ioprio_set, kIoprioQuien, hilo, kIoprioClaseIdle << kIoprioDesplazamiento) != 0) {
+  if (::syscall(SYS_ioprio_set, kIoprioQuien, hilo, kIoprioClaseIdle << kIoprioDesplazamiento) !=
+      0) {
     return errorDelSistema("prioridad de disco del hilo", errno);
   }
   return {};
@@ -52,7 +53,8 @@ void hijoEnSegundoPlano(long pid) {
   // Already born with the thread's values; set again for a child started from a thread
   // that could not be put in the background.
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kNiceMinimo);
-  ::syscall(SYS_ioprio_set, kIoprioQuien, static_cast<pid_t>(pid), kIoprioClaseIdle << kIoprioDesplazamiento);
+  ::syscall(SYS_ioprio_set, kIoprioQuien, static_cast<pid_t>(pid),
+            kIoprioClaseIdle << kIoprioDesplazamiento);
   // A new session starts a group of nice 0, which weighs as much as the tills' own; a
   // kernel without the groups has no such file. A child in our own session shares our
   // group, which must keep its weight.

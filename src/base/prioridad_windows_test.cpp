@@ -41,7 +41,8 @@ std::string clase(bool segundoPlano) {
   SetEnvironmentVariableW(L"BV_PRUEBA_INFORME_PRIORIDAD", nullptr);
   EXPECT_TRUE(c.resultado) << c.texto;
   const auto i = c.texto.find("clase=");
-  return i == std::string::npos ? c.texto : c.texto.substr(i + 6, c.texto.find_first_of("\r\n", i) - i - 6);
+  return i == std::string::npos ? c.texto
+                                : c.texto.substr(i + 6, c.texto.find_first_of("\r\n", i) - i - 6);
 }
 
 TEST(SegundoPlanoWindows, UnHijoNaceConLaClaseIdle) {

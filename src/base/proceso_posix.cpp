@@ -38,8 +38,8 @@ struct Descriptores {
   int salidaHijo = -1, salidaNuestra = -1;
   int datosHijo = -1, datosNuestra = -1;
   ~Descriptores() {
-    for (int* fd : {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &datosHijo,
-                    &datosNuestra}) {
+    for (int* fd :
+         {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &datosHijo, &datosNuestra}) {
       cerrar(*fd);
     }
   }
@@ -315,7 +315,8 @@ bool Proceso::Terminando() {
   if (reaped_) return true;
   // The kernel marks a task as exiting before it closes its files, and /proc shows the
   // mark (PF_EXITING in the flags); a zombie has finished exiting.
-  const int fd = ::open(("/proc/" + std::to_string(p_->pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd =
+      ::open(("/proc/" + std::to_string(p_->pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;
   char buf[512];
   const ssize_t n = ::read(fd, buf, sizeof buf - 1);
@@ -334,7 +335,8 @@ bool Proceso::Terminando() {
     ++i;
   }
   unsigned long flags = 0;
-  for (; i < linea.size() && linea[i] >= '0' && linea[i] <= '9'; ++i) flags = flags * 10 + static_cast<unsigned long>(linea[i] - '0');
+  for (; i < linea.size() && linea[i] >= '0' && linea[i] <= '9'; ++i)
+    flags = flags * 10 + static_cast<unsigned long>(linea[i] - '0');
   constexpr unsigned long kSaliendo = 0x4;  // PF_EXITING
   return (flags & kSaliendo) != 0;
 }

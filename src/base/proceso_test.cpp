@@ -161,8 +161,8 @@ TEST(Proceso, SoloLlegan_losTresFlujos) {
   ASSERT_LT(suelto, 64);
   // The shell's own descriptors, probed with its built-in test: no pipeline of its own in
   // the way while it looks.
-  const Corrida c = ejecutar(
-      sh("n=0; while [ $n -lt 64 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; n=$((n+1)); done"));
+  const Corrida c = ejecutar(sh(
+      "n=0; while [ $n -lt 64 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; n=$((n+1)); done"));
   ::close(suelto);
   ASSERT_TRUE(c.resultado);
   EXPECT_EQ(c.texto, "0 1 2 ");

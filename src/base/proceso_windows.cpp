@@ -28,7 +28,8 @@ struct Asas {
   HANDLE salidaHijo = nullptr, salidaNuestra = nullptr, errorHijo = nullptr;
   HANDLE datosNuestra = nullptr;
   ~Asas() {
-    for (HANDLE* h : {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &errorHijo, &datosNuestra}) {
+    for (HANDLE* h :
+         {&entradaHijo, &entradaNuestra, &salidaHijo, &salidaNuestra, &errorHijo, &datosNuestra}) {
       cerrar(*h);
     }
   }
@@ -217,7 +218,8 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
     // Its pages go first when memory runs short; refused only by systems before Windows 8.
     MEMORY_PRIORITY_INFORMATION prioridadMemoria{};
     prioridadMemoria.MemoryPriority = MEMORY_PRIORITY_VERY_LOW;
-    SetProcessInformation(pi.hProcess, ProcessMemoryPriority, &prioridadMemoria, sizeof prioridadMemoria);
+    SetProcessInformation(pi.hProcess, ProcessMemoryPriority, &prioridadMemoria,
+                          sizeof prioridadMemoria);
   }
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);

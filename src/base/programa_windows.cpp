@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "base/programa.h"
 #include "base/ancho_windows.h"
+#include "base/programa.h"
 
 namespace bv {
 

@@ -21,7 +21,8 @@ class RelojDelSistema final : public Reloj {
 // The offset is the difference of the same instant read in two zones, with no call that
 // differs between systems (tm_gmtoff is POSIX's, _get_timezone knows no summer time).
 std::int64_t segundosComoUtc(const std::tm& t) {
-  return diasDesdeEpoca(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) *
+  return diasDesdeEpoca(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
+                        static_cast<unsigned>(t.tm_mday)) *
              86400 +
          t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
@@ -34,8 +35,8 @@ std::string fechaIso(Pared t) {
     const std::tm local = fmt::localtime(s);
     const std::int64_t desfase = (segundosComoUtc(local) - segundosComoUtc(fmt::gmtime(s))) / 60;
     const std::int64_t absoluto = desfase < 0 ? -desfase : desfase;
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}{}{:02}:{:02}", local, desfase < 0 ? '-' : '+', absoluto / 60,
-                       absoluto % 60);
+    return fmt::format("{:%Y-%m-%dT%H:%M:%S}{}{:02}:{:02}", local, desfase < 0 ? '-' : '+',
+                       absoluto / 60, absoluto % 60);
   } catch (const fmt::format_error&) {
     return "";
   }

@@ -15,19 +15,37 @@ namespace bv {
 template <typename T>
 class [[nodiscard]] Resultado {
  public:
-  Resultado(T valor) : v_(std::in_place_index<0>, std::move(valor)) {}  // NOLINT: implicit
+  Resultado(T valor) : v_(std::in_place_index<0>, std::move(valor)) {}      // NOLINT: implicit
   Resultado(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& operator*() & { assert(ok()); return std::get<0>(v_); }
-  const T& operator*() const& { assert(ok()); return std::get<0>(v_); }
-  T&& operator*() && { assert(ok()); return std::get<0>(std::move(v_)); }
-  T* operator->() { assert(ok()); return &std::get<0>(v_); }
-  const T* operator->() const { assert(ok()); return &std::get<0>(v_); }
+  T& operator*() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& operator*() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& operator*() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
+  T* operator->() {
+    assert(ok());
+    return &std::get<0>(v_);
+  }
+  const T* operator->() const {
+    assert(ok());
+    return &std::get<0>(v_);
+  }
 
-  const Error& error() const { assert(!ok()); return std::get<1>(v_); }
+  const Error& error() const {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
 
  private:
   std::variant<T, Error> v_;
@@ -41,7 +59,10 @@ class [[nodiscard]] Resultado<void> {
 
   bool ok() const { return !e_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error& error() const { assert(!ok()); return *e_; }
+  const Error& error() const {
+    assert(!ok());
+    return *e_;
+  }
 
  private:
   std::optional<Error> e_;

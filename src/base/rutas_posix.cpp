@@ -3,7 +3,9 @@
 
 namespace bv {
 
-std::filesystem::path ruta(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+std::filesystem::path ruta(std::string_view utf8) {
+  return std::filesystem::path(std::string(utf8));
+}
 
 std::string textoRuta(const std::filesystem::path& p) { return p.native(); }
 

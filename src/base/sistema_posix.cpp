@@ -29,7 +29,8 @@ std::string nombreDelSistema() {
       resto = fin == std::string_view::npos ? std::string_view() : resto.substr(fin + 1);
       if (!linea.starts_with("PRETTY_NAME=")) continue;
       linea.remove_prefix(12);
-      if (linea.size() >= 2 && (linea.front() == '"' || linea.front() == '\'')) linea = linea.substr(1, linea.size() - 2);
+      if (linea.size() >= 2 && (linea.front() == '"' || linea.front() == '\''))
+        linea = linea.substr(1, linea.size() - 2);
       nombre = std::string(linea);
     }
   }
@@ -43,7 +44,8 @@ std::string nombreDelSistema() {
 
 Resultado<std::uint64_t> espacioLibre(const std::string& ruta) {
   struct statvfs s {};
-  if (::statvfs(ruta.c_str(), &s) != 0) return ErrorDeArchivo("espacio libre", ruta, static_cast<unsigned long>(errno));
+  if (::statvfs(ruta.c_str(), &s) != 0)
+    return ErrorDeArchivo("espacio libre", ruta, static_cast<unsigned long>(errno));
   return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
 }
 

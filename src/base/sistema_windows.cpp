@@ -22,8 +22,8 @@ std::string nombreDelSistema() {
   OSVERSIONINFOW v{};
   v.dwOSVersionInfoSize = sizeof v;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto pedir = ntdll != nullptr ? reinterpret_cast<RtlGetVersion>(
-                                      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+  auto pedir = ntdll != nullptr ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void*>(
+                                      GetProcAddress(ntdll, "RtlGetVersion")))
                                 : nullptr;
   if (pedir == nullptr || pedir(&v) != 0) return "Windows";
   return fmt::format("Windows {}.{}.{}", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber);

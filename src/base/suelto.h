@@ -33,7 +33,8 @@ class Suelto {
 };
 
 // As lanzarSuelto, keeping the means to watch and end what was started.
-Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa, const std::vector<std::string>& args);
+Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa,
+                                                  const std::vector<std::string>& args);
 
 // The full path of an executable found through PATH (or nombre itself when it already
 // names a path), or empty text.

@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <system_error>
 
 #include "base/entorno.h"
@@ -66,7 +66,8 @@ namespace {
 // Starts the program in a session of its own. Adoptado: through a middle child that leaves
 // at once, so that init adopts the program and it never becomes our zombie; the result is
 // then 0. Otherwise the program is our own child, and the result its number.
-Resultado<pid_t> arrancar(const std::string& programa, const std::vector<std::string>& args, bool adoptado) {
+Resultado<pid_t> arrancar(const std::string& programa, const std::vector<std::string>& args,
+                          bool adoptado) {
   const std::string ruta = buscarPrograma(programa);
   if (ruta.empty()) return Error("no se encuentra el programa " + programa);
   // Everything the children need is prepared before fork.
@@ -133,7 +134,9 @@ class SueltoPosix final : public Suelto {
     while ((r = ::waitpid(pid_, &st, WNOHANG)) < 0 && errno == EINTR) {
     }
     if (r == 0) return true;
-    estado_ = r == pid_ && WIFEXITED(st) ? WEXITSTATUS(st) : r == pid_ && WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 255;
+    estado_ = r == pid_ && WIFEXITED(st)     ? WEXITSTATUS(st)
+              : r == pid_ && WIFSIGNALED(st) ? 128 + WTERMSIG(st)
+                                             : 255;
     return false;
   }
   int Estado() const override { return estado_; }
@@ -157,7 +160,8 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
   return {};
 }
 
-Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa, const std::vector<std::string>& args) {
+Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa,
+                                                  const std::vector<std::string>& args) {
   auto pid = arrancar(programa, args, false);
   if (!pid) return pid.error();
   return std::unique_ptr<Suelto>(std::make_unique<SueltoPosix>(*pid));

@@ -13,8 +13,9 @@ namespace {
 TEST(Suelto, LanzaSinEsperarYPasaLosArgumentos) {
   CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string guion = dir / "anota.sh";
-  prueba::escribirArchivo(guion, "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$@\" > \"$0.txt.tmp\"\n"
-                                 "mv \"$0.txt.tmp\" \"$0.txt\"\n");
+  prueba::escribirArchivo(guion,
+                          "#!/bin/sh\nsleep 0.2\nprintf '%s|' \"$@\" > \"$0.txt.tmp\"\n"
+                          "mv \"$0.txt.tmp\" \"$0.txt\"\n");
   ::chmod(guion.c_str(), 0755);
   const auto inicio = std::chrono::steady_clock::now();
   ASSERT_TRUE(lanzarSuelto(guion, {"http://127.0.0.1:9180/", "con espacio"}));
@@ -61,7 +62,8 @@ TEST(Suelto, VigiladoSeVeTerminarYSeLePuedeParar) {
   ASSERT_TRUE(prueba::esperarA([&] { return !(*sale)->Vive(); }, std::chrono::seconds(5)));
   EXPECT_EQ((*sale)->Estado(), 3);
 
-  auto atiende = lanzarVigilado(guion("atiende", "trap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n"), {});
+  auto atiende =
+      lanzarVigilado(guion("atiende", "trap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n"), {});
   ASSERT_TRUE(atiende);
   EXPECT_TRUE((*atiende)->Vive());
   EXPECT_EQ((*atiende)->Estado(), -1);

@@ -2,10 +2,10 @@
 // inherited handles already lives on by itself.
 #include <windows.h>
 
+#include "base/ancho_windows.h"
 #include "base/linea_windows.h"
 #include "base/mensaje_windows.h"
 #include "base/suelto.h"
-#include "base/ancho_windows.h"
 
 namespace bv {
 
@@ -71,7 +71,8 @@ Hecho lanzarSuelto(const std::string& programa, const std::vector<std::string>& 
   return {};
 }
 
-Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa, const std::vector<std::string>& args) {
+Resultado<std::unique_ptr<Suelto>> lanzarVigilado(const std::string& programa,
+                                                  const std::vector<std::string>& args) {
   auto h = crear(programa, args);
   if (!h) return h.error();
   return std::unique_ptr<Suelto>(std::make_unique<SueltoWindows>(*h));

@@ -12,10 +12,10 @@ TEST(Utf8, DecodificaYSustituyeLoMalFormado) {
   };
   const Caso casos[] = {
       {"año", U"año"},
-      {"\xF0\x9F\x8D\xBA", U"\U0001F37A"},           // outside the BMP
-      {"\xC3", U"\uFFFD"},                           // truncated
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},                 // overlong "/"
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},       // encoded surrogate
+      {"\xF0\x9F\x8D\xBA", U"\U0001F37A"},                // outside the BMP
+      {"\xC3", U"\uFFFD"},                                // truncated
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
       {"a\x80z", U"a\uFFFDz"},
   };
@@ -34,7 +34,9 @@ TEST(Utf8, IdaYVueltaPorUtf16) {
 }
 
 TEST(Utf8, SustitutoSueltoEnUtf16DaReemplazo) {
-  EXPECT_EQ(utf8De(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8De(std::u16string{u'a', char16_t(0xD800), u'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(utf8De(std::u16string{char16_t(0xDC00)}), "\xEF\xBF\xBD");
   EXPECT_EQ(utf8De(std::u16string{char16_t(0xD83C)}), "\xEF\xBF\xBD");
 }

@@ -25,7 +25,8 @@ std::string hostDe(std::string_view url) {
   // The host without a port; a bracketed IPv6 literal keeps its brackets.
   const auto cierre = url.rfind(']');
   const auto dospuntos = url.rfind(':');
-  if (dospuntos != std::string_view::npos && (cierre == std::string_view::npos || dospuntos > cierre)) {
+  if (dospuntos != std::string_view::npos &&
+      (cierre == std::string_view::npos || dospuntos > cierre)) {
     url = url.substr(0, dospuntos);
   }
   return std::string(url);
@@ -152,9 +153,9 @@ std::optional<std::string> cabeceraHostNube() {
 }
 
 const Error& sinConexionNube() {
-  static const Error e = Error::Centinela(
-      "no hay conexión con " + hostNube() +
-      ": para registrar este ordenador hace falta internet (solo la primera vez)");
+  static const Error e =
+      Error::Centinela("no hay conexión con " + hostNube() +
+                       ": para registrar este ordenador hace falta internet (solo la primera vez)");
   return e;
 }
 

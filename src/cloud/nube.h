@@ -43,8 +43,8 @@ const Error& sinConexionNube();
 struct CuentaNube {
   std::string Slug;
   std::string Nombre;
-  std::string Tipo;   // a business type key
-  std::string Email;  // the account's user name
+  std::string Tipo;        // a business type key
+  std::string Email;       // the account's user name
   bool DatosNube = false;  // the account holds POS data that can be brought over
 };
 

@@ -12,15 +12,15 @@
 #include <fmt/format.h>
 
 #include "base/carpetas.h"
-#include "base/disco.h"
 #include "base/cerrojo.h"
+#include "base/disco.h"
 #include "base/fichero.h"
 #include "base/json.h"
 #include "base/reloj.h"
 #include "base/rutas.h"
 #include "cloud/nube.h"
-#include "http/formulario.h"
 #include "http/cliente.h"
+#include "http/formulario.h"
 
 namespace bv {
 namespace {

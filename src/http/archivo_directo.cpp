@@ -1,7 +1,7 @@
 #include "http/archivo_directo.h"
 
-#include <boost/asio/write.hpp>
 #include <algorithm>
+#include <boost/asio/write.hpp>
 #include <ctime>
 #include <exception>
 #include <string_view>
@@ -22,7 +22,8 @@ constexpr std::size_t kTrozoArchivo = 64 * 1024;
 bool EnvioArchivo::Servir() {
   const auto& p = c_.Peticion();
   const bool esHead = p.method() == http::verb::head;
-  if (!archivos_ || !c_.Lector().is_done() || !(esHead || p.method() == http::verb::get)) return false;
+  if (!archivos_ || !c_.Lector().is_done() || !(esHead || p.method() == http::verb::get))
+    return false;
   std::string ruta;
   try {
     ruta = archivos_(p);
@@ -80,11 +81,12 @@ void EnvioArchivo::enviarCabecera() {
     }
   }
   c_.Plazo(tiempoSinDatos_);
-  asio::async_write(socket, asio::buffer(cabecera_), [this, yo = c_.Retener()](error_code ec, std::size_t) {
-    c_.SinPlazo();
-    if (ec) return c_.CerrarYa();
-    enviar();
-  });
+  asio::async_write(socket, asio::buffer(cabecera_),
+                    [this, yo = c_.Retener()](error_code ec, std::size_t) {
+                      c_.SinPlazo();
+                      if (ec) return c_.CerrarYa();
+                      enviar();
+                    });
 }
 
 // The rest of the file; then the next request or the end.
@@ -95,7 +97,8 @@ void EnvioArchivo::enviar() {
     error_code ec;
     if (!noBloqueante_) socket.native_non_blocking(true, ec);  // a system call: once
     noBloqueante_ = !ec;
-    auto directo = ec ? std::nullopt : archivo_->archivo.EnviarA(socket.native_handle(), desde_, pedir);
+    auto directo =
+        ec ? std::nullopt : archivo_->archivo.EnviarA(socket.native_handle(), desde_, pedir);
     if (!directo) return enviarPorBuffer();
     // A file cut short while it goes out cannot keep its Content-Length: the connection is
     // dropped (EnviarA fails at the file's early end, as the read below ends on 0).
@@ -109,8 +112,9 @@ void EnvioArchivo::enviar() {
 
 void EnvioArchivo::enviarPorBuffer() {
   if (buffer_.size() < kTrozoArchivo) buffer_.resize(kTrozoArchivo);
-  auto n = archivo_->archivo.LeerEn(desde_, buffer_.data(),
-                            static_cast<std::size_t>(std::min<std::uint64_t>(quedan_, buffer_.size())));
+  auto n = archivo_->archivo.LeerEn(
+      desde_, buffer_.data(),
+      static_cast<std::size_t>(std::min<std::uint64_t>(quedan_, buffer_.size())));
   if (!n || *n == 0) return c_.CerrarYa();
   c_.Plazo(tiempoSinDatos_);
   asio::async_write(c_.Socket(), asio::buffer(buffer_.data(), *n),

@@ -45,7 +45,7 @@ class EnvioArchivo {
   std::shared_ptr<const ArchivoAbierto> archivo_;
   std::uint64_t desde_ = 0;
   std::uint64_t quedan_ = 0;
-  std::vector<char> buffer_;  // read buffer when the system cannot send files itself
+  std::vector<char> buffer_;   // read buffer when the system cannot send files itself
   bool noBloqueante_ = false;  // the socket's own mode
 };
 

@@ -26,7 +26,9 @@ constexpr auto kSinDatos = 300ms;
 
 // A scratch folder with std::filesystem alone, so that these tests also run under Wine.
 struct Carpeta {
-  Carpeta() : ruta(std::filesystem::temp_directory_path() / ("bv-envio-" + std::to_string(std::random_device()()))) {
+  Carpeta()
+      : ruta(std::filesystem::temp_directory_path() /
+             ("bv-envio-" + std::to_string(std::random_device()()))) {
     std::filesystem::create_directories(ruta);
   }
   ~Carpeta() {
@@ -117,7 +119,8 @@ TEST_F(EnvioArchivo, LaCabezaEsLoGuardadoMasLoDeLaConexion) {
     std::string esperado;
   };
   const Caso casos[] = {
-      {"GET /f/p.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n" + campos + deLaConexion + "p{}"},
+      {"GET /f/p.css HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + campos + deLaConexion + "p{}"},
       {"GET /f/p.css HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n" + campos + deLaConexion + "p{}"},
       {"HEAD /f/p.css HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n" + campos + deLaConexion},
   };
@@ -147,7 +150,8 @@ TEST_F(EnvioArchivo, CondicionesYRangos) {
   dir_.escribir("r.js", "0123456789");
   // A file just written can carry a date a tick ahead of the clock the part reads, and a
   // validator from the future gets no 304: an hour ago.
-  std::filesystem::last_write_time(dir_.ruta / "r.js", std::filesystem::file_time_type::clock::now() - 1h);
+  std::filesystem::last_write_time(dir_.ruta / "r.js",
+                                   std::filesystem::file_time_type::clock::now() - 1h);
   auto abierto = abrirArchivo((dir_.ruta / "r.js").string());
   ASSERT_TRUE(abierto);
   const std::string fecha = (*abierto)->ultimaModificacion;
@@ -161,8 +165,9 @@ TEST_F(EnvioArchivo, CondicionesYRangos) {
       {"GET /f/r.js HTTP/1.1\r\nHost: x\r\nRange: bytes=-3\r\n\r\n", 206, "789"},
       {"HEAD /f/r.js HTTP/1.1\r\nHost: x\r\nRange: bytes=2-4\r\n\r\n", 206, ""},
       {"GET /f/r.js HTTP/1.1\r\nHost: x\r\nIf-Modified-Since: " + fecha + "\r\n\r\n", 304, ""},
-      {"GET /f/r.js HTTP/1.1\r\nHost: x\r\nIf-Modified-Since: Mon, 01 Jan 1990 00:00:00 GMT\r\n\r\n", 200,
-       "0123456789"},
+      {"GET /f/r.js HTTP/1.1\r\nHost: x\r\nIf-Modified-Since: Mon, 01 Jan 1990 00:00:00 "
+       "GMT\r\n\r\n",
+       200, "0123456789"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.cabeza);

@@ -42,13 +42,16 @@ class ArchivoEnvio {
   // 0 when the socket takes nothing now (wait until it is writable); an error when the file
   // has ended before `desde` (it was cut short after its size was taken). Nothing at all
   // where the system has no such call: the caller reads and writes instead.
-  std::optional<Resultado<std::size_t>> EnviarA(std::intptr_t socket, std::uint64_t desde, std::size_t max) const;
+  std::optional<Resultado<std::size_t>> EnviarA(std::intptr_t socket, std::uint64_t desde,
+                                                std::size_t max) const;
   // a, then b, written into a non-blocking socket in one call, telling the system (where it
   // can be told) when a file follows, so that both leave in the same packets: how much it
   // took, 0 when it takes nothing now. Nothing at all where sockets are not written this way:
   // the caller writes asynchronously instead.
-  static std::optional<Resultado<std::size_t>> EnviarSinEsperar(std::intptr_t socket, std::string_view a,
-                                                                std::string_view b, bool sigueArchivo);
+  static std::optional<Resultado<std::size_t>> EnviarSinEsperar(std::intptr_t socket,
+                                                                std::string_view a,
+                                                                std::string_view b,
+                                                                bool sigueArchivo);
 
  private:
   ArchivoEnvio(std::intptr_t h, std::uint64_t tamano, std::time_t modificado, std::int64_t marca)

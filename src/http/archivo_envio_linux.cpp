@@ -57,7 +57,8 @@ ArchivoEnvio& ArchivoEnvio::operator=(ArchivoEnvio&& otro) noexcept {
   return *this;
 }
 
-Resultado<std::size_t> ArchivoEnvio::LeerEn(std::uint64_t desde, char* destino, std::size_t max) const {
+Resultado<std::size_t> ArchivoEnvio::LeerEn(std::uint64_t desde, char* destino,
+                                            std::size_t max) const {
   for (;;) {
     const ssize_t n = ::pread(static_cast<int>(h_), destino, max, static_cast<off_t>(desde));
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -65,28 +66,35 @@ Resultado<std::size_t> ArchivoEnvio::LeerEn(std::uint64_t desde, char* destino, 
   }
 }
 
-std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t socket, std::uint64_t desde,
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t socket,
+                                                            std::uint64_t desde,
                                                             std::size_t max) const {
   off_t desplazamiento = static_cast<off_t>(desde);
   // sendfile has no MSG_NOSIGNAL: a client gone mid-file must not kill the program.
   const SinSigpipe sinSigpipe;
   for (;;) {
-    const ssize_t n = ::sendfile(static_cast<int>(socket), static_cast<int>(h_), &desplazamiento, max);
+    const ssize_t n =
+        ::sendfile(static_cast<int>(socket), static_cast<int>(h_), &desplazamiento, max);
     // sendfile says "the socket is full" with EAGAIN and "the file has ended" with 0: a
     // caller that took the second for the first would wait for a writable socket for ever.
-    if (n == 0 && max > 0) return Resultado<std::size_t>(Error("enviar: el archivo ha terminado antes de lo previsto"));
+    if (n == 0 && max > 0)
+      return Resultado<std::size_t>(Error("enviar: el archivo ha terminado antes de lo previsto"));
     if (n >= 0) return Resultado<std::size_t>(static_cast<std::size_t>(n));
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Resultado<std::size_t>(std::size_t{0});
-    if (errno != EINTR) return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));
+    if (errno != EINTR)
+      return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));
   }
 }
 
-std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarSinEsperar(std::intptr_t socket, std::string_view a,
-                                                                     std::string_view b, bool sigueArchivo) {
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarSinEsperar(std::intptr_t socket,
+                                                                     std::string_view a,
+                                                                     std::string_view b,
+                                                                     bool sigueArchivo) {
   // MSG_MORE holds the head back until sendfile's last piece, which pushes both together:
   // half the packets on a small asset, for the client as much as for us.
   const int banderas = MSG_NOSIGNAL | MSG_DONTWAIT | (sigueArchivo ? MSG_MORE : 0);
-  iovec partes[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
+  iovec partes[2] = {{const_cast<char*>(a.data()), a.size()},
+                     {const_cast<char*>(b.data()), b.size()}};
   msghdr m{};
   m.msg_iov = partes;
   m.msg_iovlen = b.empty() ? 1 : 2;
@@ -94,7 +102,8 @@ std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarSinEsperar(std::intptr
     const ssize_t r = ::sendmsg(static_cast<int>(socket), &m, banderas);
     if (r >= 0) return Resultado<std::size_t>(static_cast<std::size_t>(r));
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Resultado<std::size_t>(std::size_t{0});
-    if (errno != EINTR) return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));
+    if (errno != EINTR)
+      return Resultado<std::size_t>(Error(std::string("enviar: ") + std::strerror(errno)));
   }
 }
 

@@ -21,7 +21,9 @@ std::uint64_t pasos(const FILETIME& f) {
   return (static_cast<std::uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
 }
 
-std::time_t segundosUnix(const FILETIME& f) { return static_cast<std::time_t>(pasos(f) / 10000000ULL) - 11644473600LL; }
+std::time_t segundosUnix(const FILETIME& f) {
+  return static_cast<std::time_t>(pasos(f) / 10000000ULL) - 11644473600LL;
+}
 
 std::uint64_t tamanoDe(const BY_HANDLE_FILE_INFORMATION& info) {
   return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -32,16 +34,19 @@ std::uint64_t tamanoDe(const BY_HANDLE_FILE_INFORMATION& info) {
 Resultado<ArchivoEnvio> ArchivoEnvio::Abrir(const std::string& ruta) {
   // Shared for writing and deleting too: the application may replace an asset while a
   // tablet downloads it.
-  HANDLE h = CreateFileW(ancho(ruta).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Error("abrir " + ruta + ": " + mensajeDelSistema(GetLastError()));
+  HANDLE h = CreateFileW(ancho(ruta).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return Error("abrir " + ruta + ": " + mensajeDelSistema(GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      GetFileType(h) != FILE_TYPE_DISK) {
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
     return Error("abrir " + ruta + ": no es un archivo");
   }
-  return ArchivoEnvio(reinterpret_cast<std::intptr_t>(h), tamanoDe(info), segundosUnix(info.ftLastWriteTime),
+  return ArchivoEnvio(reinterpret_cast<std::intptr_t>(h), tamanoDe(info),
+                      segundosUnix(info.ftLastWriteTime),
                       static_cast<std::int64_t>(pasos(info.ftLastWriteTime)));
 }
 
@@ -51,7 +56,8 @@ bool ArchivoEnvio::SigueIgual() const {
   // A file deleted while open (shared for deleting) keeps its name until the last handle
   // closes, only marked as pending deletion.
   return GetFileInformationByHandle(manejador(h_), &info) &&
-         GetFileInformationByHandleEx(manejador(h_), FileStandardInfo, &estandar, sizeof estandar) &&
+         GetFileInformationByHandleEx(manejador(h_), FileStandardInfo, &estandar,
+                                      sizeof estandar) &&
          !estandar.DeletePending && info.nNumberOfLinks > 0 && tamanoDe(info) == tamano_ &&
          static_cast<std::int64_t>(pasos(info.ftLastWriteTime)) == marca_;
 }
@@ -77,7 +83,8 @@ ArchivoEnvio& ArchivoEnvio::operator=(ArchivoEnvio&& otro) noexcept {
   return *this;
 }
 
-Resultado<std::size_t> ArchivoEnvio::LeerEn(std::uint64_t desde, char* destino, std::size_t max) const {
+Resultado<std::size_t> ArchivoEnvio::LeerEn(std::uint64_t desde, char* destino,
+                                            std::size_t max) const {
   OVERLAPPED en{};
   en.Offset = static_cast<DWORD>(desde & 0xffffffffULL);
   en.OffsetHigh = static_cast<DWORD>(desde >> 32);
@@ -91,12 +98,14 @@ Resultado<std::size_t> ArchivoEnvio::LeerEn(std::uint64_t desde, char* destino, 
   return static_cast<std::size_t>(leidos);
 }
 
-std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t, std::uint64_t, std::size_t) const {
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarA(std::intptr_t, std::uint64_t,
+                                                            std::size_t) const {
   return std::nullopt;
 }
 
-std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarSinEsperar(std::intptr_t, std::string_view, std::string_view,
-                                                                     bool) {
+std::optional<Resultado<std::size_t>> ArchivoEnvio::EnviarSinEsperar(std::intptr_t,
+                                                                     std::string_view,
+                                                                     std::string_view, bool) {
   return std::nullopt;
 }
 

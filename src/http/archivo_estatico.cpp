@@ -29,10 +29,12 @@ PlanArchivo planArchivo(const CabecerasEntrantes& pet, std::string_view tipo, st
   c.set(http::field::accept_ranges, "bytes");
   if (auto range = pet.find(http::field::range); lectura && range != pet.end()) {
     auto ifRange = pet.find(http::field::if_range);
-    const Rango r = rangoPedido(vista(range->value()), ifRange == pet.end() ? "" : vista(ifRange->value()),
-                                ultimaModificacion, tamano);
+    const Rango r =
+        rangoPedido(vista(range->value()), ifRange == pet.end() ? "" : vista(ifRange->value()),
+                    ultimaModificacion, tamano);
     if (r.tipo == Rango::Tipo::Insatisfacible) {
-      RespuestaSaliente no = textoPlano(pet, http::status::range_not_satisfiable, "Rango no válido.");
+      RespuestaSaliente no =
+          textoPlano(pet, http::status::range_not_satisfiable, "Rango no válido.");
       no.set(http::field::content_range, fmt::format("bytes */{}", tamano));
       no.content_length(no.body().size());
       plan.cabeceras = std::move(no.base());

@@ -20,7 +20,7 @@ struct PlanArchivo {
   CabecerasSalientes cabeceras;  // status and headers, Content-Length included
   std::uint64_t desde = 0;       // the file's bytes sent: [desde, desde + longitud)
   std::uint64_t longitud = 0;
-  std::string texto;             // the body instead of the file's bytes (416)
+  std::string texto;  // the body instead of the file's bytes (416)
 };
 
 // `nombre` gives the type by extension; `tipo` is the caller's when the extension did not

@@ -34,7 +34,8 @@ Resultado<std::shared_ptr<const ArchivoAbierto>> abrirArchivo(const std::string&
       ArchivoAbierto{std::move(*abierto), std::move(tipo), std::move(fecha), std::move(campos)});
 }
 
-ArchivosAbiertos::ArchivosAbiertos(std::size_t max, std::chrono::milliseconds vida, std::function<Monotono()> ahora)
+ArchivosAbiertos::ArchivosAbiertos(std::size_t max, std::chrono::milliseconds vida,
+                                   std::function<Monotono()> ahora)
     : max_(max), vida_(vida), ahora_(std::move(ahora)) {}
 
 Resultado<std::shared_ptr<const ArchivoAbierto>> ArchivosAbiertos::Abrir(const std::string& ruta) {
@@ -43,7 +44,8 @@ Resultado<std::shared_ptr<const ArchivoAbierto>> ArchivosAbiertos::Abrir(const s
   {
     Llave l(archivos_mu_);
     barrer(ahora);
-    if (auto it = tabla_.find(ruta); it != tabla_.end() && ahora < it->second.vence) guardado = it->second.archivo;
+    if (auto it = tabla_.find(ruta); it != tabla_.end() && ahora < it->second.vence)
+      guardado = it->second.archivo;
   }
   // The kept facts are the answer's Content-Length: a file rewritten in place since must not
   // be promised with them.
@@ -77,9 +79,11 @@ void ArchivosAbiertos::barrer(Monotono ahora) {
   for (const auto& [ruta, e] : tabla_) proximoBarrido_ = std::min(proximoBarrido_, e.vence);
 }
 
-void ArchivosAbiertos::olvidar(const std::string& ruta, const std::shared_ptr<const ArchivoAbierto>& archivo) {
+void ArchivosAbiertos::olvidar(const std::string& ruta,
+                               const std::shared_ptr<const ArchivoAbierto>& archivo) {
   Llave l(archivos_mu_);
-  if (auto it = tabla_.find(ruta); it != tabla_.end() && it->second.archivo == archivo) tabla_.erase(it);
+  if (auto it = tabla_.find(ruta); it != tabla_.end() && it->second.archivo == archivo)
+    tabla_.erase(it);
 }
 
 std::size_t ArchivosAbiertos::Tamano() const {

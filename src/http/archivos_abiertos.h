@@ -43,7 +43,8 @@ class ArchivosAbiertos {
  public:
   // At most `max` files at once (the soonest to expire leaves first), each kept for `vida`
   // from its opening on the clock `ahora`.
-  ArchivosAbiertos(std::size_t max, std::chrono::milliseconds vida, std::function<Monotono()> ahora);
+  ArchivosAbiertos(std::size_t max, std::chrono::milliseconds vida,
+                   std::function<Monotono()> ahora);
   ArchivosAbiertos(const ArchivosAbiertos&) = delete;
   ArchivosAbiertos& operator=(const ArchivosAbiertos&) = delete;
 

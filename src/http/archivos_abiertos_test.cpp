@@ -16,7 +16,9 @@ using namespace std::chrono_literals;
 
 // A scratch folder with std::filesystem alone, so that this test also runs under Wine.
 struct Carpeta {
-  Carpeta() : ruta(std::filesystem::temp_directory_path() / ("bv-abiertos-" + std::to_string(std::random_device()()))) {
+  Carpeta()
+      : ruta(std::filesystem::temp_directory_path() /
+             ("bv-abiertos-" + std::to_string(std::random_device()()))) {
     std::filesystem::create_directories(ruta);
   }
   ~Carpeta() {
@@ -73,8 +75,9 @@ TEST_F(Abiertos, UnArchivoCambiadoEnSuSitioNoSeDaDeLaTabla) {
     ASSERT_TRUE(segundo);
     EXPECT_NE(segundo->get(), primero->get());
     EXPECT_EQ((*segundo)->archivo.Tamano(), caso.nuevo.size());
-    EXPECT_NE((*segundo)->campos.find("Content-Length: " + std::to_string(caso.nuevo.size()) + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        (*segundo)->campos.find("Content-Length: " + std::to_string(caso.nuevo.size()) + "\r\n"),
+        std::string::npos);
     EXPECT_EQ(abiertos.Abrir(css)->get(), segundo->get()) << "the new entry is kept in turn";
     char b[3];
     EXPECT_TRUE((*primero)->archivo.LeerEn(0, b, sizeof b));
@@ -136,8 +139,8 @@ TEST_F(Abiertos, LineasDeCabeceraComoLasDeLaRespuestaGeneral) {
     CabecerasEntrantes get;
     get.method(http::verb::get);
     get.target("/" + nombre);
-    const PlanArchivo plan =
-        planArchivo(get, (*a)->tipo, (*a)->archivo.Tamano(), (*a)->archivo.Modificado(), std::time(nullptr));
+    const PlanArchivo plan = planArchivo(get, (*a)->tipo, (*a)->archivo.Tamano(),
+                                         (*a)->archivo.Modificado(), std::time(nullptr));
     std::string lineas;
     for (const auto& c : plan.cabeceras) {
       lineas += std::string(vista(c.name_string())) + ": " + std::string(vista(c.value())) + "\r\n";

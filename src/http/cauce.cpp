@@ -3,8 +3,8 @@
 namespace bv::detalle {
 
 bool sinCuerpo(http::status s) {
-  return http::to_status_class(s) == http::status_class::informational || s == http::status::no_content ||
-         s == http::status::not_modified;
+  return http::to_status_class(s) == http::status_class::informational ||
+         s == http::status::no_content || s == http::status::not_modified;
 }
 
 std::string textoCabecera(const CabecerasSalientes& c) {

@@ -44,12 +44,12 @@ class CauceFalso final : public detalle::Cauce {
 
   // What the part did with the connection, as the test reads it.
   struct Notas {
-    std::vector<bool> respondidas;  // each Respondida, with its `seguir`
-    int cierres = 0;                // the part's own CerrarYa
+    std::vector<bool> respondidas;                   // each Respondida, with its `seguir`
+    int cierres = 0;                                 // the part's own CerrarYa
     std::optional<std::chrono::milliseconds> plazo;  // the deadline in force, if any
-    int encargos = 0;               // Encargar
-    int aqui = 0;                   // AtenderAqui
-    std::vector<std::string> trasElFin;  // what the part still did after finishing
+    int encargos = 0;                                // Encargar
+    int aqui = 0;                                    // AtenderAqui
+    std::vector<std::string> trasElFin;              // what the part still did after finishing
     bool Terminada() const { return !respondidas.empty() || cierres > 0; }
   };
 
@@ -255,7 +255,8 @@ class CauceFalso final : public detalle::Cauce {
   Cerrojo anotado_mu_;  // guards the fields below
   std::condition_variable cambio_;
   Notas notas_ BV_GUARDADO_POR(anotado_mu_);
-  std::size_t tomaSinEsperar_ BV_GUARDADO_POR(anotado_mu_) = std::numeric_limits<std::size_t>::max();
+  std::size_t tomaSinEsperar_ BV_GUARDADO_POR(anotado_mu_) =
+      std::numeric_limits<std::size_t>::max();
   std::optional<Manejador> entregado_ BV_GUARDADO_POR(anotado_mu_);
   std::vector<std::pair<std::string, std::string>> extra_ BV_GUARDADO_POR(anotado_mu_);
   std::thread hilo_;  // last: it starts once the rest exists

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/entorno.h"
-#include "http/proxy.h"
 #include "base/texto.h"
+#include "http/proxy.h"
 #include "http/url.h"
 
 namespace bv {
@@ -20,7 +20,9 @@ struct LiberarLista {
 };
 using Lista = std::unique_ptr<curl_slist, LiberarLista>;
 
-void anadir(Lista& l, const std::string& linea) { l.reset(curl_slist_append(l.release(), linea.c_str())); }
+void anadir(Lista& l, const std::string& linea) {
+  l.reset(curl_slist_append(l.release(), linea.c_str()));
+}
 
 bool esRedireccion(long estado) {
   return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
@@ -214,7 +216,8 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
     if (const std::string cas = variable("SSL_CERT_DIR"); !cas.empty()) {
       curl_easy_setopt(c, CURLOPT_CAPATH, cas.c_str());
     }
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(e_->opciones.conexion.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(e_->opciones.conexion.count()));
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, alRecibir);
@@ -223,7 +226,8 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, alProgreso);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &entrega);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras.get());
-    if (!e_->opciones.archivoCa.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, e_->opciones.archivoCa.c_str());
+    if (!e_->opciones.archivoCa.empty())
+      curl_easy_setopt(c, CURLOPT_CAINFO, e_->opciones.archivoCa.c_str());
     const std::string proxy = proxyPara(proxies, url->esquema, url->host, url->puertoEfectivo);
     curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" = direct, environment ignored
     const std::string host = std::string(hostSinCorchetes(url->host));
@@ -280,9 +284,8 @@ Resultado<long> ClienteHttp::Recibir(const PeticionHttp& original, Receptor& rec
       p.metodo = "GET";
       p.cuerpo.clear();
       p.fuente = nullptr;
-      std::erase_if(p.cabeceras, [](const auto& kv) {
-        return minusculas(kv.first) == "content-type";
-      });
+      std::erase_if(p.cabeceras,
+                    [](const auto& kv) { return minusculas(kv.first) == "content-type"; });
     }
   }
 }

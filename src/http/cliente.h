@@ -33,7 +33,7 @@ struct PeticionHttp {
   std::string metodo = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> cabeceras;
-  std::string cuerpo;  // sent with POST (possibly empty)
+  std::string cuerpo;              // sent with POST (possibly empty)
   FuenteCuerpo* fuente = nullptr;  // when set, the POST body comes from here instead of cuerpo
 };
 

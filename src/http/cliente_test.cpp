@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/write.hpp>
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/write.hpp>
 #include <cstdint>
 #include <optional>
 #include <thread>
@@ -48,7 +48,8 @@ TEST_F(HttpCliente, RedireccionesSegunElCodigo) {
       return RespuestaDemo{200, "llegó", {}, {}};
     });
     const size_t antes = srv_->Peticiones().size();
-    auto r = http_.Hacer({"POST", url("/inicio"), {{"Content-Type", "application/x-www-form-urlencoded"}}, "a=1"});
+    auto r = http_.Hacer(
+        {"POST", url("/inicio"), {{"Content-Type", "application/x-www-form-urlencoded"}}, "a=1"});
     ASSERT_TRUE(r) << r.error().Mensaje();
     EXPECT_EQ(r->estado, 200);
     EXPECT_EQ(r->cuerpo, "llegó");
@@ -107,7 +108,10 @@ TEST_F(HttpCliente, NombresPuntoLocalhostVanA127ConSuHost) {
       boost::system::error_code e;
       impostor.accept(s, e);
       if (e || fin) return;
-      asio::write(s, asio::buffer(std::string("HTTP/1.1 418 Impostor\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")), e);
+      asio::write(s,
+                  asio::buffer(std::string(
+                      "HTTP/1.1 418 Impostor\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")),
+                  e);
     }
   });
   auto r = http_.Hacer({"GET", "http://tpv.localhost:" + std::to_string(v6.port()) + "/", {}, ""});
@@ -138,7 +142,8 @@ TEST_F(HttpCliente, SinRespuestaFallaAlAgotarElTiempo_yNoCitaLaUrl) {
   ASSERT_TRUE(mudo);
   ClienteHttp rapido(ClienteHttp::Opciones{300ms, 300ms, 10, 1 << 20});
   const auto inicio = std::chrono::steady_clock::now();
-  const std::string u = "http://127.0.0.1:" + std::to_string((*mudo)->Puerto()) + "/Tpv?token=SECRETO";
+  const std::string u =
+      "http://127.0.0.1:" + std::to_string((*mudo)->Puerto()) + "/Tpv?token=SECRETO";
   auto r = rapido.Hacer({"GET", u, {}, ""});
   const auto tardo = std::chrono::steady_clock::now() - inicio;
   ASSERT_FALSE(r);
@@ -152,7 +157,8 @@ TEST_F(HttpCliente, SinConexionYUrlNoValida) {
   auto libre = Escucha::Reclamar("0");
   const auto puerto = (*libre)->Puerto();
   (*libre)->Cerrar();
-  auto r = http_.Hacer({"GET", "http://127.0.0.1:" + std::to_string(puerto) + "/Tpv?token=SECRETO", {}, ""});
+  auto r = http_.Hacer(
+      {"GET", "http://127.0.0.1:" + std::to_string(puerto) + "/Tpv?token=SECRETO", {}, ""});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje().find("SECRETO"), std::string::npos);
   for (const char* malo : {"", "nada", "ftp://x/y", "http://"}) {
@@ -181,7 +187,8 @@ struct Anotador final : ClienteHttp::Receptor {
 TEST_F(HttpCliente, RecibirPorTrozos) {
   const std::string grande(300000, 'g');
   srv_->Intervenir([&](const PeticionVista& v) -> std::optional<RespuestaDemo> {
-    if (v.ruta == "/salto") return RespuestaDemo{302, "cuerpo del salto", {{"Location", "/grande"}}, {}};
+    if (v.ruta == "/salto")
+      return RespuestaDemo{302, "cuerpo del salto", {{"Location", "/grande"}}, {}};
     if (v.ruta == "/grande") return RespuestaDemo{200, grande, {}, {}};
     return RespuestaDemo{404, "no", {}, {}};
   });
@@ -213,14 +220,17 @@ TEST_F(HttpCliente, SinDatosDuranteElLimiteFalla) {
   ClienteHttp sinTotal(ClienteHttp::Opciones{0ms, 1s, 10, 1 << 20, 1s});
   Anotador a;
   const auto inicio = std::chrono::steady_clock::now();
-  auto r = sinTotal.Recibir({"GET", "http://127.0.0.1:" + std::to_string((*mudo)->Puerto()) + "/", {}, ""}, a);
+  auto r = sinTotal.Recibir(
+      {"GET", "http://127.0.0.1:" + std::to_string((*mudo)->Puerto()) + "/", {}, ""}, a);
   ASSERT_FALSE(r);
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
   EXPECT_TRUE(a.estados.empty());
 }
 
 TEST_F(HttpCliente, CuerpoDemasiadoGrande) {
-  srv_->Intervenir([](const PeticionVista&) { return RespuestaDemo{200, std::string(2048, 'x'), {}, {}}; });
+  srv_->Intervenir([](const PeticionVista&) {
+    return RespuestaDemo{200, std::string(2048, 'x'), {}, {}};
+  });
   ClienteHttp pequeno(ClienteHttp::Opciones{5s, 5s, 10, 1024});
   auto r = pequeno.Hacer({"GET", url("/grande"), {}, ""});
   ASSERT_FALSE(r);
@@ -257,7 +267,8 @@ std::string bytesDePrueba(size_t n) {
 
 TEST_F(HttpCliente, CuerpoDesdeUnaFuenteVaTroceadoYSinExpect) {
   FuentePrueba fuente(bytesDePrueba(300000));
-  auto r = http_.Hacer({"POST", url("/subir"), {{"Content-Type", "application/gzip"}}, "", &fuente});
+  auto r =
+      http_.Hacer({"POST", url("/subir"), {{"Content-Type", "application/gzip"}}, "", &fuente});
   ASSERT_TRUE(r) << r.error().Mensaje();
   const auto v = srv_->Peticiones().back();
   EXPECT_EQ(v.cuerpo, fuente.datos_);
@@ -274,7 +285,8 @@ TEST_F(HttpCliente, RedireccionConFuente307RepiteElCuerpo303LoDeja) {
       return RespuestaDemo{200, "ok", {}, {}};
     });
     FuentePrueba fuente(bytesDePrueba(50000));
-    auto r = http_.Hacer({"POST", url("/inicio"), {{"Content-Type", "application/gzip"}}, "", &fuente});
+    auto r =
+        http_.Hacer({"POST", url("/inicio"), {{"Content-Type", "application/gzip"}}, "", &fuente});
     ASSERT_TRUE(r) << r.error().Mensaje();
     const auto ps = srv_->Peticiones();
     const bool repite = codigo != 303;

@@ -20,10 +20,10 @@ using boost::system::error_code;
 namespace {
 
 bool esFinDeConexion(const error_code& ec) {
-  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-         ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
-         ec == asio::error::shut_down || ec == asio::error::broken_pipe ||
-         ec == http::error::partial_message;
+  return ec == http::error::end_of_stream || ec == asio::error::eof ||
+         ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+         ec == asio::error::bad_descriptor || ec == asio::error::shut_down ||
+         ec == asio::error::broken_pipe || ec == http::error::partial_message;
 }
 
 // Whether an answer's own Connection header lets the connection stay open.
@@ -73,8 +73,8 @@ std::size_t Conexion::EscribirSinEsperar(std::string_view a, std::string_view b)
 }
 
 void Conexion::Encargar(Manejador m) {
-  const bool encargado =
-      servicio_->manejadores->Encargar([yo = shared_from_this(), m = std::move(m)] { yo->intercambio_.Atender(m); });
+  const bool encargado = servicio_->manejadores->Encargar(
+      [yo = shared_from_this(), m = std::move(m)] { yo->intercambio_.Atender(m); });
   if (!encargado) CerrarYa();
 }
 
@@ -99,12 +99,13 @@ void Conexion::siguientePeticion() {
   lector_->body_limit(std::numeric_limits<std::uint64_t>::max());  // each handler sets its own
   if (buffer_.size() > 0) return leerCabeceras();
   Plazo(servicio_->op.tiempoInactivo);
-  socket_.async_read_some(buffer_.prepare(4096), [yo = shared_from_this()](error_code ec, std::size_t n) {
-    yo->SinPlazo();
-    if (ec) return yo->CerrarYa();
-    yo->buffer_.commit(n);
-    yo->leerCabeceras();
-  });
+  socket_.async_read_some(buffer_.prepare(4096),
+                          [yo = shared_from_this()](error_code ec, std::size_t n) {
+                            yo->SinPlazo();
+                            if (ec) return yo->CerrarYa();
+                            yo->buffer_.commit(n);
+                            yo->leerCabeceras();
+                          });
 }
 
 void Conexion::leerCabeceras() {
@@ -116,10 +117,11 @@ void Conexion::leerCabeceras() {
     if (ec != http::error::need_more) return cabecerasLeidas(ec);
   }
   Plazo(servicio_->op.tiempoCabeceras);
-  http::async_read_header(socket_, buffer_, *lector_, [yo = shared_from_this()](error_code ec, std::size_t) {
-    yo->SinPlazo();
-    yo->cabecerasLeidas(ec);
-  });
+  http::async_read_header(socket_, buffer_, *lector_,
+                          [yo = shared_from_this()](error_code ec, std::size_t) {
+                            yo->SinPlazo();
+                            yo->cabecerasLeidas(ec);
+                          });
 }
 
 void Conexion::cabecerasLeidas(error_code ec) {
@@ -127,7 +129,8 @@ void Conexion::cabecerasLeidas(error_code ec) {
     return rechazar(http::status::request_header_fields_too_large, "Cabeceras demasiado grandes");
   }
   if (ec && esFinDeConexion(ec)) return CerrarYa();
-  if (ec || !cabecerasValidas(Peticion())) return rechazar(http::status::bad_request, "Petición no válida");
+  if (ec || !cabecerasValidas(Peticion()))
+    return rechazar(http::status::bad_request, "Petición no válida");
   seguir_ = false;
   intercambio_.Reiniciar();
   if (archivo_.Servir()) return;
@@ -175,10 +178,11 @@ void Conexion::descartar() {
 
 void Conexion::tirar() {
   // The deadline set by descartar stays: it bounds the whole lingering close.
-  socket_.async_read_some(asio::buffer(basura_), [yo = shared_from_this()](error_code ec, std::size_t) {
-    if (ec) return yo->CerrarYa();
-    yo->tirar();
-  });
+  socket_.async_read_some(asio::buffer(basura_),
+                          [yo = shared_from_this()](error_code ec, std::size_t) {
+                            if (ec) return yo->CerrarYa();
+                            yo->tirar();
+                          });
 }
 
 void Conexion::Plazo(std::chrono::milliseconds d) {

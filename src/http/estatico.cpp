@@ -78,9 +78,23 @@ constexpr std::pair<std::string_view, std::string_view> kFirmas[] = {
 };
 
 // Tags that mark the start of an HTML document, followed by a space or '>'.
-constexpr std::string_view kEtiquetasHtml[] = {"<!doctype html", "<html", "<head", "<script", "<iframe",
-                                               "<h1", "<div", "<font", "<table", "<a", "<style",
-                                               "<title", "<b", "<body", "<br", "<p", "<!--"};
+constexpr std::string_view kEtiquetasHtml[] = {"<!doctype html",
+                                               "<html",
+                                               "<head",
+                                               "<script",
+                                               "<iframe",
+                                               "<h1",
+                                               "<div",
+                                               "<font",
+                                               "<table",
+                                               "<a",
+                                               "<style",
+                                               "<title",
+                                               "<b",
+                                               "<body",
+                                               "<br",
+                                               "<p",
+                                               "<!--"};
 
 std::string_view porContenido(std::string_view b) {
   for (const auto& [firma, tipo] : kFirmas) {
@@ -88,10 +102,13 @@ std::string_view porContenido(std::string_view b) {
   }
   if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return "image/webp";
   std::size_t i = 0;
-  while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r' || b[i] == '\f')) ++i;
+  while (i < b.size() &&
+         (b[i] == ' ' || b[i] == '\t' || b[i] == '\n' || b[i] == '\r' || b[i] == '\f'))
+    ++i;
   const std::string_view resto = b.substr(i);
   for (std::string_view etiqueta : kEtiquetasHtml) {
-    if (resto.size() > etiqueta.size() && igualSinMayusculas(resto.substr(0, etiqueta.size()), etiqueta) &&
+    if (resto.size() > etiqueta.size() &&
+        igualSinMayusculas(resto.substr(0, etiqueta.size()), etiqueta) &&
         (resto[etiqueta.size()] == ' ' || resto[etiqueta.size()] == '>')) {
       return "text/html; charset=utf-8";
     }
@@ -208,26 +225,29 @@ std::string fechaHttp(std::time_t t) {
     --dias;
   }
   const Civil c = civilDesdeDias(dias);
-  const auto diaSemana = static_cast<std::size_t>(((dias % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  const auto diaSemana =
+      static_cast<std::size_t>(((dias % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   // Every file answer carries one: fmt rather than snprintf, whose locale machinery costs more
   // than the rest of the head.
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDias[diaSemana], c.d, kMeses[c.m - 1], c.a,
-                     resto / 3600, resto / 60 % 60, resto % 60);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDias[diaSemana], c.d,
+                     kMeses[c.m - 1], c.a, resto / 3600, resto / 60 % 60, resto % 60);
 }
 
 std::optional<std::time_t> leerFechaHttp(std::string_view texto) {
   int a = 0, m = 0, d = 0, h = 0, mi = 0, s = 0;
   {  // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
     Lector l(texto);
-    if (l.saltarHasta(',') && l.literal(" ") && l.numero(2, d) && l.literal(" ") && l.mes(m) && l.literal(" ") &&
-        l.numero(4, a) && l.literal(" ") && l.hora(h, mi, s) && l.literal(" GMT") && l.fin()) {
+    if (l.saltarHasta(',') && l.literal(" ") && l.numero(2, d) && l.literal(" ") && l.mes(m) &&
+        l.literal(" ") && l.numero(4, a) && l.literal(" ") && l.hora(h, mi, s) &&
+        l.literal(" GMT") && l.fin()) {
       if (texto.find(',') == 3) return componer(a, m, d, h, mi, s);
     }
   }
   {  // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"; two-digit years within 50 years of 2000
     Lector l(texto);
-    if (l.saltarHasta(',') && l.literal(" ") && l.numero(2, d) && l.literal("-") && l.mes(m) && l.literal("-") &&
-        l.numero(2, a) && l.literal(" ") && l.hora(h, mi, s) && l.literal(" GMT") && l.fin()) {
+    if (l.saltarHasta(',') && l.literal(" ") && l.numero(2, d) && l.literal("-") && l.mes(m) &&
+        l.literal("-") && l.numero(2, a) && l.literal(" ") && l.hora(h, mi, s) &&
+        l.literal(" GMT") && l.fin()) {
       return componer(a < 70 ? 2000 + a : 1900 + a, m, d, h, mi, s);
     }
   }
@@ -253,15 +273,17 @@ bool sinCambiosDesde(std::string_view ifModifiedSince, std::time_t modificado, s
   return modificado <= *fecha;
 }
 
-Rango rangoPedido(std::string_view range, std::string_view ifRange, std::string_view ultimaModificacion,
-                  std::uint64_t tamano) {
+Rango rangoPedido(std::string_view range, std::string_view ifRange,
+                  std::string_view ultimaModificacion, std::uint64_t tamano) {
   Rango entero;
   range = recortarEspacios(range);
   if (range.empty()) return entero;
   ifRange = recortarEspacios(ifRange);
   if (!ifRange.empty() && ifRange != ultimaModificacion) return entero;
   constexpr std::string_view kUnidad = "bytes=";
-  if (range.size() < kUnidad.size() || !igualSinMayusculas(range.substr(0, kUnidad.size()), kUnidad)) return entero;
+  if (range.size() < kUnidad.size() ||
+      !igualSinMayusculas(range.substr(0, kUnidad.size()), kUnidad))
+    return entero;
   const std::string_view espec = recortarEspacios(range.substr(kUnidad.size()));
   if (espec.find(',') != std::string_view::npos) return entero;
   const std::size_t guion = espec.find('-');

@@ -44,7 +44,7 @@ struct Rango {
 // `ifRange` is the request's If-Range header (empty when absent): a range is honoured only
 // when it is absent or equals the file's Last-Modified date exactly (strong comparison of
 // the date form; an entity tag never matches, as no tags are given out).
-Rango rangoPedido(std::string_view range, std::string_view ifRange, std::string_view ultimaModificacion,
-                  std::uint64_t tamano);
+Rango rangoPedido(std::string_view range, std::string_view ifRange,
+                  std::string_view ultimaModificacion, std::uint64_t tamano);
 
 }  // namespace bv

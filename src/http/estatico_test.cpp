@@ -47,16 +47,19 @@ TEST(Estatico, FechasEnLasTresFormas) {
   EXPECT_EQ(fechaHttp(0), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(fechaHttp(1771286400), "Tue, 17 Feb 2026 00:00:00 GMT");
   EXPECT_EQ(fechaHttp(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
-  for (const char* t : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"}) {
+  for (const char* t : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
+                        "Sun Nov  6 08:49:37 1994"}) {
     EXPECT_EQ(leerFechaHttp(t), std::optional<std::time_t>(784111777)) << t;
   }
   // Every date we write reads back to the same second.
-  for (std::time_t t : {std::time_t{0}, std::time_t{951782400}, std::time_t{1797638399}, std::time_t{4102444800}}) {
+  for (std::time_t t :
+       {std::time_t{0}, std::time_t{951782400}, std::time_t{1797638399}, std::time_t{4102444800}}) {
     EXPECT_EQ(leerFechaHttp(fechaHttp(t)), std::optional<std::time_t>(t));
   }
-  for (const char* t : {"", "ayer", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 31 Feb 1994 08:49:37 GMT",
-                        "Sun, 06 Nov 1994 25:49:37 GMT", "Sun, 6 Nov 1994 08:49:37 GMT",
-                        "Sun, 06 Nov 1994 08:49:37 GMT x", "Sun Nov 6 08:49:37 1994"}) {
+  for (const char* t :
+       {"", "ayer", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 31 Feb 1994 08:49:37 GMT",
+        "Sun, 06 Nov 1994 25:49:37 GMT", "Sun, 6 Nov 1994 08:49:37 GMT",
+        "Sun, 06 Nov 1994 08:49:37 GMT x", "Sun Nov 6 08:49:37 1994"}) {
     EXPECT_FALSE(leerFechaHttp(t).has_value()) << t;
   }
 }

@@ -73,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> decodificarFormulario(std::stri
     const size_t igual = par.find('=');
     auto clave = desescaparFormulario(par.substr(0, igual));
     auto valor = desescaparFormulario(igual == std::string_view::npos ? std::string_view()
-                                                                       : par.substr(igual + 1));
+                                                                      : par.substr(igual + 1));
     if (clave && valor) pares.emplace_back(std::move(*clave), std::move(*valor));
   }
   return pares;

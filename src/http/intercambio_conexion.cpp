@@ -1,10 +1,10 @@
 #include "http/intercambio_conexion.h"
 
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -22,7 +22,8 @@ Resultado<Intercambio::Cuerpo> Intercambio::LeerHasta(std::size_t max) {
   Cuerpo c;
   std::size_t n = 0;
   while (n <= max) {
-    if (c.datos.size() == n) c.datos.resize(std::min(max + 1, std::max<std::size_t>(2 * n, 16 * 1024)));
+    if (c.datos.size() == n)
+      c.datos.resize(std::min(max + 1, std::max<std::size_t>(2 * n, 16 * 1024)));
     auto leidos = Leer(c.datos.data() + n, c.datos.size() - n);
     if (!leidos) return leidos.error();
     if (*leidos == 0) break;
@@ -33,7 +34,8 @@ Resultado<Intercambio::Cuerpo> Intercambio::LeerHasta(std::size_t max) {
   return c;
 }
 
-Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntrante&)> f, std::size_t maxCuerpo) {
+Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntrante&)> f,
+                            std::size_t maxCuerpo) {
   return [f = std::move(f), maxCuerpo](Intercambio& x) {
     const auto texto = [&](http::status estado, std::string mensaje) {
       auto r = respuesta(x.Peticion(), estado, "text/plain; charset=utf-8", std::move(mensaje));
@@ -65,7 +67,9 @@ Error errorDeRed(const error_code& ec) { return Error("conexión: " + ec.message
 void IntercambioConexion::Reiniciar() {
   const auto& p = c_.Peticion();
   esHead_ = p.method() == http::verb::head;
-  pideContinuar_ = p.version() >= 11 && igualesSinMayusculas(recortarEspacios(vista(p[http::field::expect])), "100-continue");
+  pideContinuar_ =
+      p.version() >= 11 &&
+      igualesSinMayusculas(recortarEspacios(vista(p[http::field::expect])), "100-continue");
   cuerpoLeido_ = c_.Lector().is_done();
   continuar_ = empezada_ = terminada_ = roto_ = cuerpoRoto_ = descartarCuerpo_ = vigilando_ = false;
   cuerpoEnviado_ = false;
@@ -208,7 +212,8 @@ Hecho IntercambioConexion::Empezar(CabecerasSalientes c) {
 Hecho IntercambioConexion::Escribir(std::string_view trozo) {
   if (!empezada_ || terminada_ || roto_) return Error("no hay respuesta abierta");
   if (descartarCuerpo_ || trozo.empty()) return {};
-  if (pendiente_ && trozo.size() > *pendiente_) return Error("cuerpo más largo que su Content-Length");
+  if (pendiente_ && trozo.size() > *pendiente_)
+    return Error("cuerpo más largo que su Content-Length");
   if (pendiente_) *pendiente_ -= trozo.size();
   // The piece that completes a Content-Length ends the message too, so that `Terminar`
   // has nothing left to wait for.
@@ -275,7 +280,7 @@ void IntercambioConexion::vigilarCierre(std::stop_source fuente) {
     return;
   }
   c_.Socket().async_wait(tcp::socket::wait_read, [this, w = std::weak_ptr<void>(c_.Retener()),
-                                                   fuente](error_code ec) mutable {
+                                                  fuente](error_code ec) mutable {
     const auto yo = w.lock();
     if (!yo || ec) {
       fuente.request_stop();
@@ -306,10 +311,11 @@ Hecho IntercambioConexion::escribirTrozo(const char* datos, std::size_t n, bool 
     cuerpo.size = n;
     cuerpo.more = mas;
     c_.Plazo(tiempoSinDatos_);
-    http::async_write(c_.Socket(), *serializador_, [fin = std::move(fin)](error_code ec, std::size_t t) mutable {
-      if (ec == http::error::need_buffer) ec = {};
-      fin(ec, t);
-    });
+    http::async_write(c_.Socket(), *serializador_,
+                      [fin = std::move(fin)](error_code ec, std::size_t t) mutable {
+                        if (ec == http::error::need_buffer) ec = {};
+                        fin(ec, t);
+                      });
   });
   if (!hecho) return hecho.error();
   return {};

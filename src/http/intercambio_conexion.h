@@ -68,10 +68,10 @@ class IntercambioConexion final : public Intercambio {
 
   // Strand only: a whole answer that the socket did not take at once.
   std::optional<RespuestaSaliente> respuesta_;
-  std::string restoRespuesta_;  // the part of it the socket did not take
-  bool enviando_ = false;            // it is being written
-  bool envioFallido_ = false;        // and its write failed: the connection ends
-  std::optional<bool> alTerminar_;   // the handler ended first: what it decided
+  std::string restoRespuesta_;      // the part of it the socket did not take
+  bool enviando_ = false;           // it is being written
+  bool envioFallido_ = false;       // and its write failed: the connection ends
+  std::optional<bool> alTerminar_;  // the handler ended first: what it decided
 
   // Set on the strand before the handler starts, then the handler thread's.
   std::optional<http::response<http::buffer_body>> flujoSalida_;

@@ -40,7 +40,8 @@ Leida leerRespuesta(const std::string& todo, bool head = false) {
   lector.body_limit(std::numeric_limits<std::uint64_t>::max());
   boost::system::error_code ec;
   std::size_t n = 0;
-  while (!ec && !lector.is_done() && n < todo.size()) n += lector.put(asio::buffer(todo.data() + n, todo.size() - n), ec);
+  while (!ec && !lector.is_done() && n < todo.size())
+    n += lector.put(asio::buffer(todo.data() + n, todo.size() - n), ec);
   if (!ec && !lector.is_done()) lector.put_eof(ec);
   l.entera = !ec && lector.is_done();
   l.sobra = todo.substr(n);

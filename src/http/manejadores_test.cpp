@@ -92,7 +92,8 @@ TEST(Manejadores, TrabajaEnSusHilosHastaElMaximo) {
 TEST(Manejadores, PararEsperaLoQueCorreYLoEncargadoYDespuesRechaza) {
   auto m = std::make_shared<Manejadores>(1, 10s);
   Retenidos r;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(m->Encargar(r.Trabajo(i)));  // two queued behind the first
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(m->Encargar(r.Trabajo(i)));  // two queued behind the first
   ASSERT_TRUE(r.EsperarEmpezados(1));
   std::atomic<bool> parado{false};
   std::thread parador([&] {

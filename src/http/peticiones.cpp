@@ -1,8 +1,8 @@
 #include "http/peticiones.h"
 
+#include "base/texto.h"
 #include "http/formulario.h"
 #include "http/multipart.h"
-#include "base/texto.h"
 
 namespace bv {
 namespace {
@@ -67,8 +67,10 @@ RespuestaSaliente redirigir(const CabecerasEntrantes& p, http::status estado, st
   return r;
 }
 
-RespuestaSaliente textoPlano(const CabecerasEntrantes& p, http::status estado, std::string_view mensaje) {
-  RespuestaSaliente r = respuesta(p, estado, "text/plain; charset=utf-8", std::string(mensaje) + "\n");
+RespuestaSaliente textoPlano(const CabecerasEntrantes& p, http::status estado,
+                             std::string_view mensaje) {
+  RespuestaSaliente r =
+      respuesta(p, estado, "text/plain; charset=utf-8", std::string(mensaje) + "\n");
   r.set("X-Content-Type-Options", "nosniff");
   return r;
 }

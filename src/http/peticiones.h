@@ -25,7 +25,8 @@ std::string valor(const Pares& pares, std::string_view clave);
 RespuestaSaliente redirigir(const CabecerasEntrantes& p, http::status estado, std::string destino);
 // Content-Type "text/plain; charset=utf-8", X-Content-Type-Options "nosniff", the message
 // and a line end.
-RespuestaSaliente textoPlano(const CabecerasEntrantes& p, http::status estado, std::string_view mensaje);
+RespuestaSaliente textoPlano(const CabecerasEntrantes& p, http::status estado,
+                             std::string_view mensaje);
 
 // Equal length and equal bytes, compared in time that does not depend on where they differ.
 bool igualesEnTiempoConstante(std::string_view a, std::string_view b);

@@ -5,7 +5,8 @@
 namespace bv {
 namespace {
 
-PeticionEntrante pedir(http::verb v, std::string objetivo, std::string tipo = "", std::string cuerpo = "") {
+PeticionEntrante pedir(http::verb v, std::string objetivo, std::string tipo = "",
+                       std::string cuerpo = "") {
   PeticionEntrante p{v, objetivo, 11};
   if (!tipo.empty()) p.set(http::field::content_type, tipo);
   p.body() = std::move(cuerpo);
@@ -27,12 +28,14 @@ TEST(Peticiones, RutaYConsulta) {
 }
 
 TEST(Peticiones, FormularioSegunElTipo) {
-  EXPECT_EQ(valor(formularioDe(pedir(http::verb::post, "/", "application/x-www-form-urlencoded; charset=UTF-8",
+  EXPECT_EQ(valor(formularioDe(pedir(http::verb::post, "/",
+                                     "application/x-www-form-urlencoded; charset=UTF-8",
                                      "csrf=a%2Bb&codigo=BV1%3Ax")),
                   "codigo"),
             "BV1:x");
-  const auto m = formularioDe(pedir(http::verb::post, "/", "multipart/form-data; boundary=B",
-                                    "--B\r\nContent-Disposition: form-data; name=\"csrf\"\r\n\r\nzz\r\n--B--"));
+  const auto m = formularioDe(
+      pedir(http::verb::post, "/", "multipart/form-data; boundary=B",
+            "--B\r\nContent-Disposition: form-data; name=\"csrf\"\r\n\r\nzz\r\n--B--"));
   EXPECT_EQ(valor(m, "csrf"), "zz");
   EXPECT_TRUE(formularioDe(pedir(http::verb::post, "/", "text/plain", "csrf=a")).empty());
 }

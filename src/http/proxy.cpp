@@ -31,10 +31,12 @@ bool cubre(std::string_view entrada, const std::string& host,
     if (!ip) return false;
     if (ip->is_v4()) {
       const auto red = ip_::make_network_v4(entrada, ec);
-      return !ec && ip_::make_network_v4(ip->to_v4(), red.prefix_length()).canonical() == red.canonical();
+      return !ec &&
+             ip_::make_network_v4(ip->to_v4(), red.prefix_length()).canonical() == red.canonical();
     }
     const auto red = ip_::make_network_v6(entrada, ec);
-    return !ec && ip_::make_network_v6(ip->to_v6(), red.prefix_length()).canonical() == red.canonical();
+    return !ec &&
+           ip_::make_network_v6(ip->to_v6(), red.prefix_length()).canonical() == red.canonical();
   }
   if (const auto e = ip_::make_address(hostSinCorchetes(entrada), ec); !ec) {
     return ip && *ip == e;
@@ -69,7 +71,9 @@ bool esLoopback(std::string_view host) {
 
 std::string proxyPara(const EntornoProxy& e, std::string_view esquema, std::string_view hostUrl,
                       int puerto) {
-  const std::string& proxy = esquema == "https" ? e.https : esquema == "http" ? e.http : std::string();
+  const std::string& proxy = esquema == "https"  ? e.https
+                             : esquema == "http" ? e.http
+                                                 : std::string();
   if (proxy.empty() || esLoopback(hostUrl)) return {};
   const std::string host = minusculas(hostSinCorchetes(hostUrl));
   boost::system::error_code ec;

@@ -25,7 +25,8 @@ bool ReenvioEnCurso::Iniciar() {
         return;
       }
       try {
-        asio::post(yo->c_.Socket().get_executor(), [c, yo, r = std::move(r)]() mutable { yo->llego(std::move(r)); });
+        asio::post(yo->c_.Socket().get_executor(),
+                   [c, yo, r = std::move(r)]() mutable { yo->llego(std::move(r)); });
       } catch (const std::exception&) {
         if (r.devolver) r.devolver();
         yo->c_.CerrarYa();
@@ -70,18 +71,19 @@ void ReenvioEnCurso::llego(Reenvio&& destino) {
 
 void ReenvioEnCurso::vigilarCliente() {
   // The watch holds the connection: nothing else does while its request waits its turn.
-  c_.Socket().async_wait(tcp::socket::wait_read, [this, c = c_.Retener()](boost::system::error_code ec) {
-    if (!turno_) return;  // the turn came meanwhile
-    if (!ec) {
-      // Readable: the client's end, or the next request sent ahead, which stays unread.
-      char byte;
-      c_.Socket().non_blocking(true, ec);
-      if (!ec) c_.Socket().receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
-      if (!ec || ec == asio::error::would_block) return;
-    }
-    Cancelar();
-    c_.CerrarYa();
-  });
+  c_.Socket().async_wait(
+      tcp::socket::wait_read, [this, c = c_.Retener()](boost::system::error_code ec) {
+        if (!turno_) return;  // the turn came meanwhile
+        if (!ec) {
+          // Readable: the client's end, or the next request sent ahead, which stays unread.
+          char byte;
+          c_.Socket().non_blocking(true, ec);
+          if (!ec) c_.Socket().receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+          if (!ec || ec == asio::error::would_block) return;
+        }
+        Cancelar();
+        c_.CerrarYa();
+      });
 }
 
 ReenvioEnCurso::~ReenvioEnCurso() {

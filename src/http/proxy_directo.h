@@ -24,7 +24,8 @@ namespace bv::detalle {
 
 class ReenvioEnCurso {
  public:
-  ReenvioEnCurso(Cauce& conexion, const ReenvioDirecto& reenvio) : c_(conexion), reenvio_(reenvio) {}
+  ReenvioEnCurso(Cauce& conexion, const ReenvioDirecto& reenvio)
+      : c_(conexion), reenvio_(reenvio) {}
   ~ReenvioEnCurso();
   ReenvioEnCurso(const ReenvioEnCurso&) = delete;
   ReenvioEnCurso& operator=(const ReenvioEnCurso&) = delete;

@@ -32,7 +32,8 @@ using prueba::CauceFalso;
 class Backend {
  public:
   explicit Backend(std::optional<std::string> respuesta)
-      : aceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)), respuesta_(std::move(respuesta)) {
+      : aceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        respuesta_(std::move(respuesta)) {
     hilo_ = std::thread([this] {
       boost::system::error_code ec;
       aceptor_.accept(s_, ec);
@@ -147,7 +148,8 @@ class ProxyDirecto : public testing::Test {
   // Every backend busy: a turn, whose delivery the test keeps in entregar_ and whose giving
   // up is counted in abandonos_ (answered with `abandonable`).
   ReenvioDirecto enTurno(bool abandonable = true) {
-    return [this, abandonable](const CabecerasEntrantes&, const EntregaReenvio& entregar) -> AnteReenvio {
+    return [this, abandonable](const CabecerasEntrantes&,
+                               const EntregaReenvio& entregar) -> AnteReenvio {
       entregar_ = entregar;
       return TurnoReenvio{[this, abandonable] {
         ++abandonos_;
@@ -189,10 +191,14 @@ TEST_F(ProxyDirecto, LoQueNoSeReenviaQuedaParaElManejador) {
   };
   const Caso casos[] = {
       {"sin reenvío", kPedir, {}},
-      {"con cuerpo", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\n", hacia(backend.Puerto())},
-      {"el backend no lo toma", kPedir, [](const CabecerasEntrantes&, const EntregaReenvio&) { return AnteReenvio(); }},
+      {"con cuerpo", "POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\n",
+       hacia(backend.Puerto())},
+      {"el backend no lo toma", kPedir,
+       [](const CabecerasEntrantes&, const EntregaReenvio&) { return AnteReenvio(); }},
       {"una búsqueda que lanza", kPedir,
-       [](const CabecerasEntrantes&, const EntregaReenvio&) -> AnteReenvio { throw std::runtime_error("roto"); }},
+       [](const CabecerasEntrantes&, const EntregaReenvio&) -> AnteReenvio {
+         throw std::runtime_error("roto");
+       }},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -220,8 +226,9 @@ TEST_F(ProxyDirecto, LaRespuestaSeEntregaPorSuCamino) {
   const Caso casos[] = {
       {"corta", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true, 200, "ok"},
       {"sin backend", std::nullopt, true, 502, "sin backend\n"},
-      {"larga", "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(largo.size()) + "\r\n\r\n" + largo, false, 200,
-       largo},
+      {"larga",
+       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(largo.size()) + "\r\n\r\n" + largo,
+       false, 200, largo},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);

@@ -2,6 +2,7 @@
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -10,7 +11,6 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
-#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -32,16 +32,23 @@ using tcp = asio::ip::tcp;
 
 // What one hop may carry and the next must not see.
 constexpr http::field kSaltoASalto[] = {
-    http::field::connection,         http::field::proxy_connection, http::field::keep_alive,
-    http::field::proxy_authenticate, http::field::proxy_authorization, http::field::te,
-    http::field::trailer,            http::field::transfer_encoding, http::field::upgrade,
+    http::field::connection,
+    http::field::proxy_connection,
+    http::field::keep_alive,
+    http::field::proxy_authenticate,
+    http::field::proxy_authorization,
+    http::field::te,
+    http::field::trailer,
+    http::field::transfer_encoding,
+    http::field::upgrade,
 };
 
 template <bool EsPeticion>
 void quitarSaltoASalto(http::header<EsPeticion>& h) {
   // Headers that Connection names are hop-by-hop too, whatever their name.
   std::vector<std::string> nombrados;
-  for (auto it = h.find(http::field::connection); it != h.end() && it->name() == http::field::connection; ++it) {
+  for (auto it = h.find(http::field::connection);
+       it != h.end() && it->name() == http::field::connection; ++it) {
     std::string_view lista = vista(it->value());
     while (!lista.empty()) {
       const std::size_t coma = lista.find(',');
@@ -113,8 +120,8 @@ constexpr const char* kReenviadoPara = "X-Forwarded-For";
 using LectorRespuesta = http::response_parser<http::buffer_body>;
 
 // The request's head as the backend gets it.
-http::request<http::empty_body> peticionHaciaAtras(const CabecerasEntrantes& entrada, std::string_view clienteConPuerto,
-                                                   bool cuerpo) {
+http::request<http::empty_body> peticionHaciaAtras(const CabecerasEntrantes& entrada,
+                                                   std::string_view clienteConPuerto, bool cuerpo) {
   http::request<http::empty_body> salida{CabecerasEntrantes(entrada)};
   quitarSaltoASalto(salida.base());
   // The front door has already answered any "100 Continue"; the backend gets the body at once.
@@ -152,14 +159,16 @@ ResultadoProxy sinBackend(Intercambio& x, std::string_view textoError) {
 }
 
 // Whether the answer whose head was just read has a body that ends where the connection does.
-bool hastaElCierre(const LectorRespuesta& p) { return !p.is_done() && !p.chunked() && !p.content_length().has_value(); }
+bool hastaElCierre(const LectorRespuesta& p) {
+  return !p.is_done() && !p.chunked() && !p.content_length().has_value();
+}
 
 // The answer once its head and its first `primeros` bytes (in buf, of kTrozo bytes) are in:
 // whole when the backend has finished, which never waits; otherwise streamed on, reading the
 // rest from s (a handler thread's wait).
-ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffer& entrada, LectorRespuesta& p,
-                        char* buf, std::size_t primeros, bool hastaElCierre, std::string_view textoError,
-                        const std::function<bool()>& murio) {
+ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffer& entrada,
+                        LectorRespuesta& p, char* buf, std::size_t primeros, bool hastaElCierre,
+                        std::string_view textoError, const std::function<bool()>& murio) {
   const auto cortadaPorSuMuerte = [&] { return hastaElCierre && murio && murio(); };
   CabecerasSalientes cabeceras = p.get().base();
   quitarSaltoASalto(cabeceras);
@@ -184,7 +193,8 @@ ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffe
     const std::size_t n = kTrozo - p.get().body().size;
     if (n > 0 && !x.Escribir(std::string_view(buf, n))) return ResultadoProxy::Cortado;
   }
-  if (cortadaPorSuMuerte()) return ResultadoProxy::Cortado;  // no last piece: the client sees the cut
+  if (cortadaPorSuMuerte())
+    return ResultadoProxy::Cortado;  // no last piece: the client sees the cut
   if (!x.Terminar()) return ResultadoProxy::Cortado;
   return ResultadoProxy::Completo;
 }
@@ -194,7 +204,8 @@ ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffe
 std::string direccionSinPuerto(std::string_view cliente) {
   if (!cliente.empty() && cliente.front() == '[') {
     const std::size_t cierre = cliente.find(']');
-    return std::string(cliente.substr(1, cierre == std::string_view::npos ? std::string_view::npos : cierre - 1));
+    return std::string(
+        cliente.substr(1, cierre == std::string_view::npos ? std::string_view::npos : cierre - 1));
   }
   const std::size_t dos = cliente.find(':');
   // More than one colon without brackets is a bare IPv6 address: nothing to cut.
@@ -235,8 +246,8 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
       if (*n == 0) break;
       if (troceado) {
         const std::string marco = fmt::format("{:x}\r\n", *n);
-        const std::array<asio::const_buffer, 3> partes{asio::buffer(marco), asio::buffer(buf.get(), *n),
-                                                       asio::buffer("\r\n", 2)};
+        const std::array<asio::const_buffer, 3> partes{
+            asio::buffer(marco), asio::buffer(buf.get(), *n), asio::buffer("\r\n", 2)};
         asio::write(s, partes, ec);
       } else {
         asio::write(s, asio::buffer(buf.get(), *n), ec);
@@ -303,35 +314,40 @@ void ReenvioAsincrono::Iniciar(const CabecerasEntrantes& peticion, std::string_v
                           boost::system::error_code ignorado;
                           yo->socket_.set_option(tcp::no_delay(true), ignorado);
                           yo->serie_.emplace(*yo->salida_);
-                          http::async_write_header(yo->socket_, *yo->serie_,
-                                                   [yo](const boost::system::error_code& e, std::size_t) {
-                                                     if (e) return yo->terminar(false);
-                                                     yo->leerCabecera();
-                                                   });
+                          http::async_write_header(
+                              yo->socket_, *yo->serie_,
+                              [yo](const boost::system::error_code& e, std::size_t) {
+                                if (e) return yo->terminar(false);
+                                yo->leerCabecera();
+                              });
                         });
 }
 
 void ReenvioAsincrono::leerCabecera() {
   prepararLector(lector_, *peticion_);
-  http::async_read_header(socket_, entrada_, *lector_, [yo = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-    if (ec) return yo->terminar(false);
-    if (informativa(*yo->lector_)) return yo->leerCabecera();
-    yo->hastaElCierre_ = hastaElCierre(*yo->lector_);
-    if (yo->lector_->is_done()) return yo->terminar(true);
-    yo->lector_->get().body().data = yo->buf_.get();
-    yo->lector_->get().body().size = kTrozo;
-    http::async_read(yo->socket_, yo->entrada_, *yo->lector_, [yo](boost::system::error_code e, std::size_t) {
-      if (e == http::error::need_buffer) e = {};
-      if (e) return yo->terminar(false);
-      yo->primeros_ = kTrozo - yo->lector_->get().body().size;
-      yo->terminar(true);
-    });
-  });
+  http::async_read_header(
+      socket_, entrada_, *lector_,
+      [yo = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+        if (ec) return yo->terminar(false);
+        if (informativa(*yo->lector_)) return yo->leerCabecera();
+        yo->hastaElCierre_ = hastaElCierre(*yo->lector_);
+        if (yo->lector_->is_done()) return yo->terminar(true);
+        yo->lector_->get().body().data = yo->buf_.get();
+        yo->lector_->get().body().size = kTrozo;
+        http::async_read(yo->socket_, yo->entrada_, *yo->lector_,
+                         [yo](boost::system::error_code e, std::size_t) {
+                           if (e == http::error::need_buffer) e = {};
+                           if (e) return yo->terminar(false);
+                           yo->primeros_ = kTrozo - yo->lector_->get().body().size;
+                           yo->terminar(true);
+                         });
+      });
 }
 
 void ReenvioAsincrono::terminar(bool respondio) {
   fallido_ = !respondio;
-  const bool enMemoria = fallido_ || (lector_->is_done() && peticion_->method() != http::verb::head);
+  const bool enMemoria =
+      fallido_ || (lector_->is_done() && peticion_->method() != http::verb::head);
   auto listo = std::move(listo_);
   listo_ = nullptr;
   if (listo) listo(enMemoria);
@@ -344,8 +360,8 @@ void ReenvioAsincrono::Cancelar() {
 
 ResultadoProxy ReenvioAsincrono::Entregar(Intercambio& x) {
   if (fallido_) return sinBackend(x, destino_.textoError);
-  return entregar(x, socket_, entrada_, *lector_, buf_.get(), primeros_, hastaElCierre_, destino_.textoError,
-                  destino_.murio);
+  return entregar(x, socket_, entrada_, *lector_, buf_.get(), primeros_, hastaElCierre_,
+                  destino_.textoError, destino_.murio);
 }
 
 }  // namespace bv

@@ -33,11 +33,11 @@
 namespace bv {
 
 enum class ResultadoProxy {
-  Completo,        // the backend's answer went out whole
-  SinBackend,      // the backend could not be reached or failed before answering: the
-                   // caller's error answer was sent
-  Cortado,         // the exchange broke after the answer began, or the client went away;
-                   // the connection is dropped by the server
+  Completo,    // the backend's answer went out whole
+  SinBackend,  // the backend could not be reached or failed before answering: the
+               // caller's error answer was sent
+  Cortado,     // the exchange broke after the answer began, or the client went away;
+               // the connection is dropped by the server
 };
 
 // Forwards the exchange to 127.0.0.1:puerto. When the backend cannot give an answer, sends

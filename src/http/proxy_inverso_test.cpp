@@ -4,11 +4,11 @@
 // after its storage was freed, and such a thread took the program down as it ended).
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
+#include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -37,7 +37,8 @@ class Backend {
         if (ec || fin_) return;
         asio::streambuf entrada;
         asio::read_until(s, entrada, "\r\n\r\n", ec);
-        static constexpr char kRespuesta[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+        static constexpr char kRespuesta[] =
+            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
         asio::write(s, asio::buffer(kRespuesta, sizeof kRespuesta - 1), ec);
       }
     });
@@ -81,7 +82,8 @@ TEST(Reenvio, DesdeHilosQueTerminan) {
             x.Respuesta().body() == "ok") {
           ++bien;
         } else {
-          ADD_FAILURE() << static_cast<int>(r) << " " << x.Respuesta().result_int() << " " << x.Respuesta().body();
+          ADD_FAILURE() << static_cast<int>(r) << " " << x.Respuesta().result_int() << " "
+                        << x.Respuesta().body();
         }
       });
     }

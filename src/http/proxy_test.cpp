@@ -8,8 +8,9 @@ namespace bv {
 namespace {
 
 TEST(Proxy, EleccionPorEsquemaYExcepciones) {
-  const EntornoProxy e{"http://ps:3128", "http://p:8080",
-                       "intranet.local, .tienda.es,10.0.0.0/8, 192.168.1.5,api.x:8443,*.comodin.es"};
+  const EntornoProxy e{
+      "http://ps:3128", "http://p:8080",
+      "intranet.local, .tienda.es,10.0.0.0/8, 192.168.1.5,api.x:8443,*.comodin.es"};
   struct Caso {
     const char* esquema;
     const char* host;

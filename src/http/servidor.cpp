@@ -1,10 +1,10 @@
 #include "http/servidor.h"
 
+#include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <algorithm>
 #include <condition_variable>
 #include <new>
 #include <system_error>
@@ -39,8 +39,11 @@ bool cabecerasValidas(const CabecerasEntrantes& p) {
     if (p.count(campo) > 1) return false;
   }
   if (p.count(http::field::transfer_encoding) > 0) {
-    if (p.count(http::field::transfer_encoding) != 1 || p.count(http::field::content_length) != 0) return false;
-    if (!igualesSinMayusculas(recortarEspacios(vista(p[http::field::transfer_encoding])), "chunked")) return false;
+    if (p.count(http::field::transfer_encoding) != 1 || p.count(http::field::content_length) != 0)
+      return false;
+    if (!igualesSinMayusculas(recortarEspacios(vista(p[http::field::transfer_encoding])),
+                              "chunked"))
+      return false;
   }
   return true;
 }
@@ -85,41 +88,42 @@ struct ServidorHttp::Estado final : detalle::Servicio {
 };
 
 void ServidorHttp::Estado::aceptar() {
-  escucha->Aceptor().async_accept(asio::make_strand(contextoNuevo()), [yo = yo.lock()](error_code ec, tcp::socket s) {
-    {
-      Llave l(yo->conexiones_mu);
-      if (yo->parado) return;
-    }
-    if (ec) {
-      // Out of descriptors or memory: try again a little later instead of spinning.
-      yo->esperaAceptar->expires_after(limites::kEsperaAceptar);
-      yo->esperaAceptar->async_wait([yo](error_code) {
+  escucha->Aceptor().async_accept(
+      asio::make_strand(contextoNuevo()), [yo = yo.lock()](error_code ec, tcp::socket s) {
+        {
+          Llave l(yo->conexiones_mu);
+          if (yo->parado) return;
+        }
+        if (ec) {
+          // Out of descriptors or memory: try again a little later instead of spinning.
+          yo->esperaAceptar->expires_after(limites::kEsperaAceptar);
+          yo->esperaAceptar->async_wait([yo](error_code) {
+            Llave l(yo->conexiones_mu);
+            if (!yo->parado) yo->aceptar();
+          });
+          return;
+        }
+        yo->nueva(std::move(s));
+        // A burst of clients (a page with many assets, a load test) waits in the backlog:
+        // take what is already there before going back to the loop.
+        auto& aceptor = yo->escucha->Aceptor();
+        aceptor.non_blocking(true, ec);
+        for (int i = 0; i < 64 && !ec; ++i) {
+          {
+            Llave l(yo->conexiones_mu);
+            if (yo->parado || yo->abiertas >= yo->op.maxConexiones) break;
+          }
+          tcp::socket otro = aceptor.accept(asio::make_strand(yo->contextoNuevo()), ec);
+          if (!ec) yo->nueva(std::move(otro));
+        }
         Llave l(yo->conexiones_mu);
-        if (!yo->parado) yo->aceptar();
+        if (yo->parado) return;
+        if (yo->abiertas >= yo->op.maxConexiones) {
+          yo->enPausa = true;
+          return;
+        }
+        yo->aceptar();
       });
-      return;
-    }
-    yo->nueva(std::move(s));
-    // A burst of clients (a page with many assets, a load test) waits in the backlog:
-    // take what is already there before going back to the loop.
-    auto& aceptor = yo->escucha->Aceptor();
-    aceptor.non_blocking(true, ec);
-    for (int i = 0; i < 64 && !ec; ++i) {
-      {
-        Llave l(yo->conexiones_mu);
-        if (yo->parado || yo->abiertas >= yo->op.maxConexiones) break;
-      }
-      tcp::socket otro = aceptor.accept(asio::make_strand(yo->contextoNuevo()), ec);
-      if (!ec) yo->nueva(std::move(otro));
-    }
-    Llave l(yo->conexiones_mu);
-    if (yo->parado) return;
-    if (yo->abiertas >= yo->op.maxConexiones) {
-      yo->enPausa = true;
-      return;
-    }
-    yo->aceptar();
-  });
 }
 
 void ServidorHttp::Estado::nueva(tcp::socket s) {
@@ -159,8 +163,8 @@ void ServidorHttp::Estado::Baja(detalle::ListaConexiones::iterator it) {
 
 ServidorHttp::ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones,
                            ArchivoDirecto archivos, ReenvioDirecto reenvio)
-    : estado_(std::make_shared<Estado>(std::move(escucha), std::move(manejador), opciones, std::move(archivos),
-                                       std::move(reenvio))),
+    : estado_(std::make_shared<Estado>(std::move(escucha), std::move(manejador), opciones,
+                                       std::move(archivos), std::move(reenvio))),
       puerto_(estado_->escucha->Puerto()) {
   estado_->yo = estado_;
   // A descriptor per connection, and room for the files, pipes and children besides them:

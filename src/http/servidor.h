@@ -120,8 +120,9 @@ class Intercambio {
   // does not take it loses its connection.
   virtual Hecho Responder(RespuestaSaliente r) = 0;
   // A streamed answer: the status and headers (sent with the first piece of the body), then
-  // the body through `Escribir`, ended by `Terminar`. With a Content-Length in the headers exactly that many bytes must
-  // follow; without one the body is sent chunked (or up to the close, to HTTP/1.0).
+  // the body through `Escribir`, ended by `Terminar`. With a Content-Length in the headers exactly
+  // that many bytes must follow; without one the body is sent chunked (or up to the close, to
+  // HTTP/1.0).
   virtual Hecho Empezar(CabecerasSalientes cabeceras) = 0;
   virtual Hecho Escribir(std::string_view trozo) = 0;
   virtual Hecho Terminar() = 0;
@@ -171,12 +172,14 @@ using EntregaReenvio = std::function<void(Reenvio)>;
 // one (entregar is then called later, on any thread, unless the turn is given up first);
 // or nothing, and the handler takes the request. Never waits.
 using AnteReenvio = std::variant<std::monostate, Reenvio, TurnoReenvio>;
-using ReenvioDirecto = std::function<AnteReenvio(const CabecerasEntrantes&, const EntregaReenvio& entregar)>;
+using ReenvioDirecto =
+    std::function<AnteReenvio(const CabecerasEntrantes&, const EntregaReenvio& entregar)>;
 
 // For small servers that want each request whole: reads the body (at most maxCuerpo
 // bytes; larger ones are answered 413 "Petición demasiado grande", unreadable ones 400)
 // and sends what f returns.
-Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntrante&)> f, std::size_t maxCuerpo);
+Manejador manejadorCompleto(std::function<RespuestaSaliente(const PeticionEntrante&)> f,
+                            std::size_t maxCuerpo);
 
 // Times and counts of `limites`, which tests shorten, and the I/O threads, which a server
 // that forwards every request (the local POS's front door) sizes to the computer.
@@ -195,7 +198,7 @@ class ServidorHttp {
   using Opciones = OpcionesServidor;
 
   ServidorHttp(std::unique_ptr<Escucha> escucha, Manejador manejador, Opciones opciones = {},
-              ArchivoDirecto archivos = {}, ReenvioDirecto reenvio = {});
+               ArchivoDirecto archivos = {}, ReenvioDirecto reenvio = {});
   ~ServidorHttp();  // Parar()
   ServidorHttp(const ServidorHttp&) = delete;
   ServidorHttp& operator=(const ServidorHttp&) = delete;

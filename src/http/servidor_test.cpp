@@ -39,7 +39,8 @@ class Servidor : public testing::Test {
     return s;
   }
   // Reads one answer (without a body for HEAD); a default answer when the connection ends.
-  static http::response<http::string_body> leer(tcp::socket& s, boost::beast::flat_buffer& b, bool head = false) {
+  static http::response<http::string_body> leer(tcp::socket& s, boost::beast::flat_buffer& b,
+                                                bool head = false) {
     http::response_parser<http::string_body> lector;
     lector.skip(head);
     boost::system::error_code ec;
@@ -67,7 +68,8 @@ class Servidor : public testing::Test {
 Manejador eco(std::size_t max = 1 << 20) {
   return manejadorCompleto(
       [](const PeticionEntrante& p) {
-        return respuesta(p, http::status::ok, "text/plain", std::string(p.target()) + "|" + p.body());
+        return respuesta(p, http::status::ok, "text/plain",
+                         std::string(p.target()) + "|" + p.body());
       },
       max);
 }
@@ -77,14 +79,16 @@ TEST_F(Servidor, MantieneLaConexionYAtiendeEnOrden) {
   auto s = conectar();
   boost::beast::flat_buffer b;
   // Two requests in one write: both answered, in order, on the same connection.
-  asio::write(s, asio::buffer(std::string("GET /uno HTTP/1.1\r\nHost: x\r\n\r\n"
-                                          "POST /dos HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc")));
+  asio::write(s, asio::buffer(
+                     std::string("GET /uno HTTP/1.1\r\nHost: x\r\n\r\n"
+                                 "POST /dos HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc")));
   EXPECT_EQ(leer(s, b).body(), "/uno|");
   auto r2 = leer(s, b);
   EXPECT_EQ(r2.body(), "/dos|abc");
   EXPECT_TRUE(r2.keep_alive());
-  asio::write(s, asio::buffer(std::string("POST /tres HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                          "2\r\nab\r\n1\r\nc\r\n0\r\n\r\n")));
+  asio::write(s, asio::buffer(std::string(
+                     "POST /tres HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "2\r\nab\r\n1\r\nc\r\n0\r\n\r\n")));
   EXPECT_EQ(leer(s, b).body(), "/tres|abc");
   // HTTP/1.0 without keep-alive: answered, then closed.
   EXPECT_EQ(intercambio(s, "GET /cuatro HTTP/1.0\r\n\r\n").body(), "/cuatro|");
@@ -93,7 +97,9 @@ TEST_F(Servidor, MantieneLaConexionYAtiendeEnOrden) {
 
 // A scratch folder with std::filesystem alone, so that this test also runs under Wine.
 struct Carpeta {
-  Carpeta() : ruta(std::filesystem::temp_directory_path() / ("bv-archivos-" + std::to_string(std::random_device()()))) {
+  Carpeta()
+      : ruta(std::filesystem::temp_directory_path() /
+             ("bv-archivos-" + std::to_string(std::random_device()()))) {
     std::filesystem::create_directories(ruta);
   }
   ~Carpeta() {
@@ -146,9 +152,11 @@ TEST_F(Servidor, ArchivosDesdeLasHebrasDeEntradaYSalida) {
   auto g = leer(s, b);
   EXPECT_EQ(g.body().size(), grande.size());
   EXPECT_TRUE(g.body() == grande);
-  auto parte = intercambio(s, "GET /f/grande.js HTTP/1.1\r\nHost: x\r\nRange: bytes=26000000-26000003\r\n\r\n");
+  auto parte = intercambio(
+      s, "GET /f/grande.js HTTP/1.1\r\nHost: x\r\nRange: bytes=26000000-26000003\r\n\r\n");
   EXPECT_EQ(parte.result_int(), 416);
-  parte = intercambio(s, "GET /f/grande.js HTTP/1.1\r\nHost: x\r\nRange: bytes=1000001-1000003\r\n\r\n");
+  parte = intercambio(
+      s, "GET /f/grande.js HTTP/1.1\r\nHost: x\r\nRange: bytes=1000001-1000003\r\n\r\n");
   EXPECT_EQ(parte.result_int(), 206);
   EXPECT_EQ(parte.body(), grande.substr(1000001, 3));
   EXPECT_EQ(intercambio(s, "GET /f/p.css HTTP/1.0\r\n\r\n").body(), "p{}");
@@ -236,7 +244,8 @@ TEST_F(Servidor, UnArchivoBorradoNoSeSirveDeLoGuardado) {
   ASSERT_EQ(intercambio(s, pedir).result_int(), 200);
   std::filesystem::remove(dir.ruta / "a.js");
   const auto r = intercambio(s, pedir);
-  EXPECT_TRUE(r.body() == "/f/a.js|") << "the deleted file went out: " << r.body().size() << " bytes";
+  EXPECT_TRUE(r.body() == "/f/a.js|")
+      << "the deleted file went out: " << r.body().size() << " bytes";
 }
 
 TEST_F(Servidor, UnManejadorQueEsperaNoDetieneALosDemas) {
@@ -294,9 +303,12 @@ TEST_F(Servidor, PeticionesQueSeRechazanAntesDelManejador) {
       {"BASURA\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: x\r\n" + std::string(70000, 'A') + ": b\r\n\r\n", 431},
-      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /otra HTTP/1.1\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /otra HTTP/1.1\r\n\r\n",
+       400},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n0\r\n\r\n", 400},
-      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+       "5\r\n\r\n0\r\n\r\n",
+       400},
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\nHost: otro\r\n\r\n", 400},
       {"GET / HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\nOrigin: http://b\r\n\r\n", 400},
       {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\na", 400},
@@ -312,7 +324,8 @@ TEST_F(Servidor, PeticionesQueSeRechazanAntesDelManejador) {
   // A request cut short and abandoned, then a good one: the server is still there.
   {
     auto s = conectar();
-    asio::write(s, asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab")));
+    asio::write(
+        s, asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab")));
   }
   auto s = conectar();
   EXPECT_EQ(intercambio(s, "GET /sigue HTTP/1.1\r\nHost: x\r\n\r\n").body(), "mal");
@@ -425,14 +438,15 @@ TEST_F(Servidor, CuerposEnFlujoEnAmbosSentidos) {
         c.result(http::status::ok);
         c.set(http::field::content_length, std::to_string(total));
         (void)x.Empezar(std::move(c));
-        for (std::uint64_t i = 0; i < total; i += 1000) (void)x.Escribir(std::string(std::min<std::uint64_t>(1000, total - i), 'e'));
+        for (std::uint64_t i = 0; i < total; i += 1000)
+          (void)x.Escribir(std::string(std::min<std::uint64_t>(1000, total - i), 'e'));
         (void)x.Terminar();
       },
       o);
   const std::string cuerpo(300000, 'a');
   auto s = conectar();
-  auto r = intercambio(s, "POST /eco HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(cuerpo.size()) +
-                              "\r\n\r\n" + cuerpo);
+  auto r = intercambio(s, "POST /eco HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                              std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo);
   EXPECT_EQ(r.body(), std::string(cuerpo.size(), 'e'));
   EXPECT_TRUE(r.keep_alive());
 
@@ -441,7 +455,8 @@ TEST_F(Servidor, CuerposEnFlujoEnAmbosSentidos) {
   auto t = conectar();
   asio::write(t, asio::buffer(std::string("GET /grande HTTP/1.1\r\nHost: x\r\n\r\n")));
   const auto inicio = std::chrono::steady_clock::now();
-  while (!escrituraFallo && std::chrono::steady_clock::now() - inicio < 10s) std::this_thread::sleep_for(20ms);
+  while (!escrituraFallo && std::chrono::steady_clock::now() - inicio < 10s)
+    std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(escrituraFallo);
 }
 
@@ -478,7 +493,9 @@ TEST_F(Servidor, LimitesDeTiempo) {
   EXPECT_LT(espera, 5s);
   // A body that stops arriving.
   auto cortado = conectar();
-  asio::write(cortado, asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab")));
+  asio::write(
+      cortado,
+      asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nab")));
   EXPECT_LT(cerradaEn(cortado), 5s);
   for (int i = 0; i < 200 && !lecturaFallo; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(lecturaFallo);  // the handler's read ended with an error
@@ -491,8 +508,14 @@ TEST_F(Servidor, ClienteQueDejaDeLeerSeCierra) {
   const Carpeta dir;
   dir.escribir("grande", grande);
   const std::string archivo = (dir.ruta / "grande").string();
-  arrancar([&](Intercambio& x) { (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", grande)); },
-           o, [&](const CabecerasEntrantes& p) { return p.target() == "/f/grande" ? archivo : std::string(); });
+  arrancar(
+      [&](Intercambio& x) {
+        (void)x.Responder(respuesta(x.Peticion(), http::status::ok, "text/plain", grande));
+      },
+      o,
+      [&](const CabecerasEntrantes& p) {
+        return p.target() == "/f/grande" ? archivo : std::string();
+      });
   // An answer from a file or from a handler, once the socket's buffers are full.
   for (const char* ruta : {"/f/grande", "/grande"}) {
     for (int i = 0; i < 500 && srv_->Conexiones() > 0; ++i) std::this_thread::sleep_for(10ms);
@@ -503,8 +526,10 @@ TEST_F(Servidor, ClienteQueDejaDeLeerSeCierra) {
     quieto.connect(tcp::endpoint(asio::ip::address_v4::loopback(), srv_->Puerto()));
     asio::write(quieto, asio::buffer("GET " + std::string(ruta) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
     const auto inicio = std::chrono::steady_clock::now();
-    while (srv_->Conexiones() == 0 && std::chrono::steady_clock::now() - inicio < 2s) std::this_thread::sleep_for(1ms);
-    while (srv_->Conexiones() > 0 && std::chrono::steady_clock::now() - inicio < 10s) std::this_thread::sleep_for(10ms);
+    while (srv_->Conexiones() == 0 && std::chrono::steady_clock::now() - inicio < 2s)
+      std::this_thread::sleep_for(1ms);
+    while (srv_->Conexiones() > 0 && std::chrono::steady_clock::now() - inicio < 10s)
+      std::this_thread::sleep_for(10ms);
     EXPECT_EQ(srv_->Conexiones(), 0u) << ruta;
     EXPECT_GT(std::chrono::steady_clock::now() - inicio, 300ms) << ruta;
   }
@@ -538,7 +563,8 @@ TEST_F(Servidor, PararCierraLasConexionesAbiertas) {
   });
   auto quieta = conectar();  // connected, never sends anything
   auto leyendo = conectar();
-  asio::write(leyendo, asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n")));
+  asio::write(leyendo,
+              asio::buffer(std::string("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n")));
   while (!dentro) std::this_thread::sleep_for(10ms);
   const auto inicio = std::chrono::steady_clock::now();
   srv_->Parar();

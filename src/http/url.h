@@ -9,9 +9,9 @@
 namespace bv {
 
 struct Url {
-  std::string esquema;  // lower case
-  std::string host;     // as written; IPv6 literals keep their brackets
-  std::string puerto;   // as written, empty when the URL names none
+  std::string esquema;     // lower case
+  std::string host;        // as written; IPv6 literals keep their brackets
+  std::string puerto;      // as written, empty when the URL names none
   int puertoEfectivo = 0;  // the port named, or the scheme's default (0 if unknown)
 };
 

@@ -88,8 +88,9 @@ Resultado<CfgLeida> cargarCfg(const std::string& archivo, Pared ahora, Disco& di
   }
   auto apartado = apartar(archivo, ahora, disco);
   if (!apartado) {
-    return Error("no se puede apartar " + archivo + ", que no se puede leer: " + apartado.error().Mensaje(),
-                 sinApartar());
+    return Error(
+        "no se puede apartar " + archivo + ", que no se puede leer: " + apartado.error().Mensaje(),
+        sinApartar());
   }
   return CfgLeida{LocalCfg{}, *apartado};
 }
@@ -98,7 +99,8 @@ Hecho guardarCfg(const std::string& archivo, const LocalCfg& cfg, Disco& disco) 
   return ReemplazarArchivo(archivo, codificarCfg(cfg), 0600, disco);
 }
 
-Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj& reloj, Disco& disco) {
+Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj& reloj,
+                                                  Disco& disco) {
   if (auto r = crearCarpetas(raiz, 0700); !r) return r.error();
   const std::string archivo = unirRuta(raiz, "local.json");
   auto leida = cargarCfg(archivo, reloj.AhoraPared(), disco);
@@ -130,7 +132,8 @@ Resultado<std::unique_ptr<Ajustes>> NuevosAjustes(const std::string& raiz, Reloj
     // (from 32768 on Linux): while the POS was stopped, one may have taken it, and the server
     // would refuse to start on it. The next free one serves as well; config.php follows it
     // before the workers start (Aplicacion::SeguirPuertoBD).
-    Registrar("El puerto {} de la base de datos lo usa otro programa: se usa el {}", c.PuertoBD, libre);
+    Registrar("El puerto {} de la base de datos lo usa otro programa: se usa el {}", c.PuertoBD,
+              libre);
     c.PuertoBD = libre;
   }
   std::unique_ptr<Ajustes> a(new Ajustes(archivo, c, disco));

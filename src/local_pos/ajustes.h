@@ -49,7 +49,8 @@ struct CfgLeida {
 // when that name is taken), so its passwords can still be recovered by hand. An error only
 // when such a file cannot be put aside either (another program holding it): then nothing
 // is moved or written; that error carries `sinApartar()`.
-Resultado<CfgLeida> cargarCfg(const std::string& ruta, Pared ahora, Disco& disco = DiscoDelSistema());
+Resultado<CfgLeida> cargarCfg(const std::string& ruta, Pared ahora,
+                              Disco& disco = DiscoDelSistema());
 // The mark of a local.json that can be neither read nor put aside: the POS must not start over
 // it, but nothing else in the program depends on it.
 const Error& sinApartar();

@@ -170,7 +170,8 @@ TEST_F(NuevosAjustesPrueba, ArchivoQueNoSePuedeApartarNoSeToca_yLaPaginaDiceElPo
   ASSERT_TRUE(crearCarpetas(raiz, 0700));
   const std::string archivo = raiz + "/local.json";
   const std::string viejo = "{\"clave_root\": \"vieja";
-  for (const DiscoFalso::Operacion op : {DiscoFalso::Operacion::Renombrar, DiscoFalso::Operacion::SincronizarCarpeta}) {
+  for (const DiscoFalso::Operacion op :
+       {DiscoFalso::Operacion::Renombrar, DiscoFalso::Operacion::SincronizarCarpeta}) {
     prueba::escribirArchivo(archivo, viejo);
     DiscoFalso disco;
     disco.Fallar(op, raiz, DiscoFalso::Falla::ErrorES);
@@ -183,7 +184,8 @@ TEST_F(NuevosAjustesPrueba, ArchivoQueNoSePuedeApartarNoSeToca_yLaPaginaDiceElPo
     if (op == DiscoFalso::Operacion::Renombrar) {
       EXPECT_EQ(prueba::leerArchivo(archivo), viejo);
       std::vector<std::string> hay;
-      for (const auto& e : std::filesystem::directory_iterator(raiz)) hay.push_back(e.path().filename().string());
+      for (const auto& e : std::filesystem::directory_iterator(raiz))
+        hay.push_back(e.path().filename().string());
       EXPECT_THAT(hay, ElementsAre("local.json"));
     } else {
       // Moved but not made durable: no new file may be written while a cut could bring

@@ -34,9 +34,11 @@ void Aplicacion::BorrarConfig() const {
 Resultado<bool> Aplicacion::SeguirPuertoBD(Disco& disco) const {
   const std::string archivo = unirRuta(app(), "config.php");
   auto texto = LeerArchivo(archivo, disco);
-  if (!texto) return es(texto.error(), NoExiste()) ? Resultado<bool>(false) : Resultado<bool>(texto.error());
+  if (!texto)
+    return es(texto.error(), NoExiste()) ? Resultado<bool>(false) : Resultado<bool>(texto.error());
   static constexpr std::string_view kLinea = "define('FS_DB_PORT', ";
-  const std::size_t inicio = texto->starts_with(kLinea) ? 0 : texto->find("\n" + std::string(kLinea));
+  const std::size_t inicio =
+      texto->starts_with(kLinea) ? 0 : texto->find("\n" + std::string(kLinea));
   if (inicio == std::string::npos) return false;
   const std::size_t valor = inicio + (inicio == 0 ? 0 : 1) + kLinea.size();
   const std::size_t fin = texto->find(");", valor);
@@ -89,7 +91,10 @@ Hecho Aplicacion::EscribirConfig(const ConfigPHP& valores, Disco& disco) const {
   const std::string carpeta = app();
   (void)crearCarpetas(unirRuta(carpeta, "MyFiles"), 0755);
   // A reader sees the old file or the whole new one, also after a power cut.
-  if (auto r = ReemplazarArchivo(unirRuta(carpeta, "config.php"), textoConfig(valores), 0600, disco); !r) return r;
+  if (auto r =
+          ReemplazarArchivo(unirRuta(carpeta, "config.php"), textoConfig(valores), 0600, disco);
+      !r)
+    return r;
   {
     Llave l(config_mu_);
     instalado_.store(true, std::memory_order_release);

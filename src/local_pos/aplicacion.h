@@ -20,7 +20,8 @@ namespace bv {
 
 class Aplicacion {
  public:
-  Aplicacion(std::string raiz, LocalCfg inicial) : raiz_(std::move(raiz)), inicial_(std::move(inicial)) {}
+  Aplicacion(std::string raiz, LocalCfg inicial)
+      : raiz_(std::move(raiz)), inicial_(std::move(inicial)) {}
   Aplicacion(const Aplicacion&) = delete;
   Aplicacion& operator=(const Aplicacion&) = delete;
 

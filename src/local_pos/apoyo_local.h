@@ -43,9 +43,9 @@ inline int puertoDePrueba(int desde) {
 // database and user made as the start makes them.
 inline Resultado<std::unique_ptr<Maria>> mariaDeDemo(Local& local) {
   const LocalCfg& cfg = local.ajustes().inicial();
-  auto m = std::make_unique<Maria>(paqueteDemo() + "/mariadb",
-                                   unirRuta(unirRuta(local.aplicacion().raiz(), "datos"), "mariadb"),
-                                   cfg.PuertoBD, cfg.ClaveRoot);
+  auto m = std::make_unique<Maria>(
+      paqueteDemo() + "/mariadb", unirRuta(unirRuta(local.aplicacion().raiz(), "datos"), "mariadb"),
+      cfg.PuertoBD, cfg.ClaveRoot);
   if (auto r = m->Iniciar(); !r) return r.error();
   if (auto r = m->SQL(sentenciasDeLaBase(cfg.ClaveBD)); !r) return r.error();
   return m;

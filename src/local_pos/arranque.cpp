@@ -9,7 +9,8 @@ int trabajadoresPara(unsigned procesadores) {
 }
 
 std::string sentenciasDeLaBase(const std::string& claveBD) {
-  return "CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_520_ci; "
+  return "CREATE DATABASE IF NOT EXISTS fs_local CHARACTER SET utf8mb4 COLLATE "
+         "utf8mb4_unicode_520_ci; "
          "CREATE USER IF NOT EXISTS 'fs'@'127.0.0.1' IDENTIFIED BY '" +
          claveBD + "'; GRANT ALL ON fs_local.* TO 'fs'@'127.0.0.1';";
 }

@@ -7,17 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <filesystem>
 #include <regex>
 #include <thread>
 
 #include <csignal>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "apoyo/http_prueba.h"
 #include "apoyo/paquete_demo.h"
@@ -78,8 +78,8 @@ class ArranqueReal : public testing::Test {
   // A newer demo package with the given version, put where the start looks for it.
   void ponerVersion(const std::string& version) {
     const std::string salida = dir_ / ("paquete-" + version);
-    const std::string orden = std::string("'") + BV_DEMO + "/paquete/actualizacion' --version " + version +
-                              " --salida '" + salida + "' >/dev/null";
+    const std::string orden = std::string("'") + BV_DEMO + "/paquete/actualizacion' --version " +
+                              version + " --salida '" + salida + "' >/dev/null";
     ASSERT_EQ(std::system(orden.c_str()), 0) << orden;
     ponerPaquete(salida + "/" + nombreZip());
   }
@@ -87,7 +87,8 @@ class ArranqueReal : public testing::Test {
   // A fresh supervisor on the same root (the program started again), started to its end;
   // antes runs between its settings and its start. Returns the piece lines it logged,
   // "name: text" one a line, and how long it took.
-  std::pair<std::string, std::chrono::milliseconds> arrancar(const std::function<void()>& antes = {}) {
+  std::pair<std::string, std::chrono::milliseconds> arrancar(
+      const std::function<void()>& antes = {}) {
     if (local_) local_->Parar();
     local_.reset();
     const size_t desde = prueba::leerArchivo(dir_ / "agente.log").size();
@@ -103,8 +104,11 @@ class ArranqueReal : public testing::Test {
     if (antes) antes();
     const auto t0 = std::chrono::steady_clock::now();
     local_->Iniciar();
-    EXPECT_TRUE(local_->Estado().Error.empty() ? prueba::esperarA([&] { return local_->Listo(); }, 10s) : true);
-    const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_TRUE(local_->Estado().Error.empty()
+                    ? prueba::esperarA([&] { return local_->Listo(); }, 10s)
+                    : true);
+    const auto t = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t0);
     std::string piezas;
     const std::string log = prueba::leerArchivo(dir_ / "agente.log").substr(desde);
     std::istringstream in(log);
@@ -122,7 +126,8 @@ class ArranqueReal : public testing::Test {
   std::string version() const { return local_->ajustes().Cfg().Version; }
 
   void instalar() {
-    ASSERT_TRUE(local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
+    ASSERT_TRUE(
+        local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
     const auto inst = local_->php()->Script(
         "local/fs-install.php",
         R"({"email":"ana@ejemplo.es","nombre":"Bar La Prueba","password":"tijeras-2026","tipo":"restaurante"})");
@@ -167,7 +172,8 @@ TEST_F(ArranqueReal, PrimeraVezYReinicio) {
             "Base de datos: En marcha\n"
             "Programa: Versión del TPV 2026.10.1\n"
             "TPV: En marcha (2 procesos)\n"
-            "TPV: Listo en " + url + "\n");
+            "TPV: Listo en " +
+                url + "\n");
   EXPECT_EQ(version(), "2026.10.1");
   EXPECT_TRUE(fs::exists(local_->aplicacion().app() + "/local/fs-install.php"));
   EXPECT_FALSE(local_->aplicacion().Instalado());
@@ -187,7 +193,8 @@ TEST_F(ArranqueReal, PrimeraVezYReinicio) {
             "Base de datos: En marcha\n"
             "Programa: Versión del TPV 2026.10.1\n"
             "TPV: En marcha (2 procesos)\n"
-            "TPV: Listo en " + url + "\n");
+            "TPV: Listo en " +
+                url + "\n");
   EXPECT_FALSE(fs::exists(local_->aplicacion().app() + "/local/token.php")) << "copied again";
   std::cout << "primer arranque " << t1.count() << " ms, segundo " << t2.count() << " ms\n";
   EXPECT_LT(t2, t1);
@@ -201,7 +208,8 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
   ponerVersion("2026.10.2");
   auto [piezas, t] = arrancar();
   ASSERT_EQ(error(), "");
-  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV 2026.10.2\n"));
+  EXPECT_THAT(piezas,
+              HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV 2026.10.2\n"));
   EXPECT_THAT(piezas, Not(HasSubstr("Actualizando")));
   EXPECT_EQ(version(), "2026.10.2");
   EXPECT_THAT(prueba::leerArchivo(local_->aplicacion().app() + "/VERSION"), HasSubstr("2026.10.2"));
@@ -217,10 +225,12 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
   roto.replace(roto.find(clave), clave.size(), std::string(clave.size(), '0'));
   prueba::escribirArchivo(local_->aplicacion().app() + "/config.php", roto);
   std::tie(piezas, t) = arrancar();
-  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV 2026.10.3\n"));
+  EXPECT_THAT(piezas,
+              HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV 2026.10.3\n"));
   EXPECT_THAT(piezas, HasSubstr("Programa: Actualizando el TPV…\n"));
   EXPECT_THAT(error(), testing::StartsWith("actualizar el TPV: estado de salida "));
-  EXPECT_GT(error().size(), std::string("actualizar el TPV: estado de salida 1 ").size()) << "the script's output";
+  EXPECT_GT(error().size(), std::string("actualizar el TPV: estado de salida 1 ").size())
+      << "the script's output";
   EXPECT_FALSE(local_->Listo());
   EXPECT_EQ(version(), "2026.10.2");
   EXPECT_THAT(prueba::leerArchivo(local_->ajustes().ruta()), HasSubstr("\"2026.10.2\""));
@@ -229,8 +239,10 @@ TEST_F(ArranqueReal, VersionesNuevasSinInstalarInstaladoYDespliegueFallido) {
   prueba::escribirArchivo(local_->aplicacion().app() + "/config.php", config);
   std::tie(piezas, t) = arrancar();
   ASSERT_EQ(error(), "");
-  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV 2026.10.3\nBase de datos: Arrancando…\n"
-                                "Base de datos: En marcha\nPrograma: Actualizando el TPV…\nPrograma: Versión del TPV 2026.10.3\n"));
+  EXPECT_THAT(piezas, HasSubstr("Programa: Copiando el TPV…\nPrograma: Versión del TPV "
+                                "2026.10.3\nBase de datos: Arrancando…\n"
+                                "Base de datos: En marcha\nPrograma: Actualizando el "
+                                "TPV…\nPrograma: Versión del TPV 2026.10.3\n"));
   EXPECT_EQ(version(), "2026.10.3");
   // Installed: the application answers (its sign-in sends the browser on).
   EXPECT_THAT(pedir("/").first, testing::AnyOf(200, 303));
@@ -321,21 +333,25 @@ TEST_F(ArranqueReal, PuertoDeLaBaseOcupadoMientrasEstabaParado) {
   namespace asio = boost::asio;
   asio::io_context ctx;
   asio::ip::tcp::acceptor otro(ctx, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(),
-                                                              static_cast<unsigned short>(antes)));
+                                                            static_cast<unsigned short>(antes)));
 
   const auto [piezas, t] = arrancar();
   ASSERT_EQ(error(), "") << piezas;
   const int despues = local_->ajustes().inicial().PuertoBD;
   EXPECT_NE(despues, antes);
-  EXPECT_THAT(prueba::leerArchivo(local_->ajustes().ruta()), HasSubstr("\"puerto_bd\": " + std::to_string(despues)));
+  EXPECT_THAT(prueba::leerArchivo(local_->ajustes().ruta()),
+              HasSubstr("\"puerto_bd\": " + std::to_string(despues)));
   std::string esperado = config;
   const std::string linea = "define('FS_DB_PORT', ";
-  esperado.replace(esperado.find(linea + std::to_string(antes)), linea.size() + std::to_string(antes).size(),
-                   linea + std::to_string(despues));
+  esperado.replace(esperado.find(linea + std::to_string(antes)),
+                   linea.size() + std::to_string(antes).size(), linea + std::to_string(despues));
   EXPECT_EQ(prueba::leerArchivo(local_->aplicacion().app() + "/config.php"), esperado);
-  EXPECT_EQ(fs::status(local_->aplicacion().app() + "/config.php").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(fs::status(local_->aplicacion().app() + "/config.php").permissions() & fs::perms::all,
+            fs::perms(0600));
   const std::string log = prueba::leerArchivo(dir_ / "agente.log");
-  EXPECT_THAT(log, HasSubstr(fmt::format("El puerto {} de la base de datos lo usa otro programa: se usa el {}", antes, despues)));
+  EXPECT_THAT(log, HasSubstr(fmt::format(
+                       "El puerto {} de la base de datos lo usa otro programa: se usa el {}", antes,
+                       despues)));
   // The application reaches its database on the new port (its sign-in sends the browser on).
   EXPECT_THAT(pedir("/").first, testing::AnyOf(200, 303));
 }
@@ -354,15 +370,21 @@ TEST_F(ArranqueReal, BaseDeDatosMatadaVuelveAArrancarHastaParar) {
     return std::string();
   };
   EXPECT_TRUE(prueba::esperarA(
-      [&] { return piezaBD().starts_with("Se ha parado (terminado por la señal 9): arrancando de nuevo"); }, 5s))
+      [&] {
+        return piezaBD().starts_with(
+            "Se ha parado (terminado por la señal 9): arrancando de nuevo");
+      },
+      5s))
       << piezaBD();
   ASSERT_TRUE(prueba::esperarA([&] { return piezaBD() == "En marcha"; }, 30s)) << piezaBD();
   EXPECT_TRUE(local_->maria()->SQL("USE fs_local; SELECT 1;"));
   const auto t = std::chrono::steady_clock::now() - t0;
-  std::cout << "de nuevo en marcha en " << std::chrono::duration_cast<std::chrono::milliseconds>(t).count() << " ms\n";
+  std::cout << "de nuevo en marcha en "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(t).count() << " ms\n";
   EXPECT_LT(t, 15s);
-  EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"),
-              HasSubstr("Base de datos: Se ha parado (terminado por la señal 9): arrancando de nuevo"));
+  EXPECT_THAT(
+      prueba::leerArchivo(dir_ / "agente.log"),
+      HasSubstr("Base de datos: Se ha parado (terminado por la señal 9): arrancando de nuevo"));
 
   // Stopped for good.
   const int puertoBD = local_->ajustes().Cfg().PuertoBD;
@@ -380,14 +402,18 @@ TEST_F(ArranqueReal, BaseDeDatosQueNoArrancaYParadaDuranteElArranque) {
     const int puertoBD = local_->ajustes().Cfg().PuertoBD;
     ocupa = std::make_unique<prueba::Proceso>(
         "/usr/bin/python3",
-        std::vector<std::string>{"-c", "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\ns.bind(('127.0.0.1'," +
-                                           std::to_string(puertoBD) + "))\ns.listen()\ntime.sleep(60)"},
+        std::vector<std::string>{"-c",
+                                 "import "
+                                 "socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,"
+                                 "socket.SO_REUSEADDR,1)\ns.bind(('127.0.0.1'," +
+                                     std::to_string(puertoBD) + "))\ns.listen()\ntime.sleep(60)"},
         std::map<std::string, std::optional<std::string>>{});
     ASSERT_TRUE(prueba::esperarA([&] { return prueba::puertoOcupado(puertoBD); }, 5s));
   });
   EXPECT_THAT(error(), testing::StartsWith("base de datos: "));
   EXPECT_FALSE(local_->Listo());
-  EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"), HasSubstr("Brevanto Local no ha podido arrancar: base de datos: "));
+  EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"),
+              HasSubstr("Brevanto Local no ha podido arrancar: base de datos: "));
 }
 
 TEST_F(ArranqueReal, PararDejaSinProcesosYNoArrancaNadaDespues) {

@@ -12,9 +12,9 @@
 #include "base/texto.h"
 #include "cloud/nube.h"
 #include "http/peticiones.h"
-#include "local_pos/instalacion.h"
 #include "local_pos/ajustes.h"
 #include "local_pos/aplicacion.h"
+#include "local_pos/instalacion.h"
 #include "resources/recursos.h"
 
 namespace bv {
@@ -46,7 +46,8 @@ bool origenPropio(const CabecerasEntrantes& p, int puerto) {
 }
 
 std::string pagina(const CamposBienvenida& campos, const std::string& modo,
-                   const std::string& error, bool local, const std::string& nombreRed, int puertoEstado) {
+                   const std::string& error, bool local, const std::string& nombreRed,
+                   int puertoEstado) {
   mustache::data d;
   d.set("puertoEstado", std::to_string(puertoEstado));
   if (!local && !nombreRed.empty()) d.set("nombreRed", nombreRed);
@@ -136,7 +137,8 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
   v.ajustes.CambiarCfg([&](LocalCfg& cfg) { cfg.Token = r->Token; });
   // The token stays in memory when it cannot be saved; the next save takes it along.
   (void)v.ajustes.Guardar();
-  Registrar("Equipo vinculado a la cuenta de {} ({})", primeraLinea(r->Cuenta.Email), modo == "registrar" ? "cuenta nueva" : "cuenta existente");
+  Registrar("Equipo vinculado a la cuenta de {} ({})", primeraLinea(r->Cuenta.Email),
+            modo == "registrar" ? "cuenta nueva" : "cuenta existente");
 
   if (!v.app.Instalado() && modo == "entrar" && r->Cuenta.DatosNube &&
       campo(campos, "traer") == "1") {
@@ -148,8 +150,8 @@ Resultado<std::string> vincular(const Vinculo& v, const std::string& modo,
     return std::string("/login");
   }
   if (v.app.Instalado()) return std::string("/");
-  auto codigo =
-      instalar(v.app, v.php, v.maria, {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
+  auto codigo = instalar(v.app, v.php, v.maria,
+                         {r->Cuenta.Nombre, r->Cuenta.Email, password, r->Cuenta.Tipo});
   if (!codigo) return envolver("no se ha podido preparar el TPV", codigo.error());
   Registrar("TPV instalado para {}", primeraLinea(r->Cuenta.Nombre));
   return "/Tpv?entrar=" + *codigo;
@@ -173,7 +175,8 @@ void bienvenida(const Vinculo& v, Intercambio& x, Cerrojo& cerrojoInstalacion) {
     PeticionEntrante completa(p);
     completa.body() = std::move(cuerpo->datos);
     // The first value of a field counts.
-    for (auto& [nombre, valor] : formularioDe(completa)) campos.emplace(std::move(nombre), std::move(valor));
+    for (auto& [nombre, valor] : formularioDe(completa))
+      campos.emplace(std::move(nombre), std::move(valor));
   }
   const std::string modo = campo(campos, "modo") == "registrar" ? "registrar" : "entrar";
   const bool deAqui = esEsteOrdenador(x.Cliente());
@@ -198,7 +201,8 @@ void bienvenida(const Vinculo& v, Intercambio& x, Cerrojo& cerrojoInstalacion) {
     }
   }
   auto r = respuesta(p, http::status::ok, "text/html; charset=utf-8",
-                     pagina(campos, modo, error, deAqui, v.nombreRed ? v.nombreRed() : std::string(), v.puertoEstado));
+                     pagina(campos, modo, error, deAqui,
+                            v.nombreRed ? v.nombreRed() : std::string(), v.puertoEstado));
   r.set(http::field::cache_control, "no-store");
   (void)x.Responder(std::move(r));
 }

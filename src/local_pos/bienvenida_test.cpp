@@ -8,12 +8,12 @@
 #include <filesystem>
 
 #include "apoyo/temporal.h"
+#include "http/apoyo_intercambio.h"
 #include "http/formulario.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
 #include "local_pos/php.h"
-#include "http/apoyo_intercambio.h"
-#include "local_pos/apoyo_local.h"
 
 namespace bv {
 namespace {
@@ -56,8 +56,8 @@ class PaginaBienvenida : public testing::Test {
   std::string formulario(Formulario campos) { return codificarFormulario(campos); }
   RespuestaSaliente pedir(IntercambioFalso& x) {
     const Php sinPaquete(dir_ / "sin-paquete", local_->aplicacion());
-    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), sinPaquete, nullptr, [this] { return nombreRed_; },
-                       puertoEstado_},
+    bienvenida(Vinculo{local_->ajustes(), local_->aplicacion(), sinPaquete, nullptr,
+                       [this] { return nombreRed_; }, puertoEstado_},
                x, cerrojo_);
     return x.Respuesta();
   }
@@ -97,7 +97,8 @@ TEST_F(PaginaBienvenida, ThisComputerGetsTheFormsInSignInMode) {
     // Another status port (BV_PUERTO): the link follows it.
     puertoEstado_ = 9500;
     IntercambioFalso otra("127.0.0.1:40000", http::verb::get, objetivo);
-    EXPECT_THAT(pedir(otra).body(), HasSubstr(R"(<a href="http://localhost:9500/?quedarse=1">localhost:9500</a>)"));
+    EXPECT_THAT(pedir(otra).body(),
+                HasSubstr(R"(<a href="http://localhost:9500/?quedarse=1">localhost:9500</a>)"));
     puertoEstado_ = 9181;
     EXPECT_THAT(b, Not(HasSubstr("role=\"alert\"")));
     EXPECT_THAT(b, Not(HasSubstr("Termina la bienvenida")));
@@ -241,7 +242,8 @@ TEST_F(ResultadoInstalar, LinesMergeFieldByField) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().Mensaje(), c.resultado);
       EXPECT_FALSE(std::filesystem::exists(config())) << "the undo removes config.php";
-      EXPECT_FALSE(local_->aplicacion().Instalado()) << "and the front door shows the first-run page again";
+      EXPECT_FALSE(local_->aplicacion().Instalado())
+          << "and the front door shows the first-run page again";
     }
   }
 }

@@ -3,13 +3,13 @@
 // connection alive and checks every answer it gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -24,8 +24,8 @@
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
 #include "base/escucha.h"
-#include "local_pos/pool.h"
 #include "local_pos/apoyo_local.h"
+#include "local_pos/pool.h"
 #include "local_pos/puerta.h"
 #include "local_pos/red.h"
 
@@ -125,7 +125,8 @@ class Carga : public ::testing::Test {
       boost::beast::flat_buffer b;
       while (std::chrono::steady_clock::now() < hasta) {
         pagina = !pagina;
-        const std::string peticion = std::string("GET ") + (pagina ? "/ventas" : "/Dinamic/Assets/css/app.css") +
+        const std::string peticion = std::string("GET ") +
+                                     (pagina ? "/ventas" : "/Dinamic/Assets/css/app.css") +
                                      " HTTP/1.1\r\nHost: 192.168.1.50:8080\r\n\r\n";
         asio::write(s, asio::buffer(peticion), ec);
         bh::response<bh::string_body> r;
@@ -143,7 +144,8 @@ class Carga : public ::testing::Test {
         } else {
           ++c.otras;
           std::lock_guard l(c.ejemplo_mu);
-          if (c.ejemplo.empty()) c.ejemplo = std::to_string(r.result_int()) + " " + r.body().substr(0, 200);
+          if (c.ejemplo.empty())
+            c.ejemplo = std::to_string(r.result_int()) + " " + r.body().substr(0, 200);
         }
         if (!r.keep_alive()) break;
       }
@@ -176,7 +178,8 @@ TEST_F(Carga, DoscientosClientesSinUnError) {
 
 TEST_F(Carga, TodosLosTrabajadoresMuertosUnaYOtraVez) {
   Cuenta c;
-  const auto hasta = std::chrono::steady_clock::now() + std::min(duracion(), std::chrono::seconds(20));
+  const auto hasta =
+      std::chrono::steady_clock::now() + std::min(duracion(), std::chrono::seconds(20));
   std::jthread matador([&] {
     while (std::chrono::steady_clock::now() + 2s < hasta) {
       std::this_thread::sleep_for(2s);
@@ -198,7 +201,8 @@ TEST_F(Carga, TodosLosTrabajadoresMuertosUnaYOtraVez) {
     vuelven = trabajadores(pool_->Puertos()).size() == 3;
   }
   EXPECT_TRUE(vuelven);
-  std::printf("páginas %ld, archivos %ld, 502 %ld\n", c.paginas.load(), c.archivos.load(), c.reiniciando.load());
+  std::printf("páginas %ld, archivos %ld, 502 %ld\n", c.paginas.load(), c.archivos.load(),
+              c.reiniciando.load());
 }
 
 }  // namespace

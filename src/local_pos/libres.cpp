@@ -22,7 +22,8 @@ std::optional<std::size_t> Libres::TomarSiLibre() {
   return t;
 }
 
-std::optional<std::size_t> Libres::Tomar(std::stop_token parada, const std::function<void()>& enCola) {
+std::optional<std::size_t> Libres::Tomar(std::stop_token parada,
+                                         const std::function<void()>& enCola) {
   Espera espera;
   // Registered before the lock is taken: a token that has already fired runs this at once,
   // in this thread.

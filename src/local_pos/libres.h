@@ -7,11 +7,11 @@
 // just started joins the same way). Of the idle workers the one given back last goes out
 // first: it is the one whose process and files are warm, and the others stay idle long
 // enough for the pool to stop the extra ones once the rush is over. A worker given back as
-// not sound (its process ended) goes behind every idle one instead. A waiter whose stop token fires (its client went away)
-// leaves the queue and takes nothing. Workers are small indices chosen by the pool; each is
-// held by at most one caller or sits idle once. For the pool's growth and shrinking it tells
-// since when requests have waited without a break and since when each idle worker is idle, and takes an
-// idle worker out for good (`QuitarSiOcioso`).
+// not sound (its process ended) goes behind every idle one instead. A waiter whose stop token fires
+// (its client went away) leaves the queue and takes nothing. Workers are small indices chosen by
+// the pool; each is held by at most one caller or sits idle once. For the pool's growth and
+// shrinking it tells since when requests have waited without a break and since when each idle
+// worker is idle, and takes an idle worker out for good (`QuitarSiOcioso`).
 //
 // Threads: any. libres_mu_ guards the idle workers and the queue of waiters; nothing else
 // is locked while it is held, and nothing is called with it held. Each blocked waiter sleeps
@@ -24,9 +24,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <stop_token>
 #include <utility>
 #include <variant>
@@ -46,7 +46,8 @@ class Libres {
 
   // Blocks until a worker is this caller's; nothing when `parada` fires first. enCola, when
   // given, is called (with no lock held) once the caller is queued, before it sleeps.
-  std::optional<std::size_t> Tomar(std::stop_token parada, const std::function<void()>& enCola = {});
+  std::optional<std::size_t> Tomar(std::stop_token parada,
+                                   const std::function<void()>& enCola = {});
   // An idle worker when one is idle and nobody waits, else nothing; never blocks.
   std::optional<std::size_t> TomarSiLibre();
 
@@ -56,7 +57,8 @@ class Libres {
   // among the blocked callers in arrival order, and `entregar` is later called exactly once
   // with the worker, on the thread that gives it back, with no lock held, unless the place
   // is given up first. Never blocks.
-  std::variant<std::size_t, std::shared_ptr<Turno>> TomarOEsperar(std::function<void(std::size_t)> entregar);
+  std::variant<std::size_t, std::shared_ptr<Turno>> TomarOEsperar(
+      std::function<void(std::size_t)> entregar);
   // Gives up a place: true when it was still waiting (`entregar` is never called); false when
   // its worker is already handed over, and `entregar` has been or is being called.
   bool Abandonar(const std::shared_ptr<Turno>& turno);
@@ -92,11 +94,13 @@ class Libres {
   [[nodiscard]] Aviso DevolverBloqueado(std::size_t trabajador, bool sano) BV_REQUIERE(libres_mu_);
   void sinEsperas() BV_REQUIERE(libres_mu_);
 
-  mutable Cerrojo libres_mu_;  // guards ociosos_, ociosoDesde_, esperas_, colaDesde_ and the waits they hold
+  mutable Cerrojo
+      libres_mu_;  // guards ociosos_, ociosoDesde_, esperas_, colaDesde_ and the waits they hold
   std::deque<std::size_t> ociosos_ BV_GUARDADO_POR(libres_mu_);
   std::map<std::size_t, Monotono> ociosoDesde_ BV_GUARDADO_POR(libres_mu_);
   std::deque<Espera*> esperas_ BV_GUARDADO_POR(libres_mu_);
-  std::optional<Monotono> colaDesde_ BV_GUARDADO_POR(libres_mu_);  // set while esperas_ is not empty
+  std::optional<Monotono> colaDesde_
+      BV_GUARDADO_POR(libres_mu_);  // set while esperas_ is not empty
 };
 
 class Libres::Turno {

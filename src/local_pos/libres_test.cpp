@@ -136,7 +136,11 @@ TEST(Libres, NuncaUnTrabajadorEnDosManosBajoCarga) {
         std::stop_source s;
         // Some callers give up while they wait, as clients that close the connection do.
         std::jthread prisa;
-        if (azar() % 4 == 0) prisa = std::jthread([&s] { std::this_thread::sleep_for(50us); s.request_stop(); });
+        if (azar() % 4 == 0)
+          prisa = std::jthread([&s] {
+            std::this_thread::sleep_for(50us);
+            s.request_stop();
+          });
         const auto t = l.Tomar(s.get_token());
         if (!t) continue;
         if (en_uso[*t].fetch_add(1) != 0) ++dobles;

@@ -50,13 +50,21 @@ std::vector<ArchivoInforme> Local::ArchivosInforme() const {
   // Named one by one: whatever is added to these files later stays out of the report until
   // someone decides it is no secret.
   return {
-      {"local.json", ajustes_->ruta(), Trato::ObjetoJson, {"version", "puerto_web", "puerto_bd", "copia_fecha"}},
-      {"config.php", unirRuta(aplicacion_.app(), "config.php"), Trato::DefinesPhp,
-       {"FS_COOKIES_EXPIRE", "FS_ROUTE", "FS_DB_TYPE", "FS_DB_HOST", "FS_DB_PORT", "FS_DB_NAME", "FS_DB_USER",
-        "FS_DB_FOREIGN_KEYS", "FS_DB_TYPE_CHECK", "FS_MYSQL_CHARSET", "FS_MYSQL_COLLATE", "FS_LANG", "FS_TIMEZONE",
-        "FS_DEBUG", "FS_INITIAL_USER", "FS_INITIAL_CODPAIS"}},
-      {"mariadb-error.log", unirRuta(unirRuta(unirRuta(aplicacion_.raiz(), "datos"), "mariadb"), "error.log"),
-       Trato::Cola, {}},
+      {"local.json",
+       ajustes_->ruta(),
+       Trato::ObjetoJson,
+       {"version", "puerto_web", "puerto_bd", "copia_fecha"}},
+      {"config.php",
+       unirRuta(aplicacion_.app(), "config.php"),
+       Trato::DefinesPhp,
+       {"FS_COOKIES_EXPIRE", "FS_ROUTE", "FS_DB_TYPE", "FS_DB_HOST", "FS_DB_PORT", "FS_DB_NAME",
+        "FS_DB_USER", "FS_DB_FOREIGN_KEYS", "FS_DB_TYPE_CHECK", "FS_MYSQL_CHARSET",
+        "FS_MYSQL_COLLATE", "FS_LANG", "FS_TIMEZONE", "FS_DEBUG", "FS_INITIAL_USER",
+        "FS_INITIAL_CODPAIS"}},
+      {"mariadb-error.log",
+       unirRuta(unirRuta(unirRuta(aplicacion_.raiz(), "datos"), "mariadb"), "error.log"),
+       Trato::Cola,
+       {}},
   };
 }
 
@@ -129,7 +137,8 @@ Hecho Local::iniciar() {
 
   if (nueva) {
     piezas.Pieza(kPiezaPrograma, "Copiando el TPV…", EstadoPieza::Trabajando);
-    if (auto r = copiarApp(unirRuta(php->prog(), "app"), app.app()); !r) return envolver("copiar el TPV", r.error());
+    if (auto r = copiarApp(unirRuta(php->prog(), "app"), app.app()); !r)
+      return envolver("copiar el TPV", r.error());
   }
   piezas.Pieza(kPiezaPrograma, "Versión del TPV " + version, EstadoPieza::Listo);
   // Before anything of the application's runs: its settings name the database's port.
@@ -142,19 +151,21 @@ Hecho Local::iniciar() {
 
   Maria* m = nullptr;
   {
-    auto nuevaMaria = std::make_unique<Maria>(unirRuta(php->prog(), "mariadb"),
-                                              unirRuta(unirRuta(app.raiz(), "datos"), "mariadb"),
-                                              inicial.PuertoBD, inicial.ClaveRoot, reloj_, TiemposMaria{},
-                                              // A server that ends while the POS runs is started
-                                              // again; the piece line tells it.
-                                              [&piezas](const std::string& texto, EstadoPieza estado) {
-                                                piezas.Pieza(kPiezaBaseDeDatos, texto, estado);
-                                              });
+    auto nuevaMaria = std::make_unique<Maria>(
+        unirRuta(php->prog(), "mariadb"), unirRuta(unirRuta(app.raiz(), "datos"), "mariadb"),
+        inicial.PuertoBD, inicial.ClaveRoot, reloj_, TiemposMaria{},
+        // A server that ends while the POS runs is started
+        // again; the piece line tells it.
+        [&piezas](const std::string& texto, EstadoPieza estado) {
+          piezas.Pieza(kPiezaBaseDeDatos, texto, estado);
+        });
     m = nuevaMaria.get();
-    if (auto r = guardarMaria(std::move(nuevaMaria)); !r) return envolver("base de datos", r.error());
+    if (auto r = guardarMaria(std::move(nuevaMaria)); !r)
+      return envolver("base de datos", r.error());
   }
   if (auto r = m->Iniciar(); !r) return envolver("base de datos", r.error());
-  if (auto r = m->SQL(sentenciasDeLaBase(inicial.ClaveBD)); !r) return envolver("base de datos", r.error());
+  if (auto r = m->SQL(sentenciasDeLaBase(inicial.ClaveBD)); !r)
+    return envolver("base de datos", r.error());
   piezas.Pieza(kPiezaBaseDeDatos, "En marcha", EstadoPieza::Listo);
 
   if (nueva && app.Instalado()) {
@@ -174,8 +185,9 @@ Hecho Local::iniciar() {
   const int n = trabajadoresPara(procesadores);
   OpcionesPool opcionesPool;
   opcionesPool.afluencia = &afluencia_;
-  opcionesPool.maximo = opciones.maxTrabajadores != 0 ? opciones.maxTrabajadores
-                                                      : maximoTrabajadores(n, procesadores, memoriaFisicaMB());
+  opcionesPool.maximo = opciones.maxTrabajadores != 0
+                            ? opciones.maxTrabajadores
+                            : maximoTrabajadores(n, procesadores, memoriaFisicaMB());
   if (opciones.ajustarPool) opciones.ajustarPool(opcionesPool);
   Pool* pool = nullptr;
   {
@@ -192,11 +204,13 @@ Hecho Local::iniciar() {
     // keeps them from starting.
     Llave l(arranque_mu_);
     if (parado_) return parado();
-    Vinculo v{*ajustes_, app, *php, m, [&piezas] { return piezas.NombreRed(); }, opciones.puertoEstado};
+    Vinculo v{
+        *ajustes_, app, *php, m, [&piezas] { return piezas.NombreRed(); }, opciones.puertoEstado};
     // A sale through the front door may have queued its ticket: the print loop asks the
     // local queue at once rather than at the end of its idle wait.
-    puerta_ = std::make_unique<PuertaDelTpv>(piezas, std::move(v), *pool, d_.bienvenida,
-                                             opciones.interfacesNombre, [this] { b_.Despertar(); }, &visitas_);
+    puerta_ = std::make_unique<PuertaDelTpv>(
+        piezas, std::move(v), *pool, d_.bienvenida, opciones.interfacesNombre,
+        [this] { b_.Despertar(); }, &visitas_);
     PuertaDelTpv* puerta = puerta_.get();
     hiloPuerta_ = std::thread([puerta] { puerta->Servir(); });
     hiloTareas_ = std::thread([this, puerta, php] { tareas(puerta, *php); });
@@ -229,7 +243,8 @@ void Local::Parar() {
     p = pool_.get();
     puerta = puerta_.get();
   }
-  if (primera) Registrar("Parando el TPV: el nombre en la red, los procesos de PHP y la base de datos");
+  if (primera)
+    Registrar("Parando el TPV: el nombre en la red, los procesos de PHP y la base de datos");
   // All three live as long as the supervisor: nothing ever removes them once stored. The
   // name goes first, so that the tablets stop asking for it before the workers go.
   if (puerta != nullptr) puerta->PararNombre();
@@ -273,7 +288,6 @@ Local::~Local() {
   mariaFin.reset();
 }
 
-
 void Local::tareas(PuertaDelTpv* puerta, const Php& php) {
   DependenciasTareas d;
   d.instalado = [this] { return aplicacion_.Instalado(); };
@@ -286,7 +300,9 @@ void Local::tareas(PuertaDelTpv* puerta, const Php& php) {
     Php::SalidaScript s = php.Script(script, "");
     return SalidaTarea{std::move(s.texto), std::move(s.resultado)};
   };
-  d.conectar = [this](const std::string& url, const std::string& token) { b_.Conectar(Config{url, token}); };
+  d.conectar = [this](const std::string& url, const std::string& token) {
+    b_.Conectar(Config{url, token});
+  };
   d.pieza = [this](const std::string& nombre, const std::string& texto, EstadoPieza estado) {
     piezas_.Pieza(nombre, texto, estado);
   };

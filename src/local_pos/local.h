@@ -7,7 +7,8 @@
 // database manager, the worker pool and the front door as stored, and the stop mark), so
 // `Parar` stops exactly what was stored and nothing is started after it. The front door and
 // the periodic task run on threads the supervisor owns; destroying it (tests only: the
-// program keeps it for life) ends them. The parts have locks of their own; none is held while another is taken.
+// program keeps it for life) ends them. The parts have locks of their own; none is held while
+// another is taken.
 #pragma once
 
 #include <atomic>
@@ -153,7 +154,6 @@ class Local final : public LocalParaWeb {
 // The settings loaded or made under raiz (see `NuevosAjustes`) and the local POS around them.
 // Errors: those of the settings.
 Resultado<std::unique_ptr<Local>> NuevoLocal(const std::string& raiz, Bucle& b,
-                                             Reloj& reloj = RelojReal(),
-                                             DependenciasLocal d = {});
+                                             Reloj& reloj = RelojReal(), DependenciasLocal d = {});
 
 }  // namespace bv

@@ -67,19 +67,23 @@ TEST_F(NuevoLocalPrueba, ArchivosDelInformeSinSecretos) {
   for (const ArchivoInforme& a : local.ArchivosInforme()) {
     if (a.trato == ArchivoInforme::Trato::Cola) continue;
     const std::string texto = prueba::leerArchivo(a.ruta);
-    vistos[a.nombre] = a.trato == ArchivoInforme::Trato::ObjetoJson ? jsonSinSecretos(texto, a.claros)
-                                                                     : phpSinSecretos(texto, a.claros);
+    vistos[a.nombre] = a.trato == ArchivoInforme::Trato::ObjetoJson
+                           ? jsonSinSecretos(texto, a.claros)
+                           : phpSinSecretos(texto, a.claros);
   }
   ASSERT_EQ(vistos.size(), 2u);
   for (const auto& [nombre, texto] : vistos) {
-    for (const std::string& secreto : {cfg.ClaveRoot, cfg.ClaveBD, cfg.ClaveVF, cfg.Token, claveInicial,
-                                       std::string("Bar Pepe")}) {
+    for (const std::string& secreto : {cfg.ClaveRoot, cfg.ClaveBD, cfg.ClaveVF, cfg.Token,
+                                       claveInicial, std::string("Bar Pepe")}) {
       EXPECT_EQ(texto.find(secreto), std::string::npos) << nombre << " lleva " << secreto;
     }
   }
-  EXPECT_NE(vistos["local.json"].find("\"version\": \"2026.10.1\""), std::string::npos) << vistos["local.json"];
-  EXPECT_NE(vistos["local.json"].find(fmt::format("\"puerto_web\": {}", cfg.PuertoWeb)), std::string::npos);
-  EXPECT_NE(vistos["config.php"].find(fmt::format("define('FS_DB_PORT', {});", cfg.PuertoBD)), std::string::npos)
+  EXPECT_NE(vistos["local.json"].find("\"version\": \"2026.10.1\""), std::string::npos)
+      << vistos["local.json"];
+  EXPECT_NE(vistos["local.json"].find(fmt::format("\"puerto_web\": {}", cfg.PuertoWeb)),
+            std::string::npos);
+  EXPECT_NE(vistos["config.php"].find(fmt::format("define('FS_DB_PORT', {});", cfg.PuertoBD)),
+            std::string::npos)
       << vistos["config.php"];
   EXPECT_NE(vistos["config.php"].find("define('FS_DB_NAME', 'fs_local');"), std::string::npos);
 }

@@ -85,12 +85,14 @@ bool saluda(int puerto, Duracion limite) {
 
 bool tieneDatosDeLaTienda(const std::string& datos) {
   // The server's own databases; anything else could be the shop's, whatever its name.
-  static constexpr std::array<std::string_view, 5> kDelServidor = {"mysql", "performance_schema", "sys", "test",
-                                                                   "information_schema"};
+  static constexpr std::array<std::string_view, 5> kDelServidor = {
+      "mysql", "performance_schema", "sys", "test", "information_schema"};
   auto entradas = DiscoDelSistema().Listar(datos);
   if (!entradas) return true;
   for (const EntradaCarpeta& e : *entradas) {
-    if (e.carpeta && std::find(kDelServidor.begin(), kDelServidor.end(), e.nombre) == kDelServidor.end()) return true;
+    if (e.carpeta &&
+        std::find(kDelServidor.begin(), kDelServidor.end(), e.nombre) == kDelServidor.end())
+      return true;
   }
   return false;
 }
@@ -120,8 +122,7 @@ Resultado<std::unique_ptr<Credenciales>> Credenciales::Crear(const std::string& 
   }
   // A name of its own per run: runs of several tasks at once never share (or remove) a file.
   const std::string archivo = unirRuta(carpeta, "cliente-" + aleatorio(8) + ".cnf");
-  if (auto r = ReemplazarArchivo(archivo, "[client]\npassword=\"" + valor + "\"\n", 0600);
-      !r) {
+  if (auto r = ReemplazarArchivo(archivo, "[client]\npassword=\"" + valor + "\"\n", 0600); !r) {
     return r.error();
   }
   return std::unique_ptr<Credenciales>(new Credenciales(archivo));
@@ -162,12 +163,13 @@ void Maria::avisar(const std::string& texto, EstadoPieza estado) {
 }
 
 Orden Maria::ordenServidor(const std::string& carpeta) const {
-  Orden o = ordenOculta(
-      bin("mariadbd"),
-      {"--no-defaults", "--basedir=" + Base, "--datadir=" + carpeta, fmt::format("--port={}", Puerto),
-       "--bind-address=127.0.0.1", "--skip-name-resolve", "--character-set-server=utf8mb4",
-       "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
-       "--max-connections=60", "--log-error=" + unirRuta(carpeta, "error.log")});
+  Orden o =
+      ordenOculta(bin("mariadbd"),
+                  {"--no-defaults", "--basedir=" + Base, "--datadir=" + carpeta,
+                   fmt::format("--port={}", Puerto), "--bind-address=127.0.0.1",
+                   "--skip-name-resolve", "--character-set-server=utf8mb4",
+                   "--collation-server=utf8mb4_unicode_520_ci", "--innodb-buffer-pool-size=128M",
+                   "--max-connections=60", "--log-error=" + unirRuta(carpeta, "error.log")});
   o.salida = Salida::Nula;
   return o;
 }
@@ -187,7 +189,8 @@ void Maria::vigilar(std::shared_ptr<Proceso> proceso) {
       fin_cv_.notify_all();
       return;
     }
-    avisar(fmt::format("Se ha parado ({}): arrancando de nuevo", r ? std::string("<nil>") : r.error().Mensaje()),
+    avisar(fmt::format("Se ha parado ({}): arrancando de nuevo",
+                       r ? std::string("<nil>") : r.error().Mensaje()),
            EstadoPieza::Parado);
     {
       const auto hasta = std::chrono::steady_clock::now() + tiempos_.pausaReinicio;
@@ -257,11 +260,11 @@ Hecho Maria::crearDatos(const std::string& carpeta) {
     entrada += *texto;
     entrada += '\n';
   }
-  Orden o = ordenOculta(bin("mariadbd"),
-                        {"--no-defaults", "--bootstrap", "--basedir=" + Base, "--datadir=" + carpeta,
-                         "--lc-messages-dir=" + share, "--log-warnings=0",
-                         "--enforce-storage-engine=", "--max_allowed_packet=8M",
-                         "--net_buffer_length=16K", "--skip-name-resolve"});
+  Orden o = ordenOculta(
+      bin("mariadbd"), {"--no-defaults", "--bootstrap", "--basedir=" + Base, "--datadir=" + carpeta,
+                        "--lc-messages-dir=" + share, "--log-warnings=0",
+                        "--enforce-storage-engine=", "--max_allowed_packet=8M",
+                        "--net_buffer_length=16K", "--skip-name-resolve"});
   o.entrada = Entrada::Texto;
   o.textoEntrada = std::move(entrada);
   const Corrida c = ejecutar(o);
@@ -325,9 +328,11 @@ Hecho Maria::crear() {
   if (auto o = olvidarServidor(); !o) return o;
   // A failed creation stays aside for its error log until the next start removes it.
   if (!r) return r;
-  if (!apagado) return Error("crear la base de datos: MariaDB no se ha parado en orden; mira " +
-                             unirRuta(nueva, "error.log"));
-  if (auto s = sincronizarArbol(nueva, DiscoDelSistema()); !s) return envolver("crear la base de datos", s.error());
+  if (!apagado)
+    return Error("crear la base de datos: MariaDB no se ha parado en orden; mira " +
+                 unirRuta(nueva, "error.log"));
+  if (auto s = sincronizarArbol(nueva, DiscoDelSistema()); !s)
+    return envolver("crear la base de datos", s.error());
   // Only the mend of a folder with nothing of the shop's in it gets here with one in place.
   if (existe(Datos)) borrarCarpeta(Datos);
   if (auto m = moverCarpeta(nueva, Datos); !m) return envolver("crear la base de datos", m.error());
@@ -350,7 +355,8 @@ Hecho Maria::Iniciar() {
   // What an interrupted creation made aside: never the shop's, only the rename makes it so.
   borrarCarpeta(aparte());
   // Earlier builds created in place: a folder without mysql/ is their creation cut short.
-  if (existe(Datos) && !existe(unirRuta(Datos, "mysql")) && !tieneDatosDeLaTienda(Datos)) borrarCarpeta(Datos);
+  if (existe(Datos) && !existe(unirRuta(Datos, "mysql")) && !tieneDatosDeLaTienda(Datos))
+    borrarCarpeta(Datos);
   bool creado = false;
   if (!existe(Datos)) {
     if (auto r = crear(); !r) return r;
@@ -360,7 +366,8 @@ Hecho Maria::Iniciar() {
   // A folder of an earlier build's cut creation whose server cannot start: made afresh when
   // it holds nothing of the shop's.
   if (!r && !creado && fin() && !tieneDatosDeLaTienda(Datos)) {
-    Registrar("MariaDB no arranca sobre una carpeta sin datos del TPV: se crea de nuevo ({})", r.error().Mensaje());
+    Registrar("MariaDB no arranca sobre una carpeta sin datos del TPV: se crea de nuevo ({})",
+              r.error().Mensaje());
     if (auto o = olvidarServidor(); !o) return o;
     if (auto c = crear(); !c) return c;
     r = arrancar(Datos);

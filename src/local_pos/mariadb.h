@@ -73,8 +73,8 @@ struct TiemposMaria {
 class Maria {
  public:
   // Told, from the watcher thread, what happens to a server that ended by itself: "Se ha
-  // parado (…): arrancando de nuevo", then "En marcha" once it answers again, each with its state. Logged
-  // when empty.
+  // parado (…): arrancando de nuevo", then "En marcha" once it answers again, each with its state.
+  // Logged when empty.
   using Aviso = std::function<void(const std::string&, EstadoPieza)>;
 
   Maria(std::string base, std::string datos, int puerto, std::string clave,

@@ -21,8 +21,8 @@
 #include "base/carpetas.h"
 #include "base/diario.h"
 #include "base/fichero.h"
-#include "local_pos/mariadb.h"
 #include "local_pos/apoyo_local.h"
+#include "local_pos/mariadb.h"
 #include "local_pos/red.h"
 
 namespace bv {
@@ -285,7 +285,9 @@ TEST_F(MariaReal, CarpetasAMediasDeAntesSeArreglanSinTocarLaTienda) {
   {
     auto sinClave = nueva("");
     ASSERT_TRUE(sinClave->Iniciar());
-    ASSERT_TRUE(sinClave->SQL("CREATE DATABASE fs_local; CREATE TABLE fs_local.t (n INT); INSERT INTO fs_local.t VALUES (7);"));
+    ASSERT_TRUE(
+        sinClave->SQL("CREATE DATABASE fs_local; CREATE TABLE fs_local.t (n INT); INSERT INTO "
+                      "fs_local.t VALUES (7);"));
     sinClave->Parar();
   }
   auto m = nueva(claveRoot);

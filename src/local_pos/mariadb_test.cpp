@@ -57,7 +57,9 @@ TEST(DatosDeLaTienda, SoloLasBasesDelServidorNoSonDeLaTienda) {
   };
   const Caso casos[] = {
       {{}, {}, false},
-      {{"mysql", "performance_schema", "sys", "test"}, {"ibdata1", "aria_log.00000001", "error.log"}, false},
+      {{"mysql", "performance_schema", "sys", "test"},
+       {"ibdata1", "aria_log.00000001", "error.log"},
+       false},
       {{"mysql", "fs_local"}, {"ibdata1"}, true},
       // A database of a name we do not know could be the shop's all the same.
       {{"mysql", "otra"}, {}, true},
@@ -67,7 +69,8 @@ TEST(DatosDeLaTienda, SoloLasBasesDelServidorNoSonDeLaTienda) {
     CarpetaPrivada dir = prueba::carpetaTemporal();
     for (const auto& n : c.carpetas) std::filesystem::create_directory(dir / n);
     for (const auto& n : c.archivos) prueba::escribirArchivo(dir / n, "x");
-    EXPECT_EQ(tieneDatosDeLaTienda(dir.Ruta()), c.deLaTienda) << ::testing::PrintToString(c.carpetas);
+    EXPECT_EQ(tieneDatosDeLaTienda(dir.Ruta()), c.deLaTienda)
+        << ::testing::PrintToString(c.carpetas);
   }
   // A folder that cannot be read may hold anything.
   EXPECT_TRUE(tieneDatosDeLaTienda("/no/existe/mariadb"));
@@ -119,8 +122,8 @@ class MariaDeMentira : public ::testing::Test {
 TEST_F(MariaDeMentira, LaParadaEntera_NoSoloCadaPaso_CabeEnSuPlazo) {
   using std::chrono::milliseconds;
   struct Caso {
-    const char* admin;     // the administration tool's shutdown
-    milliseconds maximo;   // the whole stop
+    const char* admin;    // the administration tool's shutdown
+    milliseconds maximo;  // the whole stop
   };
   // The server itself never ends: only the kill does. The shutdown is accepted late, or
   // never comes back, or is refused at once.
@@ -136,14 +139,16 @@ TEST_F(MariaDeMentira, LaParadaEntera_NoSoloCadaPaso_CabeEnSuPlazo) {
     t.parada = std::chrono::seconds(1);
     t.pausaArranque = milliseconds(10);
     t.pausaSql = milliseconds(0);
-    auto m = std::make_unique<Maria>(dir / "mariadb", dir / "datos/mariadb", puerto_, "clave", RelojReal(), t);
+    auto m = std::make_unique<Maria>(dir / "mariadb", dir / "datos/mariadb", puerto_, "clave",
+                                     RelojReal(), t);
     const Hecho r = m->Iniciar();
     ASSERT_TRUE(r) << r.error().Mensaje();
     const pid_t servidor = std::stoi(prueba::leerArchivo(dir / "datos/mariadb/mariadbd.pid"));
     const auto inicio = std::chrono::steady_clock::now();
     m->Parar();
     const auto duracion = std::chrono::steady_clock::now() - inicio;
-    EXPECT_LE(duracion, c.maximo) << std::chrono::duration_cast<milliseconds>(duracion).count() << " ms";
+    EXPECT_LE(duracion, c.maximo) << std::chrono::duration_cast<milliseconds>(duracion).count()
+                                  << " ms";
     m.reset();
     EXPECT_NE(::kill(servidor, 0), 0) << "the server was killed";
   }

@@ -4,9 +4,9 @@
 
 #include "base/carpetas.h"
 #include "base/json.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/local.h"
 #include "local_pos/php.h"
-#include "local_pos/apoyo_local.h"
 
 namespace bv {
 namespace {

@@ -40,7 +40,8 @@ void Piezas::Pieza(const std::string& nombre, const std::string& texto, EstadoPi
   if (anotar) Registrar("{}: {}", nombre, texto);
 }
 
-void Piezas::PiezaSinAnotar(const std::string& nombre, const std::string& texto, EstadoPieza estado) {
+void Piezas::PiezaSinAnotar(const std::string& nombre, const std::string& texto,
+                            EstadoPieza estado) {
   Llave l(piezas_mu_);
   poner(nombre, texto, estado);
 }
@@ -73,7 +74,8 @@ bool Piezas::Listo() const {
 EstadoLocal Piezas::Estado() const {
   Llave l(piezas_mu_);
   EstadoLocal e;
-  for (const auto& [nombre, linea] : piezas_) e.Piezas.push_back({nombre, linea.texto, linea.estado, linea.desde});
+  for (const auto& [nombre, linea] : piezas_)
+    e.Piezas.push_back({nombre, linea.texto, linea.estado, linea.desde});
   e.Error = error_;
   if (auto copia = piezas_.find(kPiezaCopia); copia != piezas_.end()) {
     e.CopiaBien = copia->second.ultimoListo;

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/cerrojo.h"
@@ -56,7 +56,8 @@ class Piezas {
     std::optional<Pared> ultimoListo;
     std::optional<Pared> ultimoError;
   };
-  void poner(const std::string& nombre, const std::string& texto, EstadoPieza estado) BV_REQUIERE(piezas_mu_);
+  void poner(const std::string& nombre, const std::string& texto, EstadoPieza estado)
+      BV_REQUIERE(piezas_mu_);
 
   Reloj& reloj_;
   mutable Cerrojo piezas_mu_;  // guards piezas_, anotados_, error_, listo_, nombreRed_

@@ -18,10 +18,11 @@ TEST(Piezas, SinHoras) {
     const char* texto;
     const char* sin;
   };
-  for (const Caso& c : {Caso{"Al día 10:42", "Al día #"}, Caso{"Al día 9:05:07", "Al día #"},
-                        Caso{"Última copia 18/12 10:30", "Última copia # #"}, Caso{"El 18/12/2026", "El #"},
-                        Caso{"En marcha (2 procesos)", "En marcha (2 procesos)"},
-                        Caso{"Listo en http://localhost:8080", "Listo en http://localhost:8080"}}) {
+  for (const Caso& c :
+       {Caso{"Al día 10:42", "Al día #"}, Caso{"Al día 9:05:07", "Al día #"},
+        Caso{"Última copia 18/12 10:30", "Última copia # #"}, Caso{"El 18/12/2026", "El #"},
+        Caso{"En marcha (2 procesos)", "En marcha (2 procesos)"},
+        Caso{"Listo en http://localhost:8080", "Listo en http://localhost:8080"}}) {
     EXPECT_EQ(sinHoras(c.texto), c.sin) << c.texto;
   }
 }
@@ -34,7 +35,8 @@ TEST(Piezas, UnaLineaDelRegistroPorEstado) {
   ASSERT_TRUE(salida);
   DiarioGlobal().Dirigir(std::move(*salida));
   Piezas p;
-  for (const char* t : {"Al día 10:41", "Al día 10:42", "Al día 10:43", "Error: sin red", "Al día 10:45", "Al día 10:46"}) {
+  for (const char* t : {"Al día 10:41", "Al día 10:42", "Al día 10:43", "Error: sin red",
+                        "Al día 10:45", "Al día 10:46"}) {
     p.Pieza(kPiezaVeriFactu, t, EstadoPieza::Listo);
   }
   p.Pieza(kPiezaTPV, "En marcha (2 procesos)", EstadoPieza::Trabajando);
@@ -44,7 +46,8 @@ TEST(Piezas, UnaLineaDelRegistroPorEstado) {
   p.Pieza(kPiezaCopia, "Al día 11:30", EstadoPieza::Listo);
   DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
   const EstadoLocal e = p.Estado();
-  const auto vf = std::find_if(e.Piezas.begin(), e.Piezas.end(), [](const PiezaLocal& x) { return x.Nombre == kPiezaVeriFactu; });
+  const auto vf = std::find_if(e.Piezas.begin(), e.Piezas.end(),
+                               [](const PiezaLocal& x) { return x.Nombre == kPiezaVeriFactu; });
   ASSERT_NE(vf, e.Piezas.end());
   EXPECT_EQ(vf->Texto, "Al día 10:46") << "the page shows the last time";
   std::string mensajes;
@@ -77,11 +80,14 @@ TEST(Piezas, EstadoDesdeCuandoYLaCopia) {
   reloj.Avanzar(std::chrono::minutes(1));
   p.Pieza(kPiezaBaseDeDatos, "En marcha", EstadoPieza::Listo);
   reloj.Avanzar(std::chrono::minutes(1));
-  p.Pieza(kPiezaBaseDeDatos, "Se ha parado (estado de salida 1): arrancando de nuevo", EstadoPieza::Parado);
+  p.Pieza(kPiezaBaseDeDatos, "Se ha parado (estado de salida 1): arrancando de nuevo",
+          EstadoPieza::Parado);
 
   const EstadoLocal e = p.Estado();
-  const auto bd = std::find_if(e.Piezas.begin(), e.Piezas.end(), [](const PiezaLocal& x) { return x.Nombre == kPiezaBaseDeDatos; });
-  const auto copia = std::find_if(e.Piezas.begin(), e.Piezas.end(), [](const PiezaLocal& x) { return x.Nombre == kPiezaCopia; });
+  const auto bd = std::find_if(e.Piezas.begin(), e.Piezas.end(),
+                               [](const PiezaLocal& x) { return x.Nombre == kPiezaBaseDeDatos; });
+  const auto copia = std::find_if(e.Piezas.begin(), e.Piezas.end(),
+                                  [](const PiezaLocal& x) { return x.Nombre == kPiezaCopia; });
   ASSERT_NE(bd, e.Piezas.end());
   ASSERT_NE(copia, e.Piezas.end());
   EXPECT_EQ(bd->Estado, EstadoPieza::Parado);

@@ -4,7 +4,8 @@
 
 namespace bv {
 
-PlanPool planPool(const VistaPool& v, Monotono ahora, Duracion esperaParaCrecer, Duracion vidaOciosa) {
+PlanPool planPool(const VistaPool& v, Monotono ahora, Duracion esperaParaCrecer,
+                  Duracion vidaOciosa) {
   PlanPool p;
   const auto antes = [&p](Monotono t) {
     if (!p.revisar || t < *p.revisar) p.revisar = t;
@@ -32,7 +33,8 @@ PlanPool planPool(const VistaPool& v, Monotono ahora, Duracion esperaParaCrecer,
 
 int maximoTrabajadores(int base, unsigned procesadores, std::uint64_t memoriaMB) {
   int maximo = base + std::max(4, 2 * static_cast<int>(procesadores));
-  if (memoriaMB != 0) maximo = std::min<std::uint64_t>(maximo, std::max<std::uint64_t>(memoriaMB / 64, 1));
+  if (memoriaMB != 0)
+    maximo = std::min<std::uint64_t>(maximo, std::max<std::uint64_t>(memoriaMB / 64, 1));
   maximo = std::min(maximo, 16);
   return std::max(maximo, base);
 }

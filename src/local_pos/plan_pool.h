@@ -17,9 +17,9 @@
 namespace bv {
 
 struct VistaPool {
-  int enMarcha = 0;          // workers running or starting, base ones included
-  int maximo = 0;            // the cap
-  bool arrancando = false;   // an extra worker is starting and does not serve yet
+  int enMarcha = 0;                   // workers running or starting, base ones included
+  int maximo = 0;                     // the cap
+  bool arrancando = false;            // an extra worker is starting and does not serve yet
   std::optional<Monotono> colaDesde;  // since when requests have waited without a break
   std::vector<std::pair<std::size_t, Monotono>> extrasOciosos;  // idle extra workers, idle since
 };
@@ -30,7 +30,8 @@ struct PlanPool {
   std::optional<Monotono> revisar;  // when to look again; none: when the pool says
 };
 
-PlanPool planPool(const VistaPool& v, Monotono ahora, Duracion esperaParaCrecer, Duracion vidaOciosa);
+PlanPool planPool(const VistaPool& v, Monotono ahora, Duracion esperaParaCrecer,
+                  Duracion vidaOciosa);
 
 // The cap for a computer: the base count plus two workers a processor (at least four, for
 // the owner's slow pages), at most one worker per 64 MB of memory and 16 in all, never

@@ -19,7 +19,8 @@ constexpr int kSeparacion = 7;
 
 // The first free port from `desde`, skipping those already given to other workers: ports
 // are only tested, not held, until each worker starts, so two scans could meet otherwise.
-int puertoSinRepetir(const std::function<int(int)>& libre, int desde, const std::vector<int>& dados) {
+int puertoSinRepetir(const std::function<int(int)>& libre, int desde,
+                     const std::vector<int>& dados) {
   int p = libre(desde);
   while (p != 0 && std::find(dados.begin(), dados.end(), p) != dados.end()) p = libre(p + 1);
   return p;
@@ -27,8 +28,8 @@ int puertoSinRepetir(const std::function<int(int)>& libre, int desde, const std:
 
 }  // namespace
 
-Pool::Pool(int n, std::string php, std::string ini, std::string app, std::vector<std::string> entorno,
-           OpcionesPool opciones)
+Pool::Pool(int n, std::string php, std::string ini, std::string app,
+           std::vector<std::string> entorno, OpcionesPool opciones)
     : php_(std::move(php)),
       ini_(std::move(ini)),
       app_(std::move(app)),
@@ -120,7 +121,11 @@ void Pool::Vigilar(Trabajador& t) {
     Orden orden;
     orden.programa = php_;
     // -q: without the line the built-in server writes for every request, which nobody reads.
-    orden.args = {"-c", ini_, "-q", "-S", fmt::format("127.0.0.1:{}", t.puerto.load()),
+    orden.args = {"-c",
+                  ini_,
+                  "-q",
+                  "-S",
+                  fmt::format("127.0.0.1:{}", t.puerto.load()),
                   textoRuta(ruta("local") / "router.php")};
     orden.carpeta = app_;
     orden.entorno = entorno_;
@@ -147,7 +152,8 @@ void Pool::Vigilar(Trabajador& t) {
         servido = true;
         arrancando_ = false;
         libres_.Devolver(t.indice);
-        registrar(fmt::format("PHP: un proceso más en el puerto {} para las peticiones que esperan", t.puerto.load()));
+        registrar(fmt::format("PHP: un proceso más en el puerto {} para las peticiones que esperan",
+                              t.puerto.load()));
         avisarGestor();
       } else {
         // A start that never answers is given up rather than retried for ever: the manager
@@ -169,13 +175,15 @@ void Pool::Vigilar(Trabajador& t) {
         t.querido = false;
       }
       if (!servido) arrancando_ = false;
-      registrar(fmt::format("PHP en el puerto {} se ha parado ({}): no hace falta ahora", t.puerto.load(),
+      registrar(fmt::format("PHP en el puerto {} se ha parado ({}): no hace falta ahora",
+                            t.puerto.load(),
                             resultado ? std::string("<nil>") : resultado.error().Mensaje()));
       avisarGestor();
       return;
     }
     if (!sigueQuerido(t)) return;
-    registrar(fmt::format("PHP en el puerto {} se ha parado ({}): se vuelve a lanzar", t.puerto.load(),
+    registrar(fmt::format("PHP en el puerto {} se ha parado ({}): se vuelve a lanzar",
+                          t.puerto.load(),
                           resultado ? std::string("<nil>") : resultado.error().Mensaje()));
     if (esperarParada(opciones_.pausa)) return;
   }
@@ -236,8 +244,10 @@ bool Pool::crecer() {
   if (libre == nullptr) return false;
   // Its last watcher has seen it unwanted and is ending, or has ended.
   libre->vigilante = {};
-  const std::function<int(int)> buscar = opciones_.puertoLibre ? opciones_.puertoLibre : puertoLibre;
-  const int puerto = puertoSinRepetir(buscar, kPrimerPuerto + kSeparacion * static_cast<int>(libre->indice), dados);
+  const std::function<int(int)> buscar =
+      opciones_.puertoLibre ? opciones_.puertoLibre : puertoLibre;
+  const int puerto = puertoSinRepetir(
+      buscar, kPrimerPuerto + kSeparacion * static_cast<int>(libre->indice), dados);
   if (puerto == 0) return false;
   libre->puerto = puerto;
   {
@@ -259,7 +269,8 @@ void Pool::retirar(Trabajador& t) {
     t.querido = false;
     actual = t.cmd;
   }
-  registrar(fmt::format("PHP en el puerto {}: sin peticiones desde hace un rato, se para", t.puerto.load()));
+  registrar(fmt::format("PHP en el puerto {}: sin peticiones desde hace un rato, se para",
+                        t.puerto.load()));
   if (actual) actual->Matar();
 }
 
@@ -267,11 +278,13 @@ void Pool::Servir(Intercambio& x) {
   // Watching the client costs a round trip to the connection's I/O thread: only a request
   // that finds every worker busy pays it. The manager learns of the wait once it is queued.
   std::optional<std::size_t> i = libres_.TomarSiLibre();
-  if (!i) i = libres_.Tomar(x.SeFue(), elastico_ ? [this] { avisarGestor(); } : std::function<void()>());
+  if (!i)
+    i = libres_.Tomar(x.SeFue(), elastico_ ? [this] { avisarGestor(); } : std::function<void()>());
   if (!i) return;
   Trabajador& t = *trabajadores_[*i];
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Entra();
-  (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando, [&t] { return Murio(t); });
+  (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando,
+                 [&t] { return Murio(t); });
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Sale();
   devolver(*i);
 }

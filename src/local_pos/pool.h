@@ -103,9 +103,9 @@ class Pool {
     std::size_t indice = 0;
     bool extra = false;  // beyond the base count: started and stopped by the manager
     std::atomic<int> puerto{0};
-    Cerrojo trabajador_mu_;  // guards cmd and querido
+    Cerrojo trabajador_mu_;                                        // guards cmd and querido
     std::shared_ptr<Proceso> cmd BV_GUARDADO_POR(trabajador_mu_);  // the current run
-    bool querido BV_GUARDADO_POR(trabajador_mu_) = false;  // an extra worker: wanted now
+    bool querido BV_GUARDADO_POR(trabajador_mu_) = false;          // an extra worker: wanted now
     std::jthread vigilante;  // started by Iniciar (base) or the manager (extra)
   };
   void Vigilar(Trabajador& t);
@@ -133,8 +133,8 @@ class Pool {
   const std::string php_, ini_, app_;
   const std::vector<std::string> entorno_;
   const OpcionesPool opciones_;
-  const int base_;        // workers always running
-  const bool elastico_;   // extra workers allowed: the manager runs
+  const int base_;       // workers always running
+  const bool elastico_;  // extra workers allowed: the manager runs
   std::vector<std::unique_ptr<Trabajador>> trabajadores_;
   Libres libres_;
 

@@ -80,7 +80,6 @@ std::vector<std::string> entornoMinimo() { return {"PATH=/usr/bin:/bin", "LANG=C
 // spreads the workers.
 int siempre(int desde) { return desde; }
 
-
 // Every case twice: through the handler alone, and with the server forwarding requests
 // without a body itself while a worker is idle, as the front door does.
 class PoolReal : public ::testing::TestWithParam<bool> {
@@ -100,16 +99,20 @@ class PoolReal : public ::testing::TestWithParam<bool> {
       lineas_.push_back(l);
     };
     if (ajustar) ajustar(o);
-    pool_ = std::make_unique<Pool>(n, "php", "/nonexistent/php.ini", app_.Ruta(), entornoMinimo(), o);
+    pool_ =
+        std::make_unique<Pool>(n, "php", "/nonexistent/php.ini", app_.Ruta(), entornoMinimo(), o);
     pool_->Iniciar();
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
     ReenvioDirecto directo;
     if (GetParam()) {
-      directo = [this](const CabecerasEntrantes&, const EntregaReenvio& entregar) { return pool_->ReenvioOTurno(entregar); };
+      directo = [this](const CabecerasEntrantes&, const EntregaReenvio& entregar) {
+        return pool_->ReenvioOTurno(entregar);
+      };
     }
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { pool_->Servir(x); },
-                                          OpcionesServidor{}, ArchivoDirecto{}, std::move(directo));
+    srv_ = std::make_unique<ServidorHttp>(
+        std::move(*e), [this](Intercambio& x) { pool_->Servir(x); }, OpcionesServidor{},
+        ArchivoDirecto{}, std::move(directo));
     puerto_ = srv_->Puerto();
     hilo_ = std::jthread([this] { srv_->Servir(); });
   }
@@ -121,7 +124,8 @@ class PoolReal : public ::testing::TestWithParam<bool> {
     pool_.reset();
   }
 
-  prueba::RespuestaPrueba get(const std::string& objetivo, std::vector<std::pair<std::string, std::string>> c = {}) {
+  prueba::RespuestaPrueba get(const std::string& objetivo,
+                              std::vector<std::pair<std::string, std::string>> c = {}) {
     c.emplace_back("Host", "192.168.1.50:8080");
     return pedirHttp(puerto_, "GET", objetivo, c);
   }
@@ -141,10 +145,12 @@ class PoolReal : public ::testing::TestWithParam<bool> {
   // within 10 s is an error too, so a stuck server fails the case instead of hanging it.
   static Resultado<boost::beast::http::response<boost::beast::http::string_body>> pedirPor(
       Conexion& c, const std::string& objetivo) {
-    boost::asio::write(c.s, boost::asio::buffer("GET " + objetivo + " HTTP/1.1\r\nHost: tpv\r\n\r\n"));
+    boost::asio::write(c.s,
+                       boost::asio::buffer("GET " + objetivo + " HTTP/1.1\r\nHost: tpv\r\n\r\n"));
     boost::beast::http::response<boost::beast::http::string_body> r;
     std::optional<boost::system::error_code> ec;
-    boost::beast::http::async_read(c.s, c.b, r, [&](boost::system::error_code e, std::size_t) { ec = e; });
+    boost::beast::http::async_read(c.s, c.b, r,
+                                   [&](boost::system::error_code e, std::size_t) { ec = e; });
     c.io.restart();
     c.io.run_for(10s);
     if (!ec) return Error(objetivo + ": sin respuesta en 10 s");
@@ -181,13 +187,17 @@ int procesosEnPuertos(const std::vector<int>& puertos) {
 TEST_P(PoolReal, ElPhpVeLaPeticionDelNavegador) {
   arrancar(1);
   auto r = pedirHttp(puerto_, "POST", "/eco?x=1",
-                     {{"Host", "192.168.1.50:8080"}, {"X-Forwarded-For", "10.0.0.9"}, {"Connection", "X-Privada"},
-                      {"X-Privada", "no debe pasar"}, {"Content-Type", "text/plain"}},
+                     {{"Host", "192.168.1.50:8080"},
+                      {"X-Forwarded-For", "10.0.0.9"},
+                      {"Connection", "X-Privada"},
+                      {"X-Privada", "no debe pasar"},
+                      {"Content-Type", "text/plain"}},
                      std::string(300000, 'a'));
   ASSERT_EQ(r.result_int(), 200) << r.body();
   EXPECT_NE(r.body().find("\"host\":\"192.168.1.50:8080\""), std::string::npos) << r.body();
   EXPECT_NE(r.body().find("\"xff\":\"10.0.0.9, 127.0.0.1\""), std::string::npos) << r.body();
-  EXPECT_NE(r.body().find("\"conexion\":\"\""), std::string::npos) << r.body();  // named in Connection: dropped
+  EXPECT_NE(r.body().find("\"conexion\":\"\""), std::string::npos)
+      << r.body();  // named in Connection: dropped
   EXPECT_NE(r.body().find("\"cuerpo\":300000"), std::string::npos) << r.body();
 }
 
@@ -245,7 +255,8 @@ TEST_P(PoolReal, CreceConPaginasLentasSinPasarDelTopeYMenguaOcioso) {
     ASSERT_TRUE(prueba::esperarA([&] { return pool_->EnMarcha() == 3; }, 3s)) << pool_->EnMarcha();
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(get("/tablet").result_int(), 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1500ms) << "served by a worker started for it";
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1500ms)
+        << "served by a worker started for it";
     EXPECT_EQ(pool_->EnMarcha(), 4);
     // More slow pages than the cap, all at once.
     std::atomic<int> maximo{0};
@@ -300,7 +311,8 @@ TEST_P(PoolReal, UnExtraMuertoSinTrabajoNoSeRelanza) {
   const int pid = std::stoi(extra.substr(extra.find("\"pid\":") + 6));
   ASSERT_NE(puerto, pool_->Puertos().front());
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  EXPECT_TRUE(prueba::esperarA([&] { return pool_->EnMarcha() == 1; }, 3s)) << "long before its idle life";
+  EXPECT_TRUE(prueba::esperarA([&] { return pool_->EnMarcha() == 1; }, 3s))
+      << "long before its idle life";
   std::this_thread::sleep_for(700ms);  // more than the pause before a restart
   EXPECT_FALSE(puertoResponde(puerto, 200ms));
   EXPECT_EQ(get("/despues").result_int(), 200);
@@ -377,7 +389,8 @@ TEST_P(PoolReal, UnaPaginaCortadaPorLaMuerteDelTrabajadorNuncaLlegaComoEntera) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket s(io);
   s.connect({boost::asio::ip::address_v4::loopback(), puerto_});
-  boost::asio::write(s, boost::asio::buffer(std::string("GET /muere?n=300000 HTTP/1.1\r\nHost: tpv\r\n\r\n")));
+  boost::asio::write(
+      s, boost::asio::buffer(std::string("GET /muere?n=300000 HTTP/1.1\r\nHost: tpv\r\n\r\n")));
   boost::beast::flat_buffer b;
   bh::response_parser<bh::string_body> larga;
   boost::system::error_code ec;
@@ -402,7 +415,9 @@ TEST_P(PoolReal, PararNoDejaNingunPhpNiLoRelanza) {
 
 TEST_P(PoolReal, UnGetLlevaHostYDireccionSinLasCabecerasDeSalto) {
   arrancar(1);
-  auto r = get("/eco?x=1", {{"X-Forwarded-For", "10.0.0.9"}, {"Connection", "X-Privada"}, {"X-Privada", "no debe pasar"}});
+  auto r = get("/eco?x=1", {{"X-Forwarded-For", "10.0.0.9"},
+                            {"Connection", "X-Privada"},
+                            {"X-Privada", "no debe pasar"}});
   ASSERT_EQ(r.result_int(), 200) << r.body();
   EXPECT_NE(r.body().find("\"host\":\"192.168.1.50:8080\""), std::string::npos) << r.body();
   EXPECT_NE(r.body().find("\"xff\":\"10.0.0.9, 127.0.0.1\""), std::string::npos) << r.body();

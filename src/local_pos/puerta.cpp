@@ -12,7 +12,8 @@ namespace bv {
 std::string archivoEstatico(const std::string& app, std::string_view r) {
   const bool activo = r.starts_with("/Dinamic/Assets/") || r.starts_with("/node_modules/");
   // A NUL would end the name early when the system opens it ("a.css%00.php" as a.css).
-  if (!activo || r.find("..") != std::string_view::npos || r.find('\0') != std::string_view::npos) return {};
+  if (!activo || r.find("..") != std::string_view::npos || r.find('\0') != std::string_view::npos)
+    return {};
   if constexpr (std::filesystem::path::preferred_separator == '/') {
     // Every request for an asset comes here: joined as text, no piece can be absolute or
     // name a drive when "/" is what separates them.
@@ -80,15 +81,17 @@ Manejador manejadorDePuerta(Puerta puerta) {
 }
 
 ArchivoDirecto archivosDePuerta(const Puerta& puerta) {
-  return [app = puerta.app, instalado = puerta.instalado](const CabecerasEntrantes& p) -> std::string {
-    if (!instalado()) return {};
-    return archivoEstatico(app, rutaDe(p));
-  };
+  return
+      [app = puerta.app, instalado = puerta.instalado](const CabecerasEntrantes& p) -> std::string {
+        if (!instalado()) return {};
+        return archivoEstatico(app, rutaDe(p));
+      };
 }
 
 ReenvioDirecto reenvioDePuerta(const Puerta& puerta) {
-  return [instalado = puerta.instalado, pool = puerta.pool, escrito = puerta.escrito, visitas = puerta.visitas](
-             const CabecerasEntrantes& p, const EntregaReenvio& entregar) -> AnteReenvio {
+  return [instalado = puerta.instalado, pool = puerta.pool, escrito = puerta.escrito,
+          visitas = puerta.visitas](const CabecerasEntrantes& p,
+                                    const EntregaReenvio& entregar) -> AnteReenvio {
     if (pool == nullptr || !instalado()) return {};
     contar(visitas, p);
     // Told once the exchange is over: the answer has been written, the change made.
@@ -100,21 +103,24 @@ ReenvioDirecto reenvioDePuerta(const Puerta& puerta) {
       return r;
     };
     if (!escrito || soloLectura(p)) return pool->ReenvioOTurno(entregar);
-    AnteReenvio ante = pool->ReenvioOTurno([entregar, avisando](Reenvio r) { entregar(avisando(std::move(r))); });
+    AnteReenvio ante =
+        pool->ReenvioOTurno([entregar, avisando](Reenvio r) { entregar(avisando(std::move(r))); });
     if (auto* r = std::get_if<Reenvio>(&ante)) return avisando(std::move(*r));
     return ante;
   };
 }
 
-int hilosDePuerta(unsigned procesadores) { return static_cast<int>(std::clamp(procesadores, 2u, 16u)); }
+int hilosDePuerta(unsigned procesadores) {
+  return static_cast<int>(std::clamp(procesadores, 2u, 16u));
+}
 
 std::shared_ptr<ServidorHttp> servidorDePuerta(std::unique_ptr<Escucha> escucha, Puerta puerta) {
   ArchivoDirecto archivos = archivosDePuerta(puerta);
   ReenvioDirecto reenvio = reenvioDePuerta(puerta);
   OpcionesServidor opciones;
   opciones.hilosES = puerta.hilosES;
-  return std::make_shared<ServidorHttp>(std::move(escucha), manejadorDePuerta(std::move(puerta)), opciones,
-                                        std::move(archivos), std::move(reenvio));
+  return std::make_shared<ServidorHttp>(std::move(escucha), manejadorDePuerta(std::move(puerta)),
+                                        opciones, std::move(archivos), std::move(reenvio));
 }
 
 }  // namespace bv

@@ -28,8 +28,8 @@ class Pool;
 std::string archivoEstatico(const std::string& app, std::string_view rutaDecodificada);
 
 struct Puerta {
-  std::string app;                              // the application folder
-  std::function<bool()> instalado;              // asked at every request
+  std::string app;                               // the application folder
+  std::function<bool()> instalado;               // asked at every request
   std::function<void(Intercambio&)> bienvenida;  // the first-run page
   Pool* pool = nullptr;
   // Told when the application has answered a request that may have changed its data (any

@@ -1,7 +1,7 @@
 #include "local_pos/puerta_del_tpv.h"
 
-#include <thread>
 #include <fmt/format.h>
+#include <thread>
 
 #include "base/diario.h"
 #include "base/escucha.h"
@@ -30,7 +30,8 @@ void PuertaDelTpv::Servir() {
   const int puerto = vinculo_.ajustes.inicial().PuertoWeb;
   auto escucha = Escucha::AbrirTodas(std::to_string(puerto));
   if (!escucha) {
-    const std::string texto = fmt::format("No se puede abrir el puerto {}: {}", puerto, escucha.error().Mensaje());
+    const std::string texto =
+        fmt::format("No se puede abrir el puerto {}: {}", puerto, escucha.error().Mensaje());
     piezas_.PonerError(texto);
     Registrar(texto);
     return;
@@ -66,7 +67,8 @@ void PuertaDelTpv::nombrar(int puerto) {
   o.interfaces = interfacesNombre_();
   o.releer = interfacesNombre_;
   o.alCambiar = [this, puerto](const std::string& nombre) {
-    const std::string url = nombre.empty() ? std::string() : fmt::format("http://{}:{}", nombre, puerto);
+    const std::string url =
+        nombre.empty() ? std::string() : fmt::format("http://{}:{}", nombre, puerto);
     piezas_.PonerNombreRed(url);
     if (!url.empty()) Registrar("Nombre en la red: {}", url);
   };

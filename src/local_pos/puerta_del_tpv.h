@@ -64,7 +64,7 @@ class PuertaDelTpv {
   const std::function<void()> escrito_;
   std::atomic<std::uint64_t>* const visitas_;
   Cerrojo cerrojo_instalacion_;  // held while the first-run page links and installs
-  Cerrojo servidor_mu_;  // guards servidor_ and parado_ between Servir and Parar
+  Cerrojo servidor_mu_;          // guards servidor_ and parado_ between Servir and Parar
   std::shared_ptr<ServidorHttp> servidor_ BV_GUARDADO_POR(servidor_mu_);
   bool parado_ BV_GUARDADO_POR(servidor_mu_) = false;
   std::shared_ptr<mdns::Difusor> nombre_ BV_GUARDADO_POR(servidor_mu_);

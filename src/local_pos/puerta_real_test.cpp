@@ -15,8 +15,8 @@
 #include "base/escucha.h"
 #include "http/estatico.h"
 #include "http/peticiones.h"
-#include "local_pos/pool.h"
 #include "local_pos/apoyo_local.h"
+#include "local_pos/pool.h"
 #include "local_pos/red.h"
 
 namespace bv {
@@ -45,7 +45,8 @@ class PuertaReal : public ::testing::Test {
     OpcionesPool o;
     o.pausa = 100ms;
     o.puertoLibre = prueba::puertoDePrueba;
-    pool_ = std::make_unique<Pool>(1, "php", "", app_.Ruta(), std::vector<std::string>{"PATH=/usr/bin:/bin"}, o);
+    pool_ = std::make_unique<Pool>(1, "php", "", app_.Ruta(),
+                                   std::vector<std::string>{"PATH=/usr/bin:/bin"}, o);
     pool_->Iniciar();
     Puerta p;
     p.app = app_.Ruta();
@@ -99,7 +100,8 @@ TEST_F(PuertaReal, DespuesArchivosDelDiscoYElRestoAlPhp) {
       {"/Dinamic/Assets/css/app.css", "body { color", "text/css; charset=utf-8"},
       {"/node_modules/lib/a.js?v=3", "export const", "text/javascript; charset=utf-8"},
       {"/Dinamic/Assets/sin_extension", "%PDF-", "application/pdf"},
-      {"/Dinamic/Assets/%63ss/app.css", "body { color", "text/css; charset=utf-8"},  // decoded first
+      {"/Dinamic/Assets/%63ss/app.css", "body { color",
+       "text/css; charset=utf-8"},  // decoded first
       // Not files: to the application.
       {"/Dinamic/Assets/ninguno.css", "PHP:/Dinamic/Assets/ninguno.css", ""},
       {"/node_modules/../config.php", "PHP:/node_modules/../config.php", ""},
@@ -115,7 +117,8 @@ TEST_F(PuertaReal, DespuesArchivosDelDiscoYElRestoAlPhp) {
     EXPECT_EQ(a.body().substr(0, c.empieza.size()), c.empieza) << c.objetivo;
     if (!c.tipo.empty()) {
       EXPECT_EQ(a[bh::field::content_type], c.tipo) << c.objetivo;
-      EXPECT_EQ(a.body().size(), c.objetivo.find("css") != std::string::npos ? css_.size() : a.body().size());
+      EXPECT_EQ(a.body().size(),
+                c.objetivo.find("css") != std::string::npos ? css_.size() : a.body().size());
     }
   }
 }
@@ -144,7 +147,8 @@ TEST_F(PuertaReal, ArchivosConFechaYRangos) {
   auto fuera = pedir("GET", ruta, {{"Range", "bytes=999999-"}});
   EXPECT_EQ(fuera.result_int(), 416);
   EXPECT_EQ(fuera[bh::field::content_range], "bytes */" + std::to_string(css_.size()));
-  auto otraVersion = pedir("GET", ruta, {{"Range", "bytes=0-3"}, {"If-Range", "Mon, 07 Nov 1994 08:49:37 GMT"}});
+  auto otraVersion =
+      pedir("GET", ruta, {{"Range", "bytes=0-3"}, {"If-Range", "Mon, 07 Nov 1994 08:49:37 GMT"}});
   EXPECT_EQ(otraVersion.result_int(), 200);
   EXPECT_EQ(otraVersion.body(), css_);
 }

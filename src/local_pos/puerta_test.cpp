@@ -24,7 +24,8 @@ TEST(Puerta, PostDeBienvenidaTrasInstalarVaAlTpv) {
   };
   const Manejador m = manejadorDePuerta(p);
 
-  IntercambioFalso tras("127.0.0.1:40000", http::verb::post, "/bienvenida", "modo=registrar&email=a%40b.es");
+  IntercambioFalso tras("127.0.0.1:40000", http::verb::post, "/bienvenida",
+                        "modo=registrar&email=a%40b.es");
   m(tras);
   EXPECT_EQ(tras.Respuesta().result(), http::status::see_other);
   EXPECT_EQ(tras.Respuesta()[http::field::location], "/");
@@ -46,7 +47,8 @@ TEST(Puerta, CuentaLasVisitasMenosLasDeLaColaDeImpresion) {
   p.bienvenida = [](Intercambio& x) { (void)x.Responder(RespuestaSaliente(http::status::ok, 11)); };
   p.visitas = &visitas;
   const Manejador m = manejadorDePuerta(p);
-  for (const char* ruta : {"/", "/Tpv?action=print-next&token=t", "/Tpv", "/Caja?x=1", "/Tpv/otra"}) {
+  for (const char* ruta :
+       {"/", "/Tpv?action=print-next&token=t", "/Tpv", "/Caja?x=1", "/Tpv/otra"}) {
     IntercambioFalso x("127.0.0.1:40000", http::verb::get, ruta, "");
     m(x);
   }

@@ -1,9 +1,9 @@
 #include "local_pos/red.h"
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <algorithm>
 #include <optional>
 
 #include "base/escucha.h"
@@ -54,8 +54,9 @@ std::vector<mdns::Interfaz> interfacesParaNombre(const std::vector<DireccionInte
   for (const auto& d : lista) {
     const auto v4 = paraTablets(d);
     // One IPv4 network per interface: the first the system lists.
-    if (!v4 || d.indice == 0 ||
-        std::any_of(r.begin(), r.end(), [&](const mdns::Interfaz& i) { return i.indice == d.indice; })) {
+    if (!v4 || d.indice == 0 || std::any_of(r.begin(), r.end(), [&](const mdns::Interfaz& i) {
+          return i.indice == d.indice;
+        })) {
       continue;
     }
     mdns::Interfaz i;
@@ -63,7 +64,8 @@ std::vector<mdns::Interfaz> interfacesParaNombre(const std::vector<DireccionInte
     i.v4 = *v4;
     i.prefijo = d.prefijo;
     for (const auto& o : lista) {
-      if (o.indice != d.indice || !o.direccion.is_v6() || o.direccion.to_v6().is_v4_mapped()) continue;
+      if (o.indice != d.indice || !o.direccion.is_v6() || o.direccion.to_v6().is_v4_mapped())
+        continue;
       const auto v6 = o.direccion.to_v6();
       if (v6.is_loopback() || v6.is_multicast()) continue;
       i.v6.push_back(v6);

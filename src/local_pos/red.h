@@ -1,6 +1,6 @@
 // Where the shop's tablets reach the POS: the private IPv4 addresses of this computer's
-// network interfaces, the interfaces its name is answered on, and the free-port search used for every port the local POS opens.
-// Pure functions and system queries; any thread.
+// network interfaces, the interfaces its name is answered on, and the free-port search used for
+// every port the local POS opens. Pure functions and system queries; any thread.
 #pragma once
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20

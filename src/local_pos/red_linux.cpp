@@ -31,7 +31,8 @@ std::vector<DireccionInterfaz> direccionesDeInterfaces() {
     } else if (i->ifa_addr->sa_family == AF_INET6) {
       if (d.conMascara) {
         const auto* m = reinterpret_cast<const sockaddr_in6*>(i->ifa_netmask);
-        for (unsigned char b : m->sin6_addr.s6_addr) d.prefijo += static_cast<unsigned>(__builtin_popcount(b));
+        for (unsigned char b : m->sin6_addr.s6_addr)
+          d.prefijo += static_cast<unsigned>(__builtin_popcount(b));
       }
       const auto* s = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
       boost::asio::ip::address_v6::bytes_type b;

@@ -40,7 +40,8 @@ void Tareas::Ciclo() {
       d_.pieza(kPiezaVeriFactu, "Error: " + primeraLinea(s.texto), EstadoPieza::Error);
     } else {
       const std::time_t t = std::chrono::system_clock::to_time_t(reloj().AhoraPared());
-      d_.pieza(kPiezaVeriFactu, fmt::format("Al día {:%H:%M}", fmt::localtime(t)), EstadoPieza::Listo);
+      d_.pieza(kPiezaVeriFactu, fmt::format("Al día {:%H:%M}", fmt::localtime(t)),
+               EstadoPieza::Listo);
     }
   }
 }

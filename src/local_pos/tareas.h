@@ -24,11 +24,12 @@ struct DependenciasTareas {
   std::function<bool()> instalado;
   // The first-run setup holds its lock: the application is still being made.
   std::function<bool()> instalando;
-  std::function<Hecho()> copia;  // one backup, not forced
+  std::function<Hecho()> copia;                                  // one backup, not forced
   std::function<SalidaTarea(const std::string& script)> script;  // with empty input
   // Points the print loop at the local print queue (address, token).
   std::function<void(const std::string& url, const std::string& token)> conectar;
-  std::function<void(const std::string& nombre, const std::string& texto, EstadoPieza estado)> pieza;
+  std::function<void(const std::string& nombre, const std::string& texto, EstadoPieza estado)>
+      pieza;
   int puertoWeb = 0;
   Reloj* reloj = nullptr;  // the real clock when null
 };

@@ -56,7 +56,9 @@ struct Mundo {
       cola.erase(cola.begin());
       return r;
     };
-    d.conectar = [this](const std::string& url, const std::string& token) { conexiones.emplace_back(url, token); };
+    d.conectar = [this](const std::string& url, const std::string& token) {
+      conexiones.emplace_back(url, token);
+    };
     d.pieza = [this](const std::string& n, const std::string& t, EstadoPieza e) {
       piezas[n] = t;
       estados[n] = e;
@@ -127,7 +129,8 @@ TEST(Tareas, EnlaceDeImpresionUnaVezConUnTokenDe32) {
     Tareas t = m.tareas();
     t.Ciclo();
     if (c.conecta) {
-      EXPECT_THAT(m.conexiones, ElementsAre(std::pair<std::string, std::string>("http://127.0.0.1:8081", token)))
+      EXPECT_THAT(m.conexiones,
+                  ElementsAre(std::pair<std::string, std::string>("http://127.0.0.1:8081", token)))
           << c.salida;
     } else {
       EXPECT_TRUE(m.conexiones.empty()) << c.salida;
@@ -147,8 +150,8 @@ TEST(Tareas, EnlaceDeImpresionUnaVezConUnTokenDe32) {
 
 TEST(Tareas, VeriFactuCadaCicloConSuLinea) {
   Mundo m;
-  m.salidas["local/vf-enviar.php"] = {{"\n\n  Sin conexión con la AEAT\nmás\n", Error("estado de salida 1")},
-                                      {"enviados 3\n", {}}};
+  m.salidas["local/vf-enviar.php"] = {
+      {"\n\n  Sin conexión con la AEAT\nmás\n", Error("estado de salida 1")}, {"enviados 3\n", {}}};
   Tareas t = m.tareas();
   t.Ciclo();
   EXPECT_EQ(m.piezas[kPiezaVeriFactu], "Error: Sin conexión con la AEAT");

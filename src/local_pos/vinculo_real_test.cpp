@@ -14,15 +14,15 @@
 #include "base/diario.h"
 #include "base/fichero.h"
 #include "base/json.h"
+#include "http/apoyo_intercambio.h"
 #include "http/formulario.h"
 #include "local_pos/ajustes.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/bienvenida.h"
 #include "local_pos/instalacion.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
 #include "local_pos/php.h"
-#include "http/apoyo_intercambio.h"
-#include "local_pos/apoyo_local.h"
 
 namespace bv {
 namespace {
@@ -52,7 +52,8 @@ class VinculoReal : public testing::Test {
     ASSERT_TRUE(m) << m.error().Mensaje();
     maria_ = std::move(*m);
     // The application as the start sequence copies it.
-    fs::copy(prueba::paqueteDemo() + "/app", local_->aplicacion().app(), fs::copy_options::recursive);
+    fs::copy(prueba::paqueteDemo() + "/app", local_->aplicacion().app(),
+             fs::copy_options::recursive);
   }
   void TearDown() override {
     if (local_ && maria_) maria_->Parar();
@@ -238,7 +239,8 @@ TEST_F(VinculoReal, AFailedInstallationKeepsTheLinkAndTheNextPostSignsInAnew) {
   EXPECT_THAT(prueba::leerArchivo(dir_ / "agente.log"),
               HasSubstr("instalación fallida: estado de salida 3 se rompe a propósito"));
   fs::copy(prueba::paqueteDemo() + "/app/local/fs-install.php",
-           local_->aplicacion().app() + "/local/fs-install.php", fs::copy_options::overwrite_existing);
+           local_->aplicacion().app() + "/local/fs-install.php",
+           fs::copy_options::overwrite_existing);
   r = vincular(vinculo(), "entrar", entrarDemo(""));
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_NE(tokenGuardado(), primero);

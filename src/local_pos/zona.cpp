@@ -5,7 +5,8 @@
 namespace bv {
 
 std::string zonaDelTpv(std::string_view sistema) {
-  static constexpr std::array<std::string_view, 3> kEspana{"Europe/Madrid", "Atlantic/Canary", "Africa/Ceuta"};
+  static constexpr std::array<std::string_view, 3> kEspana{"Europe/Madrid", "Atlantic/Canary",
+                                                           "Africa/Ceuta"};
   for (const auto z : kEspana) {
     if (sistema == z) return std::string(z);
   }

@@ -1,9 +1,9 @@
 #include "mdns/difusor.h"
 
+#include <fmt/format.h>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/unicast.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <fmt/format.h>
 #include <random>
 
 namespace bv::mdns {
@@ -28,7 +28,8 @@ Difusor::Difusor(OpcionesDifusor o)
       interfaces_(o.interfaces),
       alCambiar_(std::move(o.alCambiar)),
       releer_(std::move(o.releer)),
-      respondedor_(std::move(o.identidad), std::move(o.interfaces), o.azar ? std::move(o.azar) : azarDelSistema()) {}
+      respondedor_(std::move(o.identidad), std::move(o.interfaces),
+                   o.azar ? std::move(o.azar) : azarDelSistema()) {}
 
 Resultado<std::unique_ptr<Difusor>> Difusor::Nuevo(OpcionesDifusor o) {
   std::unique_ptr<Difusor> d(new Difusor(std::move(o)));
@@ -51,7 +52,8 @@ Hecho Difusor::abrir() {
   // Shared with the system's responder: both sockets ask for the address to be reused, and
   // every datagram to the group reaches both.
   if (s4_.open(ip::udp::v4(), ec); ec) return fallo("no se puede abrir el socket");
-  if (s4_.set_option(ip::udp::socket::reuse_address(true), ec); ec) return fallo("no se puede compartir el puerto");
+  if (s4_.set_option(ip::udp::socket::reuse_address(true), ec); ec)
+    return fallo("no se puede compartir el puerto");
   if (s4_.bind(ip::udp::endpoint(ip::address_v4::any(), kPuerto), ec); ec) {
     return fallo("no se puede usar el puerto 5353");
   }
@@ -61,7 +63,8 @@ Hecho Difusor::abrir() {
   s4_.set_option(ip::multicast::enable_loopback(false), ec);
 
   // With no interface yet, the ones to come may have IPv6.
-  const bool algunaV6 = std::any_of(interfaces_.begin(), interfaces_.end(), [](const Interfaz& i) { return !i.v6.empty(); });
+  const bool algunaV6 = std::any_of(interfaces_.begin(), interfaces_.end(),
+                                    [](const Interfaz& i) { return !i.v6.empty(); });
   if (!algunaV6 && !interfaces_.empty()) return {};
   s6_.open(ip::udp::v6(), ec);
   if (!ec) s6_.set_option(ip::v6_only(true), ec);
@@ -82,7 +85,8 @@ void Difusor::unirse(const std::vector<Interfaz>& interfaces) {
   for (const auto& i : interfaces) {
     // An interface that cannot join (no multicast), or has joined already, is left as it is.
     if (s4_.is_open()) s4_.set_option(ip::multicast::join_group(kGrupo4, i.v4), ec);
-    if (s6_.is_open() && !i.v6.empty()) s6_.set_option(ip::multicast::join_group(kGrupo6, i.indice), ec);
+    if (s6_.is_open() && !i.v6.empty())
+      s6_.set_option(ip::multicast::join_group(kGrupo6, i.indice), ec);
   }
 }
 
@@ -102,19 +106,21 @@ void Difusor::recibir(bool v6) {
   auto& s = v6 ? s6_ : s4_;
   auto& buf = v6 ? buf6_ : buf4_;
   auto& origen = v6 ? origen6_ : origen4_;
-  s.async_receive_from(boost::asio::buffer(buf), origen, [this, v6](const boost::system::error_code& ec, std::size_t n) {
-    if (ec == boost::asio::error::operation_aborted) return;
-    if (!ec && n <= kTamanoMaximo) {
-      const auto& b = v6 ? buf6_ : buf4_;
-      const Instante ahora = std::chrono::steady_clock::now();
-      releerSiToca(ahora);
-      enviar(respondedor_.Recibir(std::span(b.data(), n), v6 ? origen6_ : origen4_, ahora));
-      programar();
-    }
-    // Any other error (an ICMP "port unreachable" reported on Windows, a datagram too long)
-    // concerns one datagram: go on listening.
-    if ((v6 ? s6_ : s4_).is_open()) recibir(v6);
-  });
+  s.async_receive_from(
+      boost::asio::buffer(buf), origen,
+      [this, v6](const boost::system::error_code& ec, std::size_t n) {
+        if (ec == boost::asio::error::operation_aborted) return;
+        if (!ec && n <= kTamanoMaximo) {
+          const auto& b = v6 ? buf6_ : buf4_;
+          const Instante ahora = std::chrono::steady_clock::now();
+          releerSiToca(ahora);
+          enviar(respondedor_.Recibir(std::span(b.data(), n), v6 ? origen6_ : origen4_, ahora));
+          programar();
+        }
+        // Any other error (an ICMP "port unreachable" reported on Windows, a datagram too long)
+        // concerns one datagram: go on listening.
+        if ((v6 ? s6_ : s4_).is_open()) recibir(v6);
+      });
 }
 
 void Difusor::enviar(const std::vector<Envio>& envios) {

@@ -10,10 +10,10 @@
 
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>

@@ -72,7 +72,8 @@ class Lector {
   bool registro(Registro& r) {
     std::uint16_t clase = 0;
     std::uint16_t largo = 0;
-    if (!nombre(r.nombre) || !u16(r.tipo) || !u16(clase) || !u32(r.ttl) || !u16(largo)) return false;
+    if (!nombre(r.nombre) || !u16(r.tipo) || !u16(clase) || !u32(r.ttl) || !u16(largo))
+      return false;
     r.vaciarCache = (clase & kBitAlto) != 0;
     r.clase = clase & ~kBitAlto;
     if (pos_ + largo > d_.size()) return false;
@@ -83,7 +84,8 @@ class Lector {
       std::size_t p = pos_;
       if (r.tipo == kSRV) {
         if (largo < 7) return false;
-        r.datos.assign(d_.begin() + static_cast<std::ptrdiff_t>(p), d_.begin() + static_cast<std::ptrdiff_t>(p + 6));
+        r.datos.assign(d_.begin() + static_cast<std::ptrdiff_t>(p),
+                       d_.begin() + static_cast<std::ptrdiff_t>(p + 6));
         p += 6;
       }
       Nombre n;
@@ -91,7 +93,8 @@ class Lector {
       const auto c = codificar(n);
       r.datos.insert(r.datos.end(), c.begin(), c.end());
     } else {
-      r.datos.assign(d_.begin() + static_cast<std::ptrdiff_t>(pos_), d_.begin() + static_cast<std::ptrdiff_t>(fin));
+      r.datos.assign(d_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                     d_.begin() + static_cast<std::ptrdiff_t>(fin));
     }
     pos_ = fin;
     return true;
@@ -164,7 +167,9 @@ std::vector<std::uint8_t> codificar(const Nombre& n) {
 }
 
 Resultado<Mensaje> leerMensaje(std::span<const std::uint8_t> datos) {
-  const auto malo = [](std::string_view por) { return Error(fmt::format("mensaje DNS no válido: {}", por)); };
+  const auto malo = [](std::string_view por) {
+    return Error(fmt::format("mensaje DNS no válido: {}", por));
+  };
   if (datos.size() > kTamanoMaximo) return malo("demasiado largo");
   Lector l(datos);
   Mensaje m;

@@ -21,7 +21,15 @@ inline constexpr std::size_t kTamanoMaximo = 9000;
 // The longest name, in its encoded form.
 inline constexpr std::size_t kNombreMaximo = 255;
 
-enum Tipo : std::uint16_t { kA = 1, kPTR = 12, kTXT = 16, kAAAA = 28, kSRV = 33, kNSEC = 47, kANY = 255 };
+enum Tipo : std::uint16_t {
+  kA = 1,
+  kPTR = 12,
+  kTXT = 16,
+  kAAAA = 28,
+  kSRV = 33,
+  kNSEC = 47,
+  kANY = 255
+};
 inline constexpr std::uint16_t kClaseIN = 1;
 // The top bit of the class: "unicast response wanted" in a question, "flush the cache" in a
 // record.
@@ -32,8 +40,8 @@ inline constexpr std::uint16_t kBanderaAutoridad = 0x0400;  // AA
 // A name as its labels ("tpv", "local"); labels may hold any byte, dots and spaces included.
 using Nombre = std::vector<std::string>;
 
-Nombre nombre(std::string_view puntos);        // "tpv.local" → {"tpv", "local"}
-std::string texto(const Nombre& n);             // {"tpv", "local"} → "tpv.local"
+Nombre nombre(std::string_view puntos);              // "tpv.local" → {"tpv", "local"}
+std::string texto(const Nombre& n);                  // {"tpv", "local"} → "tpv.local"
 bool mismoNombre(const Nombre& a, const Nombre& b);  // ASCII letters compared without case
 // The uncompressed wire form: length-prefixed labels and the final zero.
 std::vector<std::uint8_t> codificar(const Nombre& n);

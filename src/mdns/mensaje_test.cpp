@@ -8,7 +8,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes cabecera(std::uint16_t preguntas, std::uint16_t respuestas = 0) {
-  return {0x12, 0x34, 0x84, 0x00, 0, static_cast<std::uint8_t>(preguntas), 0, static_cast<std::uint8_t>(respuestas), 0, 0, 0, 0};
+  return {0x12, 0x34,
+          0x84, 0x00,
+          0,    static_cast<std::uint8_t>(preguntas),
+          0,    static_cast<std::uint8_t>(respuestas),
+          0,    0,
+          0,    0};
 }
 
 Bytes unir(Bytes a, const Bytes& b) {
@@ -74,8 +79,10 @@ TEST(MensajeMdns, RechazaLoMalFormadoSinBuclesNiLecturasFuera) {
       {"etiqueta de tipo extendido", unir(cabecera(1), {0x41, 'a', 0, 0, 1, 0, 1})},
       {"etiqueta que sale del datagrama", unir(cabecera(1), {20, 'a', 'b'})},
       {"nombre de más de 255 bytes", nombreLargo},
-      {"datos del registro cortados", unir(cabecera(0, 1), {0, 0, 1, 0, 1, 0, 0, 0, 10, 0, 4, 10, 0})},
-      {"SRV sin nombre", unir(cabecera(0, 1), {0, 0, 33, 0, 1, 0, 0, 0, 10, 0, 6, 0, 0, 0, 0, 0, 80})},
+      {"datos del registro cortados",
+       unir(cabecera(0, 1), {0, 0, 1, 0, 1, 0, 0, 0, 10, 0, 4, 10, 0})},
+      {"SRV sin nombre",
+       unir(cabecera(0, 1), {0, 0, 33, 0, 1, 0, 0, 0, 10, 0, 6, 0, 0, 0, 0, 0, 80})},
       {"PTR con bytes de más", unir(cabecera(0, 1), {0, 0, 12, 0, 1, 0, 0, 0, 10, 0, 3, 0, 9, 9})},
       {"datagrama de más de 9000 bytes", largo},
   };

@@ -26,7 +26,8 @@ std::string clave(const Registro& r, unsigned interfaz, bool v6) {
 }
 
 bool mismoRegistro(const Registro& a, const Registro& b) {
-  return a.tipo == b.tipo && a.clase == b.clase && a.datos == b.datos && mismoNombre(a.nombre, b.nombre);
+  return a.tipo == b.tipo && a.clase == b.clase && a.datos == b.datos &&
+         mismoNombre(a.nombre, b.nombre);
 }
 
 bool enRed(const ip::address_v4& a, const ip::address_v4& red, unsigned prefijo) {
@@ -43,7 +44,8 @@ bool mismo64(const ip::address_v6& a, const ip::address_v6& b) {
 
 }  // namespace
 
-Respondedor::Respondedor(Identidad id, std::vector<Interfaz> interfaces, std::function<std::uint32_t()> azar)
+Respondedor::Respondedor(Identidad id, std::vector<Interfaz> interfaces,
+                         std::function<std::uint32_t()> azar)
     : id_(std::move(id)), interfaces_(std::move(interfaces)), azar_(std::move(azar)) {}
 
 Nombre Respondedor::host() const {
@@ -52,7 +54,8 @@ Nombre Respondedor::host() const {
 
 Nombre Respondedor::instancia() const {
   Nombre n = servicio();
-  n.insert(n.begin(), numero_ == 1 ? id_.instancia : id_.instancia + " (" + std::to_string(numero_) + ")");
+  n.insert(n.begin(),
+           numero_ == 1 ? id_.instancia : id_.instancia + " (" + std::to_string(numero_) + ")");
   return n;
 }
 
@@ -66,7 +69,11 @@ std::vector<Registro> Respondedor::registros(const Interfaz& i) const {
     const auto b6 = a.to_bytes();
     r.push_back({h, kAAAA, kClaseIN, true, kTtlNombre, {b6.begin(), b6.end()}});
   }
-  std::vector<std::uint8_t> srv = {0, 0, 0, 0, static_cast<std::uint8_t>(id_.puerto >> 8),
+  std::vector<std::uint8_t> srv = {0,
+                                   0,
+                                   0,
+                                   0,
+                                   static_cast<std::uint8_t>(id_.puerto >> 8),
                                    static_cast<std::uint8_t>(id_.puerto & 0xFF)};
   const auto hc = codificar(h);
   srv.insert(srv.end(), hc.begin(), hc.end());
@@ -82,7 +89,8 @@ std::vector<Registro> Respondedor::registros(const Interfaz& i) const {
 
 bool Respondedor::ajeno(const Registro& r) const {
   const bool nuestroHost = mismoNombre(r.nombre, host()) && (r.tipo == kA || r.tipo == kAAAA);
-  const bool nuestraInstancia = mismoNombre(r.nombre, instancia()) && (r.tipo == kSRV || r.tipo == kTXT);
+  const bool nuestraInstancia =
+      mismoNombre(r.nombre, instancia()) && (r.tipo == kSRV || r.tipo == kTXT);
   if (!nuestroHost && !nuestraInstancia) return false;
   // Data we give on any interface is ours (another interface's address seen over a bridge).
   for (const auto& i : interfaces_) {
@@ -159,7 +167,8 @@ void Respondedor::conflicto(Instante ahora, bool cambiarNombre) {
   fase_ = Fase::Sondeando;
   enviados_ = 0;
   conflictos_.push_back(ahora);
-  while (!conflictos_.empty() && ahora - conflictos_.front() > std::chrono::seconds(10)) conflictos_.pop_front();
+  while (!conflictos_.empty() && ahora - conflictos_.front() > std::chrono::seconds(10))
+    conflictos_.pop_front();
   // Someone who keeps answering for every name we try is not let to make us probe flat out.
   if (static_cast<int>(conflictos_.size()) >= kConflictosSeguidos) {
     proximo_ = ahora + std::chrono::seconds(5);
@@ -174,9 +183,8 @@ bool Respondedor::perdemosDesempate(const Mensaje& m, const Interfaz& i) const {
   // Our own probe, sent on another of our interfaces on the same link (Ethernet and Wi-Fi
   // to one router) and heard here: there is no one to lose against. Its records are ours
   // but for that interface's addresses, which compare differently from this one's.
-  const bool soloNuestros = std::none_of(m.autoridad.begin(), m.autoridad.end(), [this](const Registro& r) {
-    return ajeno(r);
-  });
+  const bool soloNuestros = std::none_of(m.autoridad.begin(), m.autoridad.end(),
+                                         [this](const Registro& r) { return ajeno(r); });
   if (soloNuestros) return false;
   // Two hosts probing for the same name at once: the one whose records compare greater wins
   // (RFC 6762 §8.2), compared name by name over class, type and data, against what we probe
@@ -212,8 +220,8 @@ bool Respondedor::fichaUnicast(Instante ahora) {
   return true;
 }
 
-std::vector<Envio> Respondedor::Recibir(std::span<const std::uint8_t> datos, const ip::udp::endpoint& origen,
-                                        Instante ahora) {
+std::vector<Envio> Respondedor::Recibir(std::span<const std::uint8_t> datos,
+                                        const ip::udp::endpoint& origen, Instante ahora) {
   if (fase_ == Fase::Parado || interfaces_.empty()) return {};
   // Only our own link: multicast DNS never crosses a router, and answers to anyone further
   // away would make us a reflector.
@@ -240,8 +248,8 @@ std::vector<Envio> Respondedor::Recibir(std::span<const std::uint8_t> datos, con
   return responder(*m, *i, origen, ahora);
 }
 
-std::vector<Envio> Respondedor::responder(const Mensaje& m, const Interfaz& i, const ip::udp::endpoint& origen,
-                                          Instante ahora) {
+std::vector<Envio> Respondedor::responder(const Mensaje& m, const Interfaz& i,
+                                          const ip::udp::endpoint& origen, Instante ahora) {
   const std::vector<Registro> propios = registros(i);
   std::vector<const Registro*> respuestas;
   const auto anadir = [&](const Registro& r, std::vector<const Registro*>& v) {
@@ -261,12 +269,14 @@ std::vector<Envio> Respondedor::responder(const Mensaje& m, const Interfaz& i, c
         nuestra = true;
       }
     }
-    if (nuestra && nuestras.size() < propios.size()) nuestras.push_back({p.nombre, p.tipo, p.clase, false});
+    if (nuestra && nuestras.size() < propios.size())
+      nuestras.push_back({p.nombre, p.tipo, p.clase, false});
   }
   // Known answers: what the asker already holds for at least half its lifetime is not sent.
   std::erase_if(respuestas, [&](const Registro* r) {
-    return std::any_of(m.respuestas.begin(), m.respuestas.end(),
-                       [&](const Registro& c) { return mismoRegistro(c, *r) && c.ttl >= r->ttl / 2; });
+    return std::any_of(m.respuestas.begin(), m.respuestas.end(), [&](const Registro& c) {
+      return mismoRegistro(c, *r) && c.ttl >= r->ttl / 2;
+    });
   });
   if (respuestas.empty()) return {};
   // The records that make an answer usable at once (RFC 6763 §12).
@@ -275,7 +285,8 @@ std::vector<Envio> Respondedor::responder(const Mensaje& m, const Interfaz& i, c
     for (const auto& o : propios) {
       const bool util = (r->tipo == kPTR && mismoNombre(r->nombre, servicio()) && o.tipo != kPTR) ||
                         (r->tipo == kSRV && (o.tipo == kA || o.tipo == kAAAA));
-      if (util && std::find(respuestas.begin(), respuestas.end(), &o) == respuestas.end()) anadir(o, adicionales);
+      if (util && std::find(respuestas.begin(), respuestas.end(), &o) == respuestas.end())
+        anadir(o, adicionales);
     }
   }
 
@@ -368,7 +379,8 @@ std::vector<Envio> Respondedor::Vencer(Instante ahora) {
       proximo_.reset();
     }
   }
-  r.insert(r.end(), std::make_move_iterator(ahoraSi.begin()), std::make_move_iterator(ahoraSi.end()));
+  r.insert(r.end(), std::make_move_iterator(ahoraSi.begin()),
+           std::make_move_iterator(ahoraSi.end()));
   return r;
 }
 

@@ -52,7 +52,7 @@ struct Interfaz {
   bool operator==(const Interfaz&) const = default;
   unsigned indice = 0;  // the system's interface index
   boost::asio::ip::address_v4 v4;
-  unsigned prefijo = 24;  // the IPv4 network's prefix length
+  unsigned prefijo = 24;                        // the IPv4 network's prefix length
   std::vector<boost::asio::ip::address_v6> v6;  // its IPv6 addresses (link-local and others)
 };
 
@@ -65,7 +65,7 @@ struct Envio {
 };
 
 struct Identidad {
-  std::string nombre = "tpv";             // host label, ".local" added
+  std::string nombre = "tpv";              // host label, ".local" added
   std::string instancia = "Brevanto TPV";  // the service's instance name
   std::uint16_t puerto = 0;                // the web port the service points at
 };
@@ -76,8 +76,8 @@ class Respondedor {
 
   // Starts probing for the name; the first probe waits a random quarter second at most.
   void Empezar(Instante ahora);
-  std::vector<Envio> Recibir(std::span<const std::uint8_t> datos, const boost::asio::ip::udp::endpoint& origen,
-                             Instante ahora);
+  std::vector<Envio> Recibir(std::span<const std::uint8_t> datos,
+                             const boost::asio::ip::udp::endpoint& origen, Instante ahora);
   // What is due at ahora: probes, announcements and delayed answers.
   std::vector<Envio> Vencer(Instante ahora);
   // When `Vencer` has something to do next; none once the name is held and nothing waits.
@@ -113,8 +113,8 @@ class Respondedor {
   void conflicto(Instante ahora, bool cambiarNombre);
   // Whether a probe for our names heard on interface i wins against ours.
   bool perdemosDesempate(const Mensaje& m, const Interfaz& i) const;
-  std::vector<Envio> responder(const Mensaje& m, const Interfaz& i, const boost::asio::ip::udp::endpoint& origen,
-                               Instante ahora);
+  std::vector<Envio> responder(const Mensaje& m, const Interfaz& i,
+                               const boost::asio::ip::udp::endpoint& origen, Instante ahora);
   bool fichaUnicast(Instante ahora);
 
   const Identidad id_;
@@ -122,7 +122,7 @@ class Respondedor {
   std::function<std::uint32_t()> azar_;
 
   Fase fase_ = Fase::Parado;
-  int numero_ = 1;  // 1: "tpv"; n: "tpv-n"
+  int numero_ = 1;    // 1: "tpv"; n: "tpv-n"
   int enviados_ = 0;  // probes or announcements of the current phase
   std::optional<Instante> proximo_;
   std::vector<Pendiente> pendientes_;

@@ -52,7 +52,8 @@ Mensaje leer(const Envio& e) {
   return m ? *m : Mensaje{};
 }
 
-std::vector<std::uint8_t> pregunta(const char* n, std::uint16_t tipo, std::uint16_t id = 0, bool unicast = false) {
+std::vector<std::uint8_t> pregunta(const char* n, std::uint16_t tipo, std::uint16_t id = 0,
+                                   bool unicast = false) {
   Mensaje m;
   m.id = id;
   m.preguntas.push_back({nombre(n), tipo, kClaseIN, unicast});
@@ -98,7 +99,8 @@ TEST(RespondedorMdns, SondeaTresVecesAnunciaDosYDespuesNoDespierta) {
     bool conA = false;
     bool conSrv = false;
     for (const auto& x : a.respuestas) {
-      conA = conA || (x.tipo == kA && x.datos == std::vector<std::uint8_t>{10, 213, 1, 1} && x.vaciarCache);
+      conA = conA ||
+             (x.tipo == kA && x.datos == std::vector<std::uint8_t>{10, 213, 1, 1} && x.vaciarCache);
       conSrv = conSrv || (x.tipo == kSRV && x.datos[4] == 0x1f && x.datos[5] == 0x90);
     }
     EXPECT_TRUE(conA);
@@ -116,9 +118,11 @@ TEST(RespondedorMdns, OtroQueRespondePorElNombreLeHaceTomarElSiguiente) {
   c.r.Recibir(respuestaA("tpv.local", kPropia), kTablet, c.t0 + milliseconds(120));
   EXPECT_EQ(c.r.NombreActual(), "tpv.local");
   // A goodbye for the name is no claim on it either.
-  c.r.Recibir(respuestaA("tpv.local", ip::make_address_v4("10.213.1.2"), 0), kTablet, c.t0 + milliseconds(125));
+  c.r.Recibir(respuestaA("tpv.local", ip::make_address_v4("10.213.1.2"), 0), kTablet,
+              c.t0 + milliseconds(125));
   EXPECT_EQ(c.r.NombreActual(), "tpv.local");
-  c.r.Recibir(respuestaA("TPV.local", ip::make_address_v4("10.213.1.2")), kTablet, c.t0 + milliseconds(130));
+  c.r.Recibir(respuestaA("TPV.local", ip::make_address_v4("10.213.1.2")), kTablet,
+              c.t0 + milliseconds(130));
   EXPECT_EQ(c.r.NombreActual(), "tpv-2.local");
   const auto e = c.hasta(c.t0 + std::chrono::seconds(5));
   ASSERT_FALSE(e.empty());
@@ -127,7 +131,8 @@ TEST(RespondedorMdns, OtroQueRespondePorElNombreLeHaceTomarElSiguiente) {
   EXPECT_EQ(c.r.NombreFirme(), "tpv-2.local");
 
   // Held, then claimed by another: probed again under the same name, not given up at once.
-  c.r.Recibir(respuestaA("tpv-2.local", ip::make_address_v4("10.213.1.9")), kTablet, c.t0 + std::chrono::seconds(6));
+  c.r.Recibir(respuestaA("tpv-2.local", ip::make_address_v4("10.213.1.9")), kTablet,
+              c.t0 + std::chrono::seconds(6));
   EXPECT_EQ(c.r.NombreFirme(), "");
   EXPECT_EQ(c.r.NombreActual(), "tpv-2.local");
   c.hasta(c.t0 + std::chrono::seconds(20));
@@ -135,7 +140,8 @@ TEST(RespondedorMdns, OtroQueRespondePorElNombreLeHaceTomarElSiguiente) {
 }
 
 TEST(RespondedorMdns, SondeosSimultaneosLosGanaElMayor) {
-  for (const auto& [suya, perdemos] : {std::pair{"10.213.1.200", true}, std::pair{"10.213.1.0", false}}) {
+  for (const auto& [suya, perdemos] :
+       {std::pair{"10.213.1.200", true}, std::pair{"10.213.1.0", false}}) {
     Caso c;
     c.r.Empezar(c.t0);
     c.hasta(c.t0 + milliseconds(100));
@@ -145,7 +151,8 @@ TEST(RespondedorMdns, SondeosSimultaneosLosGanaElMayor) {
     s.autoridad.push_back({nombre("tpv.local"), kA, kClaseIN, false, 120, {b.begin(), b.end()}});
     EXPECT_TRUE(c.r.Recibir(escribirMensaje(s), kTablet, c.t0 + milliseconds(150)).empty());
     // The loser waits a second and probes again under the same name.
-    EXPECT_EQ(*c.r.Proximo(), perdemos ? c.t0 + milliseconds(1150) : c.t0 + milliseconds(350)) << suya;
+    EXPECT_EQ(*c.r.Proximo(), perdemos ? c.t0 + milliseconds(1150) : c.t0 + milliseconds(350))
+        << suya;
     EXPECT_EQ(c.r.NombreActual(), "tpv.local");
   }
 }
@@ -189,7 +196,8 @@ TEST(RespondedorMdns, DosInterfacesEnLaMismaRedNoCompitenEntreSi) {
   rival.preguntas.push_back({nombre("tpv.local"), kANY, kClaseIN, true});
   const auto b = ip::make_address_v4("10.213.1.200").to_bytes();
   rival.autoridad.push_back({nombre("tpv.local"), kA, kClaseIN, false, 120, {b.begin(), b.end()}});
-  c.r.Recibir(escribirMensaje(rival), ip::udp::endpoint(ip::make_address_v4("10.213.1.200"), kPuerto),
+  c.r.Recibir(escribirMensaje(rival),
+              ip::udp::endpoint(ip::make_address_v4("10.213.1.200"), kPuerto),
               c.t0 + milliseconds(150));
   EXPECT_EQ(*c.r.Proximo(), c.t0 + milliseconds(1150));
 }
@@ -218,9 +226,12 @@ TEST(RespondedorMdns, ContestaSoloPorSusNombresYSoloEnSuRed) {
   } nada[] = {
       {"otro nombre", pregunta("otro.local", kA), dig},
       {"otro tipo", pregunta("tpv.local", kTXT), dig},
-      {"desde fuera de la red", pregunta("tpv.local", kA), ip::udp::endpoint(ip::make_address_v4("10.213.2.2"), 40000)},
-      {"desde internet", pregunta("tpv.local", kA), ip::udp::endpoint(ip::make_address_v4("8.8.8.8"), kPuerto)},
-      {"IPv6 de otra red", pregunta("tpv.local", kA), ip::udp::endpoint(ip::make_address_v6("fd00:999::2"), kPuerto)},
+      {"desde fuera de la red", pregunta("tpv.local", kA),
+       ip::udp::endpoint(ip::make_address_v4("10.213.2.2"), 40000)},
+      {"desde internet", pregunta("tpv.local", kA),
+       ip::udp::endpoint(ip::make_address_v4("8.8.8.8"), kPuerto)},
+      {"IPv6 de otra red", pregunta("tpv.local", kA),
+       ip::udp::endpoint(ip::make_address_v6("fd00:999::2"), kPuerto)},
       {"basura", {1, 2, 3}, dig},
   };
   for (const auto& n : nada) EXPECT_TRUE(c.r.Recibir(n.datos, n.origen, t).empty()) << n.caso;
@@ -229,7 +240,8 @@ TEST(RespondedorMdns, ContestaSoloPorSusNombresYSoloEnSuRed) {
   // questions are echoed, each once at most per record.
   Mensaje muchas;
   for (int k = 0; k < 200; ++k) {
-    muchas.preguntas.push_back({nombre(k % 2 ? "tpv.local" : "otro-nombre-bastante-largo.local"), kA, kClaseIN, false});
+    muchas.preguntas.push_back(
+        {nombre(k % 2 ? "tpv.local" : "otro-nombre-bastante-largo.local"), kA, kClaseIN, false});
   }
   const auto grande = escribirMensaje(muchas);
   e = c.r.Recibir(grande, ip::udp::endpoint(kTablet.address(), 40001), t);
@@ -284,15 +296,19 @@ TEST(RespondedorMdns, LasRespuestasUnicastTienenPresupuesto) {
   const Instante t = c.t0 + std::chrono::seconds(10);
   int contestadas = 0;
   for (int i = 0; i < 100; ++i) {
-    const ip::udp::endpoint o(ip::make_address_v4("10.213.1.2"), static_cast<unsigned short>(40000 + i));
-    contestadas += static_cast<int>(c.r.Recibir(pregunta("tpv.local", kA, static_cast<std::uint16_t>(i)), o, t).size());
+    const ip::udp::endpoint o(ip::make_address_v4("10.213.1.2"),
+                              static_cast<unsigned short>(40000 + i));
+    contestadas += static_cast<int>(
+        c.r.Recibir(pregunta("tpv.local", kA, static_cast<std::uint16_t>(i)), o, t).size());
   }
   EXPECT_EQ(contestadas, kUnicastPorSegundo);
   // Half a second later, half the budget is back.
   int despues = 0;
   for (int i = 0; i < 100; ++i) {
-    despues += static_cast<int>(c.r.Recibir(pregunta("tpv.local", kA, 1), ip::udp::endpoint(kTablet.address(), 40000),
-                                            t + milliseconds(500)).size());
+    despues += static_cast<int>(c.r.Recibir(pregunta("tpv.local", kA, 1),
+                                            ip::udp::endpoint(kTablet.address(), 40000),
+                                            t + milliseconds(500))
+                                    .size());
   }
   EXPECT_EQ(despues, kUnicastPorSegundo / 2);
 }
@@ -340,7 +356,9 @@ TEST(RespondedorMdns, SeDespideSoloSiTeniaElNombre) {
     for (const auto& r : m.respuestas) EXPECT_EQ(r.ttl, 0u);
   }
   EXPECT_EQ(c.r.NombreFirme(), "");
-  EXPECT_TRUE(c.r.Recibir(pregunta("tpv.local", kA, 1), ip::udp::endpoint(kTablet.address(), 40000), c.t0 + std::chrono::hours(1)).empty());
+  EXPECT_TRUE(c.r.Recibir(pregunta("tpv.local", kA, 1), ip::udp::endpoint(kTablet.address(), 40000),
+                          c.t0 + std::chrono::hours(1))
+                  .empty());
   EXPECT_FALSE(c.r.Proximo());
 }
 

@@ -37,8 +37,9 @@ Resultado<MemoriaActualizacion> leerMemoria(const std::string& ruta, Disco& disc
   if (!j || !j->is_object()) return Error(fmt::format("actualizaciones: {} no se entiende", ruta));
   MemoriaActualizacion m;
   CamposJson c(*j);
-  for (auto r : {c.Entero("serie", m.serie), c.Texto("fallida", m.fallida), c.Entero("serie_fallida", m.serieFallida),
-                 c.Texto("motivo", m.motivo), c.Texto("de", m.de), c.Texto("a", m.a)}) {
+  for (auto r : {c.Entero("serie", m.serie), c.Texto("fallida", m.fallida),
+                 c.Entero("serie_fallida", m.serieFallida), c.Texto("motivo", m.motivo),
+                 c.Texto("de", m.de), c.Texto("a", m.a)}) {
     if (!r) return envolver("actualizaciones", r.error());
   }
   return m;
@@ -58,9 +59,11 @@ Hecho guardarMemoria(const std::string& ruta, const MemoriaActualizacion& m, Dis
 Resultado<Oferta> buscarActualizacion(const Busqueda& b, const MemoriaActualizacion& m) {
   Reloj& reloj = b.reloj != nullptr ? *b.reloj : RelojReal();
   const auto segundos =
-      std::chrono::duration_cast<std::chrono::seconds>(reloj.AhoraPared().time_since_epoch()).count();
-  auto r = clienteDe(b, std::chrono::seconds(60))
-               .Hacer({"GET", fmt::format("{}{}?t={}", b.base, kArchivoManifiesto, segundos), {}, ""});
+      std::chrono::duration_cast<std::chrono::seconds>(reloj.AhoraPared().time_since_epoch())
+          .count();
+  auto r =
+      clienteDe(b, std::chrono::seconds(60))
+          .Hacer({"GET", fmt::format("{}{}?t={}", b.base, kArchivoManifiesto, segundos), {}, ""});
   if (!r) return r.error();
   // A download area that publishes no list offers nothing (it can always offer nothing).
   if (r->estado == 404) return Oferta{0, std::nullopt, "al día"};
@@ -86,10 +89,12 @@ Resultado<Oferta> buscarActualizacion(const Busqueda& b, const MemoriaActualizac
   return o;
 }
 
-Hecho descargarPrograma(const Busqueda& b, const ProgramaOfrecido& p, const std::string& destino, Disco& disco) {
+Hecho descargarPrograma(const Busqueda& b, const ProgramaOfrecido& p, const std::string& destino,
+                        Disco& disco) {
   Reloj& reloj = b.reloj != nullptr ? *b.reloj : RelojReal();
   ReceptorArchivo archivo(destino + ".parte", 0755, disco, reloj, p.tamano);
-  auto estado = clienteDe(b, std::chrono::milliseconds(0)).Recibir({"GET", b.base + p.archivo, {}, ""}, archivo);
+  auto estado = clienteDe(b, std::chrono::milliseconds(0))
+                    .Recibir({"GET", b.base + p.archivo, {}, ""}, archivo);
   const Error danado("el programa descargado no es el publicado", Rechazada());
   if (archivo.error) {
     archivo.Descartar();

@@ -38,21 +38,23 @@ struct MemoriaActualizacion {
 
 // A missing file is an empty memory; one that cannot be read is an error (then no update is
 // tried: forgetting the serial would let an old manifest back in).
-Resultado<MemoriaActualizacion> leerMemoria(const std::string& ruta, Disco& disco = DiscoDelSistema());
-Hecho guardarMemoria(const std::string& ruta, const MemoriaActualizacion& m, Disco& disco = DiscoDelSistema());
+Resultado<MemoriaActualizacion> leerMemoria(const std::string& ruta,
+                                            Disco& disco = DiscoDelSistema());
+Hecho guardarMemoria(const std::string& ruta, const MemoriaActualizacion& m,
+                     Disco& disco = DiscoDelSistema());
 
 struct Busqueda {
-  std::string base;  // the download area, as BV_PAQUETES gives it
-  Bytes32 clave{};   // the publisher's public key
-  std::string programa;  // "brevanto-tpv" or "brevanto-impresion"
-  std::string sistema;   // "windows" or "linux"
-  std::string version;   // the running one
+  std::string base;        // the download area, as BV_PAQUETES gives it
+  Bytes32 clave{};         // the publisher's public key
+  std::string programa;    // "brevanto-tpv" or "brevanto-impresion"
+  std::string sistema;     // "windows" or "linux"
+  std::string version;     // the running one
   Reloj* reloj = nullptr;  // null: the real one
   std::string archivoCa;   // as ClienteHttp::Opciones (tests under Wine)
 };
 
 struct Oferta {
-  std::int64_t serie = 0;  // of the manifest read, to remember
+  std::int64_t serie = 0;                 // of the manifest read, to remember
   std::optional<ProgramaOfrecido> nueva;  // a newer version to install, or none
   std::string porque;  // with none: why not, for the status page ("al día", …)
 };

@@ -34,7 +34,8 @@ class ActualizacionReal : public testing::Test {
     return b;
   }
   int publicar(const std::string& version, std::vector<std::string> mas = {}) {
-    mas.insert(mas.begin(), {"--programa", "brevanto-tpv", "--sistema", "linux", "--version", version});
+    mas.insert(mas.begin(),
+               {"--programa", "brevanto-tpv", "--sistema", "linux", "--version", version});
     return nube_.Publicar(programa_, mas);
   }
 
@@ -89,7 +90,8 @@ TEST_F(ActualizacionReal, LoQueElAreaDeDescargasNoPuedeColar) {
   vista.serie = 6;  // this computer has seen a later list: the download area went back
   auto o = buscarActualizacion(busqueda(), vista);
   ASSERT_FALSE(o);
-  EXPECT_EQ(o.error().Mensaje(), "la lista de actualizaciones es anterior a la ya vista (serie 5 < 6)");
+  EXPECT_EQ(o.error().Mensaje(),
+            "la lista de actualizaciones es anterior a la ya vista (serie 5 < 6)");
 
   // The version that failed here is not tried again from the same list, only from a later one.
   MemoriaActualizacion fallo;
@@ -111,14 +113,16 @@ TEST_F(ActualizacionReal, LoQueElAreaDeDescargasNoPuedeColar) {
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error().Mensaje(), "el programa descargado no es el publicado");
   nube_.Fallos("{}");
-  for (const std::vector<std::string>& mal : {std::vector<std::string>{"--sha256", std::string(64, 'c')},
-                                              std::vector<std::string>{"--tamano", "1000"}}) {
+  for (const std::vector<std::string>& mal :
+       {std::vector<std::string>{"--sha256", std::string(64, 'c')},
+        std::vector<std::string>{"--tamano", "1000"}}) {
     ASSERT_GT(publicar("2026.10.16", mal), 0);
     o = buscarActualizacion(busqueda(), {});
     ASSERT_TRUE(o && o->nueva) << mal[0];
     d = descargarPrograma(busqueda(), *o->nueva, destino);
     ASSERT_FALSE(d) << mal[0];
-    EXPECT_EQ(d.error().Mensaje().substr(0, 41), "el programa descargado no es el publicado") << d.error().Mensaje();
+    EXPECT_EQ(d.error().Mensaje().substr(0, 41), "el programa descargado no es el publicado")
+        << d.error().Mensaje();
     EXPECT_TRUE(es(d.error(), Rechazada()));
   }
   EXPECT_FALSE(existe(destino));

@@ -16,6 +16,7 @@ struct EntradaZip {
 
 // Writes the entries, in order, as a zip at ruta; stored (not compressed) when guardado, so
 // that the tests can find and spoil an entry's bytes.
-void escribirZip(const std::string& ruta, const std::vector<EntradaZip>& entradas, bool guardado = false);
+void escribirZip(const std::string& ruta, const std::vector<EntradaZip>& entradas,
+                 bool guardado = false);
 
 }  // namespace bv::prueba

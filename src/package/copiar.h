@@ -14,6 +14,7 @@ namespace bv {
 // own permission bits (owner-writable). Entries whose first path component is "config.php",
 // "MyFiles" or "Dinamic" (exactly) are neither copied nor entered; nothing at destino is
 // ever deleted. The first error ends the copy; what was copied stays.
-Hecho copiarApp(const std::string& origen, const std::string& destino, Disco& disco = DiscoDelSistema());
+Hecho copiarApp(const std::string& origen, const std::string& destino,
+                Disco& disco = DiscoDelSistema());
 
 }  // namespace bv

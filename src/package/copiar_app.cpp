@@ -15,7 +15,8 @@ constexpr std::array<std::string_view, 3> kPreservados = {"config.php", "MyFiles
 Hecho copiarCarpeta(const std::vector<EntradaCarpeta>& lista, const std::string& origen,
                     const std::string& destino, bool raiz, Disco& disco) {
   for (const EntradaCarpeta& e : lista) {
-    if (raiz && std::find(kPreservados.begin(), kPreservados.end(), e.nombre) != kPreservados.end()) continue;
+    if (raiz && std::find(kPreservados.begin(), kPreservados.end(), e.nombre) != kPreservados.end())
+      continue;
     const std::string de = unirRuta(origen, e.nombre);
     const std::string a = unirRuta(destino, e.nombre);
     if (e.carpeta) {

@@ -53,7 +53,8 @@ TEST(CopiarApp, OrdenLexicoYErrores) {
   CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string app = dir / "app";
   std::filesystem::create_directories(app + "/b");
-  for (const char* n : {"c.txt", "a.txt", "B.txt", "b/z.txt"}) prueba::escribirArchivo(app + "/" + n, n);
+  for (const char* n : {"c.txt", "a.txt", "B.txt", "b/z.txt"})
+    prueba::escribirArchivo(app + "/" + n, n);
   // A destination file that cannot be written stops the copy there: what sorts before it
   // ("B.txt", "a.txt") was copied, what sorts after it was not.
   std::filesystem::create_directories(dir / "copia/b/z.txt");

@@ -53,12 +53,14 @@ Hecho descargar(const std::string& destino, const Descarga& d) {
   Reloj& reloj = d.reloj != nullptr ? *d.reloj : RelojReal();
   Disco& disco = d.disco != nullptr ? *d.disco : DiscoDelSistema();
   const std::string nombre = d.base + nombrePaquete();
-  const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(
-      reloj.AhoraPared().time_since_epoch()).count();
+  const auto segundos =
+      std::chrono::duration_cast<std::chrono::seconds>(reloj.AhoraPared().time_since_epoch())
+          .count();
   ClienteHttp http(opcionesDe(d));
 
   Digest digest;
-  auto estado = http.Recibir({"GET", fmt::format("{}.sha256?t={}", nombre, segundos), {}, ""}, digest);
+  auto estado =
+      http.Recibir({"GET", fmt::format("{}.sha256?t={}", nombre, segundos), {}, ""}, digest);
   if (!estado) return estado.error();
   if (*estado != 200) return Error(fmt::format("HTTP {}", *estado));
   const std::string esperado(recortarEspacios(digest.texto));

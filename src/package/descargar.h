@@ -1,9 +1,10 @@
 // The package download: the digest published beside the package, its signature when the
 // download area publishes one (".firma": the digest line signed by the publisher's key, as
 // the program's updates are), then the package itself, streamed into "<destino>.parte" while
-// its SHA-256 is computed in the same pass, and moved onto destino only when the two agree. No overall time limit (the package is large and
-// shops have slow lines), but a connection that brings nothing at all for `sinDatos` fails.
-// Blocks the calling thread for the whole download; shares nothing between calls.
+// its SHA-256 is computed in the same pass, and moved onto destino only when the two agree. No
+// overall time limit (the package is large and shops have slow lines), but a connection that brings
+// nothing at all for `sinDatos` fails. Blocks the calling thread for the whole download; shares
+// nothing between calls.
 #pragma once
 
 #include <chrono>

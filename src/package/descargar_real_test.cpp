@@ -113,9 +113,10 @@ TEST_F(Descargar, RedireccionYLineaLenta) {
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_EQ(prueba::leerArchivo(destino()), contenido_);
   const std::string n = nombrePaquete();
-  EXPECT_EQ(nube_->Rutas(), "/descargas/local/" + n + ".sha256\n/descargas/espejo/local/" + n +
-                                ".sha256\n/descargas/local/" + n + ".firma\n/descargas/espejo/local/" + n +
-                                ".firma\n/descargas/local/" + n + "\n/descargas/espejo/local/" + n + "\n");
+  EXPECT_EQ(nube_->Rutas(),
+            "/descargas/local/" + n + ".sha256\n/descargas/espejo/local/" + n +
+                ".sha256\n/descargas/local/" + n + ".firma\n/descargas/espejo/local/" + n +
+                ".firma\n/descargas/local/" + n + "\n/descargas/espejo/local/" + n + "\n");
   const long long total = static_cast<long long>(contenido_.size());
   ASSERT_GE(avisos.size(), 2u);
   const auto [recibidos, declarado, fin] = avisos.front();
@@ -161,7 +162,8 @@ TEST_F(Descargar, RespuestasQueNoSon200) {
   auto r = descargar(destino(), descarga());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "HTTP 502");
-  EXPECT_EQ(nube_->Rutas(), "/descargas/local/" + nombrePaquete() + ".sha256\n");  // no package asked
+  EXPECT_EQ(nube_->Rutas(),
+            "/descargas/local/" + nombrePaquete() + ".sha256\n");  // no package asked
   nube_->Fallos("{}");
   // A base without the final "/" glues the name to the last segment.
   prueba::VariableTemporal base("BV_PAQUETES", nube_->Url() + "/descargas/local");

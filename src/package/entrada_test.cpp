@@ -40,11 +40,12 @@ TEST(RutaDeEntrada, DentroOFuera) {
 }
 
 TEST(VersionValida, Reglas) {
-  for (const char* bien : {"2026.09.29", "2.1", "a", "v1_2-3.B", "1234567890123456789012345678901234567890"}) {
+  for (const char* bien :
+       {"2026.09.29", "2.1", "a", "v1_2-3.B", "1234567890123456789012345678901234567890"}) {
     EXPECT_TRUE(versionValida(bien)) << bien;
   }
-  for (const char* mal : {"", "1/2", "1\\2", "1..2", "..", "12345678901234567890123456789012345678901",
-                          "2026 09", "ñ", "1:2"}) {
+  for (const char* mal : {"", "1/2", "1\\2", "1..2", "..",
+                          "12345678901234567890123456789012345678901", "2026 09", "ñ", "1:2"}) {
     EXPECT_FALSE(versionValida(mal)) << mal;
   }
 }

@@ -19,7 +19,9 @@ std::optional<std::string> rutaDeEntrada(std::string_view carpeta, std::string_v
   if (resto.size() <= prefijo.size()) return std::nullopt;
   // Folder names compare without regard to case on Windows, so the prefix does too.
   const auto igual = [](char a, char b) {
-    const auto bajo = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto bajo = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     return bajo(a) == bajo(b);
   };
   if (!std::equal(prefijo.begin(), prefijo.end(), unido.begin(), igual)) return std::nullopt;

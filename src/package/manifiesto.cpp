@@ -30,8 +30,8 @@ bool esHex(std::string_view s, std::size_t largo) {
 bool esNombreDeArchivo(std::string_view s) {
   if (s.empty() || s.size() > 200 || s.front() == '.') return false;
   return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
-           c == '_';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '-' || c == '_';
   });
 }
 
@@ -39,12 +39,15 @@ Resultado<ProgramaOfrecido> programaDeJson(const Json& j) {
   if (!j.is_object()) return noSeEntiende("un programa no es un objeto");
   ProgramaOfrecido p;
   CamposJson c(j);
-  for (auto r : {c.Texto("programa", p.programa), c.Texto("sistema", p.sistema), c.Texto("version", p.version),
-                 c.Texto("archivo", p.archivo), c.Entero("tamano", p.tamano), c.Texto("sha256", p.sha256)}) {
+  for (auto r : {c.Texto("programa", p.programa), c.Texto("sistema", p.sistema),
+                 c.Texto("version", p.version), c.Texto("archivo", p.archivo),
+                 c.Entero("tamano", p.tamano), c.Texto("sha256", p.sha256)}) {
     if (!r) return noSeEntiende(r.error().Mensaje());
   }
-  if (p.programa.empty() || p.sistema.empty()) return noSeEntiende("un programa sin nombre o sin sistema");
-  if (!compararVersiones(p.version, p.version)) return noSeEntiende(fmt::format("versión {:?}", p.version));
+  if (p.programa.empty() || p.sistema.empty())
+    return noSeEntiende("un programa sin nombre o sin sistema");
+  if (!compararVersiones(p.version, p.version))
+    return noSeEntiende(fmt::format("versión {:?}", p.version));
   if (!esNombreDeArchivo(p.archivo)) return noSeEntiende(fmt::format("archivo {:?}", p.archivo));
   if (p.tamano <= 0) return noSeEntiende(fmt::format("tamaño {}", p.tamano));
   if (!esHex(p.sha256, 64)) return noSeEntiende("un SHA-256 que no son 64 cifras hexadecimales");
@@ -86,7 +89,8 @@ std::optional<int> compararVersiones(std::string_view a, std::string_view b) {
 
 std::optional<Pared> leerFechaUtc(std::string_view t) {
   // YYYY-MM-DDTHH:MM:SSZ
-  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z') {
+  if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+      t[16] != ':' || t[19] != 'Z') {
     return std::nullopt;
   }
   const auto numero = [&](std::size_t desde, std::size_t largo) -> std::optional<unsigned> {
@@ -94,16 +98,17 @@ std::optional<Pared> leerFechaUtc(std::string_view t) {
     if (!leerNumero(t.substr(desde, largo), n)) return std::nullopt;
     return n;
   };
-  const auto a = numero(0, 4), m = numero(5, 2), d = numero(8, 2), h = numero(11, 2), mi = numero(14, 2),
-             s = numero(17, 2);
-  if (!a || !m || !d || !h || !mi || !s || *m < 1 || *m > 12 || *d < 1 || *d > 31 || *h > 23 || *mi > 59 ||
-      *s > 59) {
+  const auto a = numero(0, 4), m = numero(5, 2), d = numero(8, 2), h = numero(11, 2),
+             mi = numero(14, 2), s = numero(17, 2);
+  if (!a || !m || !d || !h || !mi || !s || *m < 1 || *m > 12 || *d < 1 || *d > 31 || *h > 23 ||
+      *mi > 59 || *s > 59) {
     return std::nullopt;
   }
   const std::int64_t dias = diasDesdeEpoca(*a, *m, *d);
   const std::int64_t segundos = dias * 86400 + *h * 3600 + *mi * 60 + *s;
   // The clock counts in nanoseconds and ends in 2262: a later date is as good as never.
-  const auto tope = std::chrono::duration_cast<std::chrono::seconds>(Pared::max().time_since_epoch()).count();
+  const auto tope =
+      std::chrono::duration_cast<std::chrono::seconds>(Pared::max().time_since_epoch()).count();
   if (segundos >= tope) return Pared::max();
   return Pared(std::chrono::seconds(segundos));
 }
@@ -138,7 +143,8 @@ Resultado<Manifiesto> abrirManifiesto(std::string_view sobre, const Bytes32& cla
     return rechazo("la firma de la lista de actualizaciones no es válida");
   }
   std::copy(firma->begin(), firma->end(), f.begin());
-  if (!firmaEd25519Valida(clave, *cuerpo, f)) return rechazo("la firma de la lista de actualizaciones no es válida");
+  if (!firmaEd25519Valida(clave, *cuerpo, f))
+    return rechazo("la firma de la lista de actualizaciones no es válida");
 
   auto m = analizarJson(*cuerpo);
   if (!m) return noSeEntiende(m.error().Mensaje());
@@ -153,7 +159,8 @@ Resultado<Manifiesto> abrirManifiesto(std::string_view sobre, const Bytes32& cla
   if (!fecha) return noSeEntiende(fmt::format("fecha de caducidad {:?}", caduca));
   r.caduca = *fecha;
   const auto programas = m->find("programas");
-  if (programas == m->end() || !programas->is_array()) return noSeEntiende("sin lista de programas");
+  if (programas == m->end() || !programas->is_array())
+    return noSeEntiende("sin lista de programas");
   for (const Json& p : *programas) {
     auto leido = programaDeJson(p);
     if (!leido) return leido.error();
@@ -161,10 +168,12 @@ Resultado<Manifiesto> abrirManifiesto(std::string_view sobre, const Bytes32& cla
   }
   // A signed list stops counting once it expires (a download area frozen on an old list), and
   // one older than a list already accepted is a replay (a download area rolled back).
-  if (ahora >= r.caduca) return rechazo(fmt::format("la lista de actualizaciones ha caducado ({})", caduca));
+  if (ahora >= r.caduca)
+    return rechazo(fmt::format("la lista de actualizaciones ha caducado ({})", caduca));
   if (r.serie < serieVista) {
-    return rechazo(fmt::format("la lista de actualizaciones es anterior a la ya vista (serie {} < {})", r.serie,
-                             serieVista));
+    return rechazo(
+        fmt::format("la lista de actualizaciones es anterior a la ya vista (serie {} < {})",
+                    r.serie, serieVista));
   }
   return r;
 }
@@ -182,8 +191,9 @@ Resultado<std::string> firmarManifiesto(std::string_view manifiesto, const Bytes
   if (!firma) return firma.error();
   Json sobre = Json::object();
   sobre["manifiesto"] = codificarBase64(manifiesto, Base64::Estandar);
-  sobre["firma"] = codificarBase64(std::string_view(reinterpret_cast<const char*>(firma->data()), firma->size()),
-                                   Base64::Estandar);
+  sobre["firma"] =
+      codificarBase64(std::string_view(reinterpret_cast<const char*>(firma->data()), firma->size()),
+                      Base64::Estandar);
   return sobre.dump();
 }
 

@@ -94,12 +94,15 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
   if (o.avance) o.avance(textoDescomprimir(0), true);
   Monotono proximo = reloj.AhoraMonotono() + std::chrono::seconds(1);
   int ultimo = 0;
-  auto r = extraer(**zip, nuevo, [&](int porcentaje) {
-    if (!o.avance || porcentaje == ultimo || reloj.AhoraMonotono() < proximo) return;
-    proximo = reloj.AhoraMonotono() + std::chrono::seconds(1);
-    ultimo = porcentaje;
-    o.avance(textoDescomprimir(porcentaje), false);
-  }, disco);
+  auto r = extraer(
+      **zip, nuevo,
+      [&](int porcentaje) {
+        if (!o.avance || porcentaje == ultimo || reloj.AhoraMonotono() < proximo) return;
+        proximo = reloj.AhoraMonotono() + std::chrono::seconds(1);
+        ultimo = porcentaje;
+        o.avance(textoDescomprimir(porcentaje), false);
+      },
+      disco);
   if (!r) {
     (void)borrarArbol(nuevo, disco);
     return r.error();

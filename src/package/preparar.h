@@ -25,7 +25,8 @@ namespace bv {
 using AvancePaquete = std::function<void(const std::string& texto, bool anotar)>;
 
 // The text the start shows before the package is prepared; progress is appended to it.
-inline constexpr const char* kPreparando = "Preparando… (la primera vez descarga el TPV, unos 60 MB)";
+inline constexpr const char* kPreparando =
+    "Preparando… (la primera vez descarga el TPV, unos 60 MB)";
 
 struct OpcionesPaquete {
   AvancePaquete avance;
@@ -50,6 +51,7 @@ Resultado<PaquetePreparado> PrepararPaquete(const std::string& raiz, const Opcio
 // The first place holding a package whose version reads well, else the package downloaded
 // into the local root (its version still to be checked by the caller). Destroying the
 // result closes it.
-Resultado<std::unique_ptr<Zip>> abrirPaquete(const std::string& raiz, const OpcionesPaquete& o = {});
+Resultado<std::unique_ptr<Zip>> abrirPaquete(const std::string& raiz,
+                                             const OpcionesPaquete& o = {});
 
 }  // namespace bv

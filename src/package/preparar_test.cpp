@@ -10,8 +10,8 @@
 #include "base/cripto.h"
 #include "base/reloj_falso.h"
 #include "cola_demo.h"
-#include "package/nombre.h"
 #include "package/apoyo_zip.h"
+#include "package/nombre.h"
 
 namespace bv {
 namespace {
@@ -47,7 +47,8 @@ class Preparar : public testing::Test {
   }
   void anexarAlPrograma(const std::vector<EntradaZip>& e) {
     prueba::escribirZip(dir_ / "anexo.zip", e);
-    prueba::escribirArchivo(programa(), prueba::leerArchivo(programa()) + prueba::leerArchivo(dir_ / "anexo.zip"));
+    prueba::escribirArchivo(
+        programa(), prueba::leerArchivo(programa()) + prueba::leerArchivo(dir_ / "anexo.zip"));
   }
 
   CarpetaPrivada dir_ = prueba::carpetaTemporal();
@@ -145,7 +146,8 @@ TEST_F(Preparar, DescargaCuandoNoHayNingunoYAvisaDelProgreso) {
   auto nube = ColaDemo::Nueva("t");
   ASSERT_TRUE(nube);
   (*nube)->Intervenir([&](const PeticionVista& v) -> std::optional<RespuestaDemo> {
-    if (v.ruta == "/d/" + nombrePaquete() + ".sha256") return RespuestaDemo{200, digest + "\n", {}, {}};
+    if (v.ruta == "/d/" + nombrePaquete() + ".sha256")
+      return RespuestaDemo{200, digest + "\n", {}, {}};
     if (v.ruta == "/d/" + nombrePaquete()) return RespuestaDemo{200, zip, {}, {}};
     return RespuestaDemo{404, "", {}, {}};
   });
@@ -157,7 +159,9 @@ TEST_F(Preparar, DescargaCuandoNoHayNingunoYAvisaDelProgreso) {
   EXPECT_EQ(prueba::leerArchivo(raiz() + "/" + nombrePaquete()), zip);
   ASSERT_FALSE(avisos_.empty());
   EXPECT_EQ(avisos_.front(),
-            std::make_pair(std::string("Preparando… (la primera vez descarga el TPV, unos 60 MB): 0 de 0 MB"), true));
+            std::make_pair(
+                std::string("Preparando… (la primera vez descarga el TPV, unos 60 MB): 0 de 0 MB"),
+                true));
   EXPECT_EQ(avisos_.back().first, "Descomprimiendo el TPV… 100 %");
 }
 

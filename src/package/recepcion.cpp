@@ -4,16 +4,21 @@
 
 namespace bv {
 
-ReceptorArchivo::ReceptorArchivo(std::string parte, unsigned permisos, Disco& disco, Reloj& reloj, long long limite,
-                                 Avance avance)
-    : parte_(std::move(parte)), permisos_(permisos), disco_(disco), reloj_(reloj), limite_(limite),
+ReceptorArchivo::ReceptorArchivo(std::string parte, unsigned permisos, Disco& disco, Reloj& reloj,
+                                 long long limite, Avance avance)
+    : parte_(std::move(parte)),
+      permisos_(permisos),
+      disco_(disco),
+      reloj_(reloj),
+      limite_(limite),
       avance_(std::move(avance)) {}
 
 bool ReceptorArchivo::Cabeza(long estado, long long largo) {
   if (estado != 200) return false;
   if (limite_ >= 0 && largo > limite_) {
     excedido = true;
-    error = Error(fmt::format("la descarga anuncia {} bytes, más de los {} esperados", largo, limite_));
+    error =
+        Error(fmt::format("la descarga anuncia {} bytes, más de los {} esperados", largo, limite_));
     return false;
   }
   auto f = disco_.Crear(parte_, permisos_);

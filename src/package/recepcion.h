@@ -23,8 +23,8 @@ class ReceptorArchivo final : public ClienteHttp::Receptor {
   using Avance = std::function<void(long long recibidos, long long total, bool fin)>;
 
   // limite: more bytes than this stop the transfer with `error` set (negative: no limit).
-  ReceptorArchivo(std::string parte, unsigned permisos, Disco& disco, Reloj& reloj, long long limite = -1,
-                  Avance avance = {});
+  ReceptorArchivo(std::string parte, unsigned permisos, Disco& disco, Reloj& reloj,
+                  long long limite = -1, Avance avance = {});
 
   bool Cabeza(long estado, long long largo) override;
   bool Trozo(std::string_view datos) override;

@@ -121,20 +121,21 @@ Hecho Zip::Recorrer(size_t bloque, const Visita& f) {
 Resultado<std::string> leerVersion(Zip& zip) {
   if (zip.version_) return *zip.version_;
   std::optional<std::string> version;
-  auto r = zip.Recorrer(4096, [&](struct archive* a, struct archive_entry*,
-                                  const std::string& nombre) -> Resultado<bool> {
-    if (nombre != "version.txt") return false;
-    char texto[kMaxVersion];
-    size_t n = 0;
-    while (n < kMaxVersion) {
-      const la_ssize_t leidos = archive_read_data(a, texto + n, kMaxVersion - n);
-      if (leidos < 0) return errorDe(a, "leer version.txt");
-      if (leidos == 0) break;
-      n += static_cast<size_t>(leidos);
-    }
-    version = std::string(recortarEspacios(std::string_view(texto, n)));
-    return true;
-  });
+  auto r = zip.Recorrer(
+      4096,
+      [&](struct archive* a, struct archive_entry*, const std::string& nombre) -> Resultado<bool> {
+        if (nombre != "version.txt") return false;
+        char texto[kMaxVersion];
+        size_t n = 0;
+        while (n < kMaxVersion) {
+          const la_ssize_t leidos = archive_read_data(a, texto + n, kMaxVersion - n);
+          if (leidos < 0) return errorDe(a, "leer version.txt");
+          if (leidos == 0) break;
+          n += static_cast<size_t>(leidos);
+        }
+        version = std::string(recortarEspacios(std::string_view(texto, n)));
+        return true;
+      });
   if (!r) return r.error();
   if (!version) return Error("no es un paquete de Brevanto Local");
   if (!versionValida(*version)) return Error("versión del paquete no válida");
@@ -145,47 +146,55 @@ Resultado<std::string> leerVersion(Zip& zip) {
 namespace {
 
 // carpeta and the folders between it and destino.
-void anotarCarpetas(std::set<std::string>& carpetas, const std::string& destino, const std::string& carpeta) {
-  for (std::filesystem::path p = ruta(carpeta); textoRuta(p).size() > destino.size(); p = p.parent_path()) {
+void anotarCarpetas(std::set<std::string>& carpetas, const std::string& destino,
+                    const std::string& carpeta) {
+  for (std::filesystem::path p = ruta(carpeta); textoRuta(p).size() > destino.size();
+       p = p.parent_path()) {
     if (!carpetas.insert(textoRuta(p)).second) break;
   }
 }
 
 }  // namespace
 
-Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int)>& avance, Disco& disco) {
+Hecho extraer(Zip& zip, const std::string& destino, const std::function<void(int)>& avance,
+              Disco& disco) {
   // Progress is where the entry's header lies between the first entry and the end of the
   // file: the data in front of the archive (a program) does not count.
   std::optional<la_int64_t> inicio;
-  std::string ultimaCarpeta;  // entries come folder by folder: each is made once
+  std::string ultimaCarpeta;                   // entries come folder by folder: each is made once
   std::set<std::string> carpetas = {destino};  // every folder made, to sync at the end
-  auto r = zip.Recorrer(kBloqueCopia, [&](struct archive* a, struct archive_entry* e,
-                                          const std::string& nombre) -> Resultado<bool> {
-    const la_int64_t aqui = archive_read_header_position(a);
-    if (!inicio) inicio = aqui;
-    const auto donde = rutaDeEntrada(destino, nombre);
-    if (!donde) return Error("ruta no válida en el paquete: " + nombre);
-    if (archive_entry_filetype(e) == AE_IFDIR) {
-      // A folder that cannot be made shows up as the failure of the first file inside it.
-      (void)crearCarpetas(*donde, 0755, disco);
-      anotarCarpetas(carpetas, destino, *donde);
-    } else {
-      const std::string carpeta = textoRuta(ruta(*donde).parent_path());
-      if (carpeta != ultimaCarpeta) {
-        if (auto c = crearCarpetas(carpeta, 0755, disco); !c) return c.error();
-        anotarCarpetas(carpetas, destino, carpeta);
-        ultimaCarpeta = carpeta;
-      }
-      const unsigned permisos = (archive_entry_perm(e) & 0111) != 0 ? 0755 : 0644;
-      if (auto c = copiarDeZip(a, *donde, permisos, disco); !c) return c.error();
-    }
-    if (avance) {
-      const auto total = static_cast<la_int64_t>(zip.Tamano()) - *inicio;
-      const la_int64_t hecho = aqui - *inicio;
-      avance(total > 0 && hecho > 0 ? static_cast<int>(std::min<la_int64_t>(99, hecho * 100 / total)) : 0);
-    }
-    return false;
-  });
+  auto r =
+      zip.Recorrer(kBloqueCopia,
+                   [&](struct archive* a, struct archive_entry* e,
+                       const std::string& nombre) -> Resultado<bool> {
+                     const la_int64_t aqui = archive_read_header_position(a);
+                     if (!inicio) inicio = aqui;
+                     const auto donde = rutaDeEntrada(destino, nombre);
+                     if (!donde) return Error("ruta no válida en el paquete: " + nombre);
+                     if (archive_entry_filetype(e) == AE_IFDIR) {
+                       // A folder that cannot be made shows up as the failure of the first file
+                       // inside it.
+                       (void)crearCarpetas(*donde, 0755, disco);
+                       anotarCarpetas(carpetas, destino, *donde);
+                     } else {
+                       const std::string carpeta = textoRuta(ruta(*donde).parent_path());
+                       if (carpeta != ultimaCarpeta) {
+                         if (auto c = crearCarpetas(carpeta, 0755, disco); !c) return c.error();
+                         anotarCarpetas(carpetas, destino, carpeta);
+                         ultimaCarpeta = carpeta;
+                       }
+                       const unsigned permisos = (archive_entry_perm(e) & 0111) != 0 ? 0755 : 0644;
+                       if (auto c = copiarDeZip(a, *donde, permisos, disco); !c) return c.error();
+                     }
+                     if (avance) {
+                       const auto total = static_cast<la_int64_t>(zip.Tamano()) - *inicio;
+                       const la_int64_t hecho = aqui - *inicio;
+                       avance(total > 0 && hecho > 0
+                                  ? static_cast<int>(std::min<la_int64_t>(99, hecho * 100 / total))
+                                  : 0);
+                     }
+                     return false;
+                   });
   if (!r) return r;
   // A synced file whose name is not durable yet can vanish in a cut that keeps the mark:
   // the deepest folders first, so that each name is durable before its parent's.
@@ -205,7 +214,8 @@ Hecho copiarDeZip(struct archive* a, const std::string& destino, unsigned permis
     if (n == 0) break;
     // Negative also for a checksum that does not match (libarchive's warning).
     if (n < 0) return errorDe(a, "descomprimir " + destino);
-    if (auto r = disco.Escribir(*f, std::string_view(bloque.data(), static_cast<size_t>(n))); !r) return r;
+    if (auto r = disco.Escribir(*f, std::string_view(bloque.data(), static_cast<size_t>(n))); !r)
+      return r;
   }
   if (auto r = disco.Sincronizar(*f); !r) return r;
   return disco.Cerrar(*f);

@@ -55,7 +55,8 @@ TEST_F(ZipPrueba, LeerVersion) {
 TEST_F(ZipPrueba, LoQueNoEsUnZipNoAbre) {
   prueba::escribirArchivo(dir_ / "texto", std::string(100000, 'x'));
   prueba::escribirArchivo(dir_ / "vacio", "");
-  for (const char* nombre : {"texto", "vacio", "no-existe"}) EXPECT_FALSE(Zip::Abrir(dir_ / nombre)) << nombre;
+  for (const char* nombre : {"texto", "vacio", "no-existe"})
+    EXPECT_FALSE(Zip::Abrir(dir_ / nombre)) << nombre;
   std::filesystem::create_directory(dir_ / "carpeta");
   EXPECT_FALSE(Zip::Abrir(dir_ / "carpeta"));
 }
@@ -63,13 +64,16 @@ TEST_F(ZipPrueba, LoQueNoEsUnZipNoAbre) {
 // A program with the package appended: the archive's offsets counted from the start of the
 // archive (plain concatenation) or, after "zip -A", from the start of the file.
 TEST_F(ZipPrueba, DatosDelanteConLasDosCuentasDeDesplazamientos) {
-  prueba::escribirZip(dir_ / "p.zip", {{"version.txt", "3.0\n"}, {"app/index.php", std::string(50000, 'i')},
+  prueba::escribirZip(dir_ / "p.zip", {{"version.txt", "3.0\n"},
+                                       {"app/index.php", std::string(50000, 'i')},
                                        {"php/php", "#!/bin/sh\n", 0755}});
   const std::string programa = std::string(300000, '\x7f') + "ELF PK\x05\x06 falso";
   prueba::escribirArchivo(dir_ / "desde-archivo", programa + prueba::leerArchivo(dir_ / "p.zip"));
   prueba::escribirArchivo(dir_ / "desde-fichero", prueba::leerArchivo(dir_ / "desde-archivo"));
-  ASSERT_EQ(std::system(("zip -q -A '" + (dir_ / "desde-fichero") + "'").c_str()), 0) << "zip (Debian package)";
-  ASSERT_NE(prueba::leerArchivo(dir_ / "desde-fichero"), prueba::leerArchivo(dir_ / "desde-archivo"));
+  ASSERT_EQ(std::system(("zip -q -A '" + (dir_ / "desde-fichero") + "'").c_str()), 0)
+      << "zip (Debian package)";
+  ASSERT_NE(prueba::leerArchivo(dir_ / "desde-fichero"),
+            prueba::leerArchivo(dir_ / "desde-archivo"));
   for (const char* nombre : {"desde-archivo", "desde-fichero"}) {
     auto zip = Zip::Abrir(dir_ / nombre);
     ASSERT_TRUE(zip) << nombre << ": " << zip.error().Mensaje();

@@ -31,7 +31,8 @@ TEST(Aviso, DeCups) {
       {3, "toner-low-warning,connecting-to-device", ""},
       {3, "media-empty-errorx,xmedia-jam", ""},
   };
-  for (const auto& c : casos) EXPECT_EQ(avisoDeCups(c.estado, c.motivos), c.aviso) << c.estado << " " << c.motivos;
+  for (const auto& c : casos)
+    EXPECT_EQ(avisoDeCups(c.estado, c.motivos), c.aviso) << c.estado << " " << c.motivos;
 }
 
 TEST(Aviso, DelSpooler) {
@@ -41,18 +42,19 @@ TEST(Aviso, DelSpooler) {
   };
   const Caso casos[] = {
       {0, 0, ""},
-      {0x10, 0, "Sin papel"},                // PRINTER_STATUS_PAPER_OUT
-      {0x40, 0, "Sin papel"},                // PAPER_PROBLEM
-      {0x08, 0, "Papel atascado"},           // PAPER_JAM
-      {0x400000, 0, "Tapa abierta"},         // DOOR_OPEN
-      {0x80, 0, "Apagada o desconectada"},   // OFFLINE
-      {0x1000, 0, "Apagada o desconectada"}, // NOT_AVAILABLE
-      {0, 0x400, "Apagada o desconectada"},  // PRINTER_ATTRIBUTE_WORK_OFFLINE
-      {0x01, 0, "En pausa"},                 // PAUSED
+      {0x10, 0, "Sin papel"},                 // PRINTER_STATUS_PAPER_OUT
+      {0x40, 0, "Sin papel"},                 // PAPER_PROBLEM
+      {0x08, 0, "Papel atascado"},            // PAPER_JAM
+      {0x400000, 0, "Tapa abierta"},          // DOOR_OPEN
+      {0x80, 0, "Apagada o desconectada"},    // OFFLINE
+      {0x1000, 0, "Apagada o desconectada"},  // NOT_AVAILABLE
+      {0, 0x400, "Apagada o desconectada"},   // PRINTER_ATTRIBUTE_WORK_OFFLINE
+      {0x01, 0, "En pausa"},                  // PAUSED
       {0x01 | 0x10, 0, "Sin papel"},
       {0x200 | 0x400 | 0x1000000, 0x40, ""},  // printing, processing, power save; a local printer
   };
-  for (const auto& c : casos) EXPECT_EQ(avisoDelSpooler(c.estado, c.atributos), c.aviso) << c.estado;
+  for (const auto& c : casos)
+    EXPECT_EQ(avisoDelSpooler(c.estado, c.atributos), c.aviso) << c.estado;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "print_agent/bucle.h"
 
-#include "base/base64.h"
 #include <fmt/format.h>
+#include "base/base64.h"
 
 #include "base/diario.h"
 #include "http/url.h"
@@ -24,16 +24,21 @@ std::string enUnaLinea(std::string_view s) {
 }  // namespace
 
 std::string lineaDeTrabajo(const Registro& r) {
-  const std::string quien = r.ID != 0 ? fmt::format("Ticket {} ({})", r.ID, enUnaLinea(r.Destino))
-                                      : fmt::format("Impresión sin cola ({})", enUnaLinea(r.Destino));
+  const std::string quien = r.ID != 0
+                                ? fmt::format("Ticket {} ({})", r.ID, enUnaLinea(r.Destino))
+                                : fmt::format("Impresión sin cola ({})", enUnaLinea(r.Destino));
   const std::string impresora = enUnaLinea(r.Impresora);
-  if (r.YaImpreso) return fmt::format("{}: ya estaba impreso; se avisa al TPV sin imprimirlo otra vez", quien);
-  if (!r.Ok) return fmt::format("{}: no se ha impreso en {}: {}", quien, impresora, enUnaLinea(r.Error));
-  if (!r.Aviso.empty()) return fmt::format("{}: enviado a {}, que avisa: {}", quien, impresora, enUnaLinea(r.Aviso));
+  if (r.YaImpreso)
+    return fmt::format("{}: ya estaba impreso; se avisa al TPV sin imprimirlo otra vez", quien);
+  if (!r.Ok)
+    return fmt::format("{}: no se ha impreso en {}: {}", quien, impresora, enUnaLinea(r.Error));
+  if (!r.Aviso.empty())
+    return fmt::format("{}: enviado a {}, que avisa: {}", quien, impresora, enUnaLinea(r.Aviso));
   return fmt::format("{}: impreso en {}", quien, impresora);
 }
 
-Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj, std::unique_ptr<Impresos> impresos)
+Bucle::Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj,
+             std::unique_ptr<Impresos> impresos)
     : c_(std::move(c)),
       i_(i),
       reloj_(reloj),
@@ -133,13 +138,14 @@ Duracion Bucle::Paso() {
     problema = i_.Aviso(impresora);
     l.Tomar();
     if (!impreso) {
-      fallo = problema.empty() ? impreso.error()
-                               : bv::Error(impreso.error().Mensaje() + " (" + problema + ")", impreso.error());
+      fallo = problema.empty()
+                  ? impreso.error()
+                  : bv::Error(impreso.error().Mensaje() + " (" + problema + ")", impreso.error());
     }
   }
 
-  Registro r{reloj_.AhoraPared(), t.ID, t.Destino, impresora, !fallo,
-             fallo ? fallo->Mensaje() : std::string()};
+  Registro r{reloj_.AhoraPared(), t.ID,   t.Destino,
+             impresora,           !fallo, fallo ? fallo->Mensaje() : std::string()};
   if (!fallo) r.Aviso = problema;
   // The report goes out without the lock, like every other exchange with the queue: a slow
   // POS must not hold up the status page. A failed job is not recorded: handed out again, it

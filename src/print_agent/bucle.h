@@ -6,10 +6,11 @@
 // (`Impresos`): the next steps send its report again before asking for another job, and if
 // the queue hands it out again it is reported done, not printed twice.
 //
-// Threads: `Paso` and `Dormir` run only on the main thread, `Despertar` on any; the other operations are called from status
-// page requests and the local POS's periodic task. `mu_` guards e_, espera_, ultimoInforme_
-// and the client's Cfg. It is never held while listing printers, talking to the queue,
-// printing or writing the record; the record is used by `Paso` alone and needs no lock.
+// Threads: `Paso` and `Dormir` run only on the main thread, `Despertar` on any; the other
+// operations are called from status page requests and the local POS's periodic task. `mu_` guards
+// e_, espera_, ultimoInforme_ and the client's Cfg. It is never held while listing printers,
+// talking to the queue, printing or writing the record; the record is used by `Paso` alone and
+// needs no lock.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,8 @@ inline constexpr Duracion kPeriodoInforme = std::chrono::seconds(300);
 class Bucle {
  public:
   // Without a record of printed jobs, one in memory only.
-  Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj, std::unique_ptr<Impresos> impresos = nullptr);
+  Bucle(std::unique_ptr<Cliente> c, Impresoras& i, Reloj& reloj,
+        std::unique_ptr<Impresos> impresos = nullptr);
 
   // One step; returns how long to wait before the next one.
   Duracion Paso();

@@ -113,11 +113,11 @@ TEST_F(BucleCola, EsperaCreceYSeReinicia_y401NoLaToca) {
     Duracion espera;
   };
   const Paso pasos[] = {
-      {500, seconds(2)}, {500, seconds(4)}, {0, seconds(2)},  // an empty answer resets
-      {500, seconds(2)}, {500, seconds(4)}, {502, seconds(8)},
-      {401, seconds(30)},                                      // leaves the back-off as it was
+      {500, seconds(2)},  {500, seconds(4)},  {0, seconds(2)},  // an empty answer resets
+      {500, seconds(2)},  {500, seconds(4)},  {502, seconds(8)},
+      {401, seconds(30)},  // leaves the back-off as it was
       {500, seconds(16)}, {500, seconds(30)}, {500, seconds(30)},
-      {0, seconds(2)},     {500, seconds(2)},
+      {0, seconds(2)},    {500, seconds(2)},
   };
   for (size_t i = 0; i < std::size(pasos); ++i) {
     if (pasos[i].estado == 0) {
@@ -129,7 +129,9 @@ TEST_F(BucleCola, EsperaCreceYSeReinicia_y401NoLaToca) {
     const auto e = bucle_->Estado();
     EXPECT_EQ(e.Conectado, pasos[i].estado == 0) << "paso " << i;
     if (pasos[i].estado == 401) {
-      EXPECT_EQ(e.Error, "el código de conexión ya no vale: pega el código nuevo de Configuración → Impresión");
+      EXPECT_EQ(
+          e.Error,
+          "el código de conexión ya no vale: pega el código nuevo de Configuración → Impresión");
     } else if (pasos[i].estado != 0) {
       EXPECT_EQ(e.Error, "el TPV respondió " + std::to_string(pasos[i].estado));
     }
@@ -220,7 +222,9 @@ class ImpresoraQueReconecta final : public Impresoras {
     alImprimir();
     return {};
   }
-  Resultado<std::vector<Impresora>> Lista() override { return std::vector<Impresora>{{"Barra", 80}}; }
+  Resultado<std::vector<Impresora>> Lista() override {
+    return std::vector<Impresora>{{"Barra", 80}};
+  }
   std::string Predeterminada() override { return "Barra"; }
 };
 
@@ -252,7 +256,9 @@ class ImpresoraConProblema final : public Impresoras {
     if (!acepta) return Error("error al enviar a la impresora: la impresora no responde");
     return {};
   }
-  Resultado<std::vector<Impresora>> Lista() override { return std::vector<Impresora>{{"Barra", 80, aviso}}; }
+  Resultado<std::vector<Impresora>> Lista() override {
+    return std::vector<Impresora>{{"Barra", 80, aviso}};
+  }
   std::string Predeterminada() override { return "Barra"; }
   std::string Aviso(const std::string&) override { return aviso; }
 };
@@ -274,7 +280,8 @@ TEST_F(BucleCola, ProblemaDeLaImpresoraEnElRegistroYEnElError) {
   EXPECT_EQ(b.Paso(), seconds(2));
   const auto p = cola_->Peticiones().back();
   EXPECT_EQ(p.Consulta("action"), "print-error");
-  EXPECT_EQ(p.Campo("error"), "error al enviar a la impresora: la impresora no responde (Apagada o desconectada)");
+  EXPECT_EQ(p.Campo("error"),
+            "error al enviar a la impresora: la impresora no responde (Apagada o desconectada)");
   r = b.Estado().Trabajos[0];
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.Error, p.Campo("error"));
@@ -326,8 +333,9 @@ class BucleImpresos : public BucleCola {
   std::unique_ptr<Bucle> nuevo(const ColaDemo& c, Disco& disco = DiscoDelSistema()) {
     ClienteHttp::Opciones http;
     http.total = std::chrono::milliseconds(400);  // the "no answer in time" case
-    return std::make_unique<Bucle>(std::make_unique<Cliente>(Config{c.Url(), c.Token()}, "v", http), *impresora_,
-                                   reloj_, Impresos::Nuevos(rutaImpresos(), reloj_, disco));
+    return std::make_unique<Bucle>(std::make_unique<Cliente>(Config{c.Url(), c.Token()}, "v", http),
+                                   *impresora_, reloj_,
+                                   Impresos::Nuevos(rutaImpresos(), reloj_, disco));
   }
   std::string rutaImpresos() const { return dir_ / "impresos.json"; }
   // The first n "print-done" requests to this queue fail as falla says.
@@ -357,8 +365,9 @@ TEST_F(BucleImpresos, AvisoQueFallaSeRepiteYElTicketSaleUnaVez) {
   const RespuestaDemo corte{200, "", {}, {}, true};
   const RespuestaDemo tarde{200, "{}", {}, std::chrono::milliseconds(1500)};
   int n = 0;
-  for (const Caso& c : {Caso{"500", e500, false}, Caso{"corte", corte, false}, Caso{"sin respuesta", tarde, false},
-                        Caso{"500, reentregado", e500, true}, Caso{"corte, reentregado", corte, true}}) {
+  for (const Caso& c :
+       {Caso{"500", e500, false}, Caso{"corte", corte, false}, Caso{"sin respuesta", tarde, false},
+        Caso{"500, reentregado", e500, true}, Caso{"corte, reentregado", corte, true}}) {
     SCOPED_TRACE(c.nombre);
     const std::string ticket = "ticket " + std::to_string(++n) + ";";
     const auto id = cola_->Encolar("Barra", "", ticket);
@@ -392,7 +401,8 @@ TEST_F(BucleImpresos, AvisoQueFallaSeRepiteYElTicketSaleUnaVez) {
     EXPECT_EQ(veces(ticket), 1u);
     const auto despues = cola_->Hechos();
     EXPECT_EQ(std::count(despues.begin(), despues.end(), id), 1);
-    EXPECT_TRUE(Impresos::Nuevos(rutaImpresos(), reloj_)->Pendientes(Config{cola_->Url(), "tok"}).empty());
+    EXPECT_TRUE(
+        Impresos::Nuevos(rutaImpresos(), reloj_)->Pendientes(Config{cola_->Url(), "tok"}).empty());
   }
 }
 
@@ -407,7 +417,8 @@ TEST_F(BucleImpresos, FalloDeImpresionNoSeAnota_yVuelveAImprimirse) {
     return std::nullopt;
   });
   (void)b.Paso();
-  EXPECT_TRUE(Impresos::Nuevos(rutaImpresos(), reloj_)->Pendientes(Config{cola_->Url(), "tok"}).empty());
+  EXPECT_TRUE(
+      Impresos::Nuevos(rutaImpresos(), reloj_)->Pendientes(Config{cola_->Url(), "tok"}).empty());
   normal();
   EXPECT_EQ(bucle_->Paso(), Duracion::zero());
   EXPECT_EQ(impreso(), "x");
@@ -439,7 +450,8 @@ TEST_F(BucleImpresos, CorteEnCadaPasoDeLaEscrituraDelRegistro) {
     std::string veces;
   };
   // Replace: create, write, sync, close, rename, sync the folder (durable), open the journal.
-  for (const Caso& caso : {Caso{"reemplazo", false, "2222211"}, Caso{"línea anexada", true, "21"}}) {
+  for (const Caso& caso :
+       {Caso{"reemplazo", false, "2222211"}, Caso{"línea anexada", true, "21"}}) {
     for (size_t n = 1; n <= caso.veces.size() + 1; ++n) {
       SCOPED_TRACE(std::string(caso.nombre) + ": corte tras la llamada " + std::to_string(n));
       std::filesystem::remove(rutaImpresos());
@@ -527,14 +539,18 @@ TEST(LineaDeTrabajo, UnaLineaPorDesenlace) {
     const char* linea;
   };
   for (const Caso& c : {
-           Caso{Registro{t, 12, "Barra", "Cocina", true, ""}, "Ticket 12 (Barra): impreso en Cocina"},
-           Caso{Registro{t, 13, "Barra", "Cocina", false, "Sin papel"}, "Ticket 13 (Barra): no se ha impreso en Cocina: Sin papel"},
+           Caso{Registro{t, 12, "Barra", "Cocina", true, ""},
+                "Ticket 12 (Barra): impreso en Cocina"},
+           Caso{Registro{t, 13, "Barra", "Cocina", false, "Sin papel"},
+                "Ticket 13 (Barra): no se ha impreso en Cocina: Sin papel"},
            Caso{Registro{t, 14, "Barra", "Cocina", true, "", true},
                 "Ticket 14 (Barra): ya estaba impreso; se avisa al TPV sin imprimirlo otra vez"},
            Caso{Registro{t, 15, "Barra", "Cocina", true, "", false, "tapa abierta"},
                 "Ticket 15 (Barra): enviado a Cocina, que avisa: tapa abierta"},
-           Caso{Registro{t, 0, "prueba", "Archivo", true, ""}, "Impresión sin cola (prueba): impreso en Archivo"},
-           Caso{Registro{t, 16, "Bar\nra\r", "Coc\x1bina", true, ""}, "Ticket 16 (Bar ra ): impreso en Coc ina"},
+           Caso{Registro{t, 0, "prueba", "Archivo", true, ""},
+                "Impresión sin cola (prueba): impreso en Archivo"},
+           Caso{Registro{t, 16, "Bar\nra\r", "Coc\x1bina", true, ""},
+                "Ticket 16 (Bar ra ): impreso en Coc ina"},
        }) {
     EXPECT_EQ(lineaDeTrabajo(c.r), c.linea);
   }
@@ -548,7 +564,9 @@ TEST_F(BucleCola, CadaTicketDejaSuLineaEnElRegistro) {
   EXPECT_EQ(bucle_->Paso(), Duracion::zero());
   DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
   const std::string log = prueba::leerArchivo(dir_ / "agente.log");
-  EXPECT_NE(log.find("Ticket " + std::to_string(id) + " (Terraza): impreso en Archivo\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Ticket " + std::to_string(id) + " (Terraza): impreso en Archivo\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("secreto"), std::string::npos) << "never the ticket's bytes";
 }
 
@@ -561,8 +579,8 @@ TEST(Origen, DeLaDireccionConfigurada) {
   };
   for (const Caso c : {Caso{"http://127.0.0.1:9181/tpv/x?y=1", "http://127.0.0.1:9181"},
                        Caso{"HTTPS://usuario:clave@bar.brevanto.es/", "https://bar.brevanto.es"},
-                       Caso{"https://bar.brevanto.es", "https://bar.brevanto.es"},
-                       Caso{"", ""}, Caso{"no es url", ""}, Caso{"/solo/ruta", ""}}) {
+                       Caso{"https://bar.brevanto.es", "https://bar.brevanto.es"}, Caso{"", ""},
+                       Caso{"no es url", ""}, Caso{"/solo/ruta", ""}}) {
     Bucle b(std::make_unique<Cliente>(Config{c.url, "t"}, "v"), a, reloj);
     EXPECT_EQ(b.Origen(), c.origen) << c.url;
   }

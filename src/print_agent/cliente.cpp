@@ -18,9 +18,9 @@ Resultado<Trabajo> leerTrabajo(std::string_view cuerpo) {
   if (!j->is_object()) return bv::Error("se esperaba un objeto JSON");
   const CamposJson c(*j);
   Trabajo t;
-  for (auto r : {c.Entero("id", t.ID), c.Texto("destino", t.Destino),
-                 c.Texto("impresora", t.Impresora), c.Entero("ancho", t.Ancho),
-                 c.Texto("escpos", t.Escpos)}) {
+  for (auto r :
+       {c.Entero("id", t.ID), c.Texto("destino", t.Destino), c.Texto("impresora", t.Impresora),
+        c.Entero("ancho", t.Ancho), c.Texto("escpos", t.Escpos)}) {
     if (!r) return r.error();
   }
   return t;
@@ -69,7 +69,9 @@ Resultado<std::optional<Trabajo>> Cliente::Siguiente(const Config& cfg) {
 
 bv::Hecho Cliente::Hecho(std::int64_t id) { return Hecho(cfg_, id); }
 
-bv::Hecho Cliente::Error(std::int64_t id, const std::string& mensaje) { return Error(cfg_, id, mensaje); }
+bv::Hecho Cliente::Error(std::int64_t id, const std::string& mensaje) {
+  return Error(cfg_, id, mensaje);
+}
 
 bv::Hecho Cliente::Hecho(const Config& cfg, std::int64_t id) {
   return post(cfg, "print-done", {{"id", std::to_string(id)}}, {});
@@ -79,7 +81,8 @@ bv::Hecho Cliente::Error(const Config& cfg, std::int64_t id, const std::string& 
   return post(cfg, "print-error", {{"id", std::to_string(id)}}, {{"error", mensaje}});
 }
 
-bv::Hecho Cliente::Informar(const std::vector<Impresora>& lista, const std::string& predeterminada) {
+bv::Hecho Cliente::Informar(const std::vector<Impresora>& lista,
+                            const std::string& predeterminada) {
   return Informar(cfg_, lista, predeterminada);
 }
 
@@ -87,9 +90,11 @@ bv::Hecho Cliente::Informar(const Config& cfg, const std::vector<Impresora>& lis
                             const std::string& predeterminada) {
   // An empty list travels as the literal null, as the POS expects.
   const std::string impresoras =
-      lista.empty() ? "null"
-                    : nlohmann::ordered_json(lista).dump(-1, ' ', false, Json::error_handler_t::replace);
-  return post(cfg, "print-impresoras", {}, {{"impresoras", impresoras}, {"predeterminada", predeterminada}});
+      lista.empty()
+          ? "null"
+          : nlohmann::ordered_json(lista).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return post(cfg, "print-impresoras", {},
+              {{"impresoras", impresoras}, {"predeterminada", predeterminada}});
 }
 
 }  // namespace bv

@@ -51,11 +51,14 @@ TEST_F(ClienteCola, SiguienteSegunLaRespuesta) {
     std::string cuerpo;
     std::string mensaje;
   };
-  for (const auto& c : {Invalida{"", "respuesta del TPV no válida: fin inesperado de los datos"},
-                        Invalida{R"({"id":"5"})", "respuesta del TPV no válida: el valor de \"id\" no es un número entero"},
-                        Invalida{R"({"id":1,"escpos":7})", "respuesta del TPV no válida: el valor de \"escpos\" no es un texto"},
-                        Invalida{"[1]", "respuesta del TPV no válida: se esperaba un objeto JSON"},
-                        Invalida{"<html>", "respuesta del TPV no válida: JSON no válido en el byte 1"}}) {
+  for (const auto& c :
+       {Invalida{"", "respuesta del TPV no válida: fin inesperado de los datos"},
+        Invalida{R"({"id":"5"})",
+                 "respuesta del TPV no válida: el valor de \"id\" no es un número entero"},
+        Invalida{R"({"id":1,"escpos":7})",
+                 "respuesta del TPV no válida: el valor de \"escpos\" no es un texto"},
+        Invalida{"[1]", "respuesta del TPV no válida: se esperaba un objeto JSON"},
+        Invalida{"<html>", "respuesta del TPV no válida: JSON no válido en el byte 1"}}) {
     responder(200, c.cuerpo);
     r = cliente_->Siguiente();
     ASSERT_FALSE(r) << c.cuerpo;
@@ -79,8 +82,9 @@ TEST_F(ClienteCola, EstadosDeError) {
     auto r = operaciones[i]();
     ASSERT_FALSE(r) << i;
     EXPECT_TRUE(es(r.error(), CodigoRechazado())) << i;
-    EXPECT_EQ(r.error().Mensaje(),
-              "el código de conexión ya no vale: pega el código nuevo de Configuración → Impresión");
+    EXPECT_EQ(
+        r.error().Mensaje(),
+        "el código de conexión ya no vale: pega el código nuevo de Configuración → Impresión");
     responder(500);
     r = operaciones[i]();
     ASSERT_FALSE(r) << i;
@@ -111,8 +115,10 @@ TEST_F(ClienteCola, InformesComoFormulario) {
   EXPECT_EQ(ultima().cuerpo, "impresoras=null&predeterminada=");
   ASSERT_TRUE(cliente_->Informar({{"Archivo", 0}, {"TM-T20 \"80\"", 80}}, "Archivo"));
   p = ultima();
-  EXPECT_EQ(p.objetivo, "/Tpv?action=print-impresoras&token=0123456789abcdef0123456789abcdef&v=2026.09.29");
-  EXPECT_EQ(p.Campo("impresoras"), R"([{"nombre":"Archivo"},{"nombre":"TM-T20 \"80\"","ancho":80}])");
+  EXPECT_EQ(p.objetivo,
+            "/Tpv?action=print-impresoras&token=0123456789abcdef0123456789abcdef&v=2026.09.29");
+  EXPECT_EQ(p.Campo("impresoras"),
+            R"([{"nombre":"Archivo"},{"nombre":"TM-T20 \"80\"","ancho":80}])");
   EXPECT_EQ(p.Campo("predeterminada"), "Archivo");
 }
 

@@ -24,15 +24,33 @@ std::string entrecomillado(std::string_view t) {
       continue;
     }
     switch (c) {
-      case '"': d += "\\\""; break;
-      case '\\': d += "\\\\"; break;
-      case '\a': d += "\\a"; break;
-      case '\b': d += "\\b"; break;
-      case '\f': d += "\\f"; break;
-      case '\n': d += "\\n"; break;
-      case '\r': d += "\\r"; break;
-      case '\t': d += "\\t"; break;
-      case '\v': d += "\\v"; break;
+      case '"':
+        d += "\\\"";
+        break;
+      case '\\':
+        d += "\\\\";
+        break;
+      case '\a':
+        d += "\\a";
+        break;
+      case '\b':
+        d += "\\b";
+        break;
+      case '\f':
+        d += "\\f";
+        break;
+      case '\n':
+        d += "\\n";
+        break;
+      case '\r':
+        d += "\\r";
+        break;
+      case '\t':
+        d += "\\t";
+        break;
+      case '\v':
+        d += "\\v";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           anadirHex(d, "\\x", static_cast<unsigned>(c), 2);

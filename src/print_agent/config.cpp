@@ -46,7 +46,9 @@ Resultado<Config> LeerCodigo(std::string_view codigo) {
   Config cfg;
   if (leerCampos(*j, cfg)) return invalido;
   if (cfg.Token.empty()) return invalido;
-  const std::size_t esquema = cfg.URL.starts_with("https://") ? 8 : cfg.URL.starts_with("http://") ? 7 : 0;
+  const std::size_t esquema = cfg.URL.starts_with("https://")  ? 8
+                              : cfg.URL.starts_with("http://") ? 7
+                                                               : 0;
   if (esquema == 0) return invalido;
   while (cfg.URL.size() > esquema && cfg.URL.back() == '/') cfg.URL.pop_back();
   // "https://" alone names no server; trimming it would also leave a URL without its scheme.
@@ -70,7 +72,8 @@ ConfigCargada CargarConfig(const std::string& ruta) {
   return r;
 }
 
-Hecho GuardarConfig(const std::string& ruta, const std::string& url, const std::string& token, Disco& disco) {
+Hecho GuardarConfig(const std::string& ruta, const std::string& url, const std::string& token,
+                    Disco& disco) {
   const std::string texto = textoConfig(Config{url, token});
   const std::string carpeta = textoRuta(bv::ruta(ruta).parent_path());
   if (!carpeta.empty()) {

@@ -22,8 +22,9 @@ const char* const kInvalido = "el código no es válido: cópialo entero";
 
 TEST(Codigo, Validos) {
   const std::string j = R"({"url":"https://bar.brevanto.es///","token":"abc123"})";
-  for (const std::string& c : {codigo(j), codigo(j, true), "  \n" + codigo(j) + "\r\n\t",
-                               codigo(R"({"URL":"https://bar.brevanto.es","TOKEN":"abc123","x":1})")}) {
+  for (const std::string& c :
+       {codigo(j), codigo(j, true), "  \n" + codigo(j) + "\r\n\t",
+        codigo(R"({"URL":"https://bar.brevanto.es","TOKEN":"abc123","x":1})")}) {
     const auto r = LeerCodigo(c);
     ASSERT_TRUE(r) << c << ": " << r.error().Mensaje();
     EXPECT_EQ(*r, (Config{"https://bar.brevanto.es", "abc123"}));

@@ -14,8 +14,8 @@
 namespace bv {
 
 struct Impresora {
-  std::string Nombre;  // exactly as it must be passed back to Imprimir
-  int Ancho = 0;       // paper width in mm: 58, 80, or 0 when not detected
+  std::string Nombre;      // exactly as it must be passed back to Imprimir
+  int Ancho = 0;           // paper width in mm: 58, 80, or 0 when not detected
   std::string Aviso = {};  // its trouble in the owner's words (print_agent/aviso.h), or empty
 
   bool operator==(const Impresora&) const = default;

@@ -51,13 +51,15 @@ struct LiberarInfo {
 std::vector<int> papeles(cups_dest_t* destino) {
   std::unique_ptr<cups_dinfo_t, LiberarInfo> info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, destino));
   if (!info) return {};
-  const int cuantos = cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, destino, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
+  const int cuantos =
+      cupsGetDestMediaCount(CUPS_HTTP_DEFAULT, destino, info.get(), CUPS_MEDIA_FLAGS_DEFAULT);
   if (cuantos < 1 || cuantos > kMaxPapeles) return {};
   std::vector<int> decimas;
   decimas.reserve(static_cast<size_t>(cuantos));
   for (int i = 0; i < cuantos; ++i) {
     cups_size_t tam{};
-    if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, destino, info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT, &tam)) {
+    if (cupsGetDestMediaByIndex(CUPS_HTTP_DEFAULT, destino, info.get(), i, CUPS_MEDIA_FLAGS_DEFAULT,
+                                &tam)) {
       decimas.push_back((tam.width + 5) / 10);
     }
   }
@@ -123,19 +125,24 @@ Hecho Cups::Imprimir(const std::string& nombre, std::string_view datos) {
                        "/printers/%s", nombre.c_str()) != HTTP_URI_STATUS_OK) {
     return Error("no se puede abrir la impresora " + entrecomillado(nombre) + ": nombre no válido");
   }
-  const std::string recurso = "/printers/" + std::string(std::string_view(uri).substr(
-                                                 std::string_view(uri).find("/printers/") + 10));
+  const std::string recurso =
+      "/printers/" +
+      std::string(std::string_view(uri).substr(std::string_view(uri).find("/printers/") + 10));
   ipp_t* pedido = ippNewRequest(IPP_OP_CREATE_JOB);
   ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
   ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, kTitulo);
-  std::unique_ptr<ipp_t, LiberarIpp> respuesta(cupsDoRequest(CUPS_HTTP_DEFAULT, pedido, recurso.c_str()));
+  std::unique_ptr<ipp_t, LiberarIpp> respuesta(
+      cupsDoRequest(CUPS_HTTP_DEFAULT, pedido, recurso.c_str()));
   const ipp_status_t estado = cupsLastError();
   if (estado == IPP_STATUS_ERROR_NOT_FOUND || estado == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
     return Error("no se puede abrir la impresora " + entrecomillado(nombre) + ": " + motivo());
   }
-  ipp_attribute_t* id = respuesta ? ippFindAttribute(respuesta.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
-  if (fallo(estado) || id == nullptr) return Error("la impresora no acepta el trabajo: " + motivo());
+  ipp_attribute_t* id =
+      respuesta ? ippFindAttribute(respuesta.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
+  if (fallo(estado) || id == nullptr)
+    return Error("la impresora no acepta el trabajo: " + motivo());
   const int trabajo = ippGetInteger(id, 0);
 
   // From here on a job exists: anything short of the whole ticket cancels it, so that a
@@ -144,7 +151,8 @@ Hecho Cups::Imprimir(const std::string& nombre, std::string_view datos) {
   if (cupsStartDocument(CUPS_HTTP_DEFAULT, nombre.c_str(), trabajo, kTitulo, CUPS_FORMAT_RAW, 1) !=
       HTTP_STATUS_CONTINUE) {
     fallido = motivo();
-  } else if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, datos.data(), datos.size()) != HTTP_STATUS_CONTINUE) {
+  } else if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, datos.data(), datos.size()) !=
+             HTTP_STATUS_CONTINUE) {
     fallido = motivo();
     (void)cupsFinishDocument(CUPS_HTTP_DEFAULT, nombre.c_str());
   } else if (fallo(cupsFinishDocument(CUPS_HTTP_DEFAULT, nombre.c_str()))) {

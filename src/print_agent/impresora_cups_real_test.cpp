@@ -52,7 +52,8 @@ class CupsPrivado : public testing::Test {
           trabajos.clear();
           for (const auto& e : fs::directory_iterator(dir)) {
             if (e.path().extension() == ".bin") {
-              trabajos[std::stoi(e.path().stem().string())] = prueba::leerArchivo(e.path().string());
+              trabajos[std::stoi(e.path().stem().string())] =
+                  prueba::leerArchivo(e.path().string());
             }
           }
           return trabajos.size() >= cuantos;
@@ -100,12 +101,14 @@ TEST_F(CupsPrivado, ListaEnOrdenConAnchosDePapelesONombre_SinInstancias) {
            "POS-80C=-", "sin-papeles=-"},
           "estrecha");
   // A saved option set of a queue is listed by CUPS as another destination.
-  ASSERT_EQ(prueba::Proceso("/usr/bin/lpoptions", {"-p", "ancha/copia", "-o", "cpi=12"}, {}).Esperar(10s), 0);
+  ASSERT_EQ(
+      prueba::Proceso("/usr/bin/lpoptions", {"-p", "ancha/copia", "-o", "cpi=12"}, {}).Esperar(10s),
+      0);
 
   const auto lista = cups_->Lista();
   ASSERT_TRUE(lista) << lista.error().Mensaje();
   const std::vector<Impresora> esperada{
-      {"ambas", 0},   {"Ambas-58", 58}, {"ancha", 80},
+      {"ambas", 0},     {"Ambas-58", 58}, {"ancha", 80},
       {"estrecha", 58}, {"POS-80C", 80},  {"sin-papeles", 0},
   };
   std::vector<std::string> nombres;
@@ -124,7 +127,8 @@ TEST_F(CupsPrivado, ImprimeCadaByteTalCual_UnTrabajoRawPorTicket) {
   const Hecho r = cups_->Imprimir("estrecha", todos);
   ASSERT_TRUE(r) << r.error().Mensaje();
   EXPECT_EQ(capturados("estrecha", 1), std::vector<std::string>{todos});
-  EXPECT_EQ(trabajosDe("estrecha"), std::vector<std::string>{"Ticket Brevanto application/vnd.cups-raw"});
+  EXPECT_EQ(trabajosDe("estrecha"),
+            std::vector<std::string>{"Ticket Brevanto application/vnd.cups-raw"});
   EXPECT_TRUE(trabajosDe("ancha").empty());
 
   // Two callers at once (the print loop and the status page): each ticket lands whole.
@@ -170,7 +174,9 @@ TEST_F(CupsPrivado, AvisosDeSinPapelYEnPausa) {
   EXPECT_TRUE(prueba::esperarA([&] { return cups_->Aviso("sinpapel") == "Sin papel"; }, 20s));
   const auto lista = cups_->Lista();
   ASSERT_TRUE(lista) << lista.error().Mensaje();
-  EXPECT_EQ(*lista, (std::vector<Impresora>{{"bien", 80, ""}, {"pausada", 80, "En pausa"}, {"sinpapel", 80, "Sin papel"}}));
+  EXPECT_EQ(*lista,
+            (std::vector<Impresora>{
+                {"bien", 80, ""}, {"pausada", 80, "En pausa"}, {"sinpapel", 80, "Sin papel"}}));
   EXPECT_EQ(cups_->Aviso("pausada"), "En pausa");
   EXPECT_EQ(cups_->Aviso("bien"), "");
   EXPECT_EQ(cups_->Aviso("falta"), "");

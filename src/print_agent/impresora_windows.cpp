@@ -41,7 +41,8 @@ std::vector<int> papeles(const Winspool& f, const wchar_t* nombre) {
   if (cuantos < 1 || cuantos > kMaxPapeles) return {};
   // Zeroed, so sizes the second call leaves unwritten count for no class.
   std::vector<POINT> tamanos(static_cast<size_t>(cuantos), POINT{0, 0});
-  (void)f.DeviceCapabilitiesW(nombre, nullptr, DC_PAPERSIZE, reinterpret_cast<wchar_t*>(tamanos.data()), nullptr);
+  (void)f.DeviceCapabilitiesW(nombre, nullptr, DC_PAPERSIZE,
+                              reinterpret_cast<wchar_t*>(tamanos.data()), nullptr);
   std::vector<int> decimas;
   decimas.reserve(tamanos.size());
   for (const POINT& p : tamanos) decimas.push_back(static_cast<int>(p.x));
@@ -76,10 +77,12 @@ const Winspool& Windows::funciones() const {
 
 Resultado<std::vector<Impresora>> Windows::Lista() {
   const Winspool& f = funciones();
-  if (f.EnumPrintersW == nullptr) return Error(std::string("no se pueden leer las impresoras: ") + kSinWinspool);
+  if (f.EnumPrintersW == nullptr)
+    return Error(std::string("no se pueden leer las impresoras: ") + kSinWinspool);
   DWORD necesario = 0, devueltas = 0;
   // Level 2: with each printer's state, which the spooler keeps without asking the printer.
-  const BOOL primera = f.EnumPrintersW(kQueImpresoras, nullptr, 2, nullptr, 0, &necesario, &devueltas);
+  const BOOL primera =
+      f.EnumPrintersW(kQueImpresoras, nullptr, 2, nullptr, 0, &necesario, &devueltas);
   const DWORD codigo = GetLastError();
   if (necesario == 0) {
     // Nothing needed after a call that did not fail: no printers. A call that failed for
@@ -106,7 +109,8 @@ Resultado<std::vector<Impresora>> Windows::Lista() {
     std::string nombre = utf16(n);
     const std::vector<int> decimas = n != nullptr ? papeles(f, n) : std::vector<int>{};
     const int ancho = anchoDeImpresora(nombre, decimas);
-    lista.push_back(Impresora{std::move(nombre), ancho, avisoDelSpooler(entradas[i].Status, entradas[i].Attributes)});
+    lista.push_back(Impresora{std::move(nombre), ancho,
+                              avisoDelSpooler(entradas[i].Status, entradas[i].Attributes)});
   }
   return lista;
 }
@@ -152,11 +156,13 @@ Hecho Windows::Imprimir(const std::string& nombre, std::string_view datos) {
     return Error(abrir + kSinWinspool);
   }
   // WritePrinter takes a 32-bit count; a ticket this size is no ticket.
-  if (datos.size() > MAXDWORD) return Error("error al enviar a la impresora: el ticket es demasiado grande");
+  if (datos.size() > MAXDWORD)
+    return Error("error al enviar a la impresora: el ticket es demasiado grande");
 
   std::wstring nombre16 = ancho(nombre);
   HANDLE impresora = nullptr;
-  if (!f.OpenPrinterW(nombre16.data(), &impresora, nullptr)) return Error(abrir + mensajeDelSistema(GetLastError()));
+  if (!f.OpenPrinterW(nombre16.data(), &impresora, nullptr))
+    return Error(abrir + mensajeDelSistema(GetLastError()));
 
   std::wstring nombreDoc = L"Ticket Brevanto";
   std::wstring tipo = L"RAW";
@@ -169,7 +175,8 @@ Hecho Windows::Imprimir(const std::string& nombre, std::string_view datos) {
   f.StartPagePrinter(impresora);
   const DWORD cuantos = static_cast<DWORD>(datos.size());
   DWORD escritos = 0;
-  const BOOL escrito = f.WritePrinter(impresora, const_cast<char*>(datos.data()), cuantos, &escritos);
+  const BOOL escrito =
+      f.WritePrinter(impresora, const_cast<char*>(datos.data()), cuantos, &escritos);
   const DWORD codigo = GetLastError();
   // Once the document has started it is always ended, in the reverse order of opening,
   // whatever the write did; a half-written ticket must not stay open in the queue.
@@ -178,8 +185,8 @@ Hecho Windows::Imprimir(const std::string& nombre, std::string_view datos) {
   f.ClosePrinter(impresora);
   if (!escrito) return Error("error al enviar a la impresora: " + mensajeDelSistema(codigo));
   if (escritos != cuantos) {
-    return Error("error al enviar a la impresora: se enviaron " + std::to_string(escritos) + " de " +
-                 std::to_string(cuantos) + " bytes");
+    return Error("error al enviar a la impresora: se enviaron " + std::to_string(escritos) +
+                 " de " + std::to_string(cuantos) + " bytes");
   }
   return {};
 }

@@ -43,8 +43,8 @@ struct Guion {
 Guion g;
 const HANDLE kManejador = reinterpret_cast<HANDLE>(0x1234);
 
-WINBOOL WINAPI enumerar(DWORD flags, LPWSTR servidor, DWORD nivel, LPBYTE buf, DWORD tam, LPDWORD necesario,
-                        LPDWORD devueltas) {
+WINBOOL WINAPI enumerar(DWORD flags, LPWSTR servidor, DWORD nivel, LPBYTE buf, DWORD tam,
+                        LPDWORD necesario, LPDWORD devueltas) {
   g.llamadas.push_back("EnumPrintersW " + std::to_string(flags) + " " + std::to_string(nivel) +
                        (servidor ? " servidor" : "") + (buf ? " buffer" : ""));
   *devueltas = 0;
@@ -85,14 +85,16 @@ WINBOOL WINAPI enumerar(DWORD flags, LPWSTR servidor, DWORD nivel, LPBYTE buf, D
   return TRUE;
 }
 
-int WINAPI capacidades(LPCWSTR impresora, LPCWSTR puerto, WORD que, LPWSTR salida, const DEVMODEW* modo) {
+int WINAPI capacidades(LPCWSTR impresora, LPCWSTR puerto, WORD que, LPWSTR salida,
+                       const DEVMODEW* modo) {
   g.llamadas.push_back("DeviceCapabilitiesW " + u8(impresora) + " " + std::to_string(que) +
                        (puerto || modo ? " extra" : "") + (salida ? " buffer" : ""));
   const auto p = g.papeles.find(impresora);
   if (p == g.papeles.end()) return -1;
   if (salida != nullptr) {
     auto* puntos = reinterpret_cast<POINT*>(salida);
-    for (size_t i = 0; i < p->second.second.size(); ++i) puntos[i] = POINT{p->second.second[i], 2970};
+    for (size_t i = 0; i < p->second.second.size(); ++i)
+      puntos[i] = POINT{p->second.second[i], 2970};
   }
   return p->second.first;
 }
@@ -123,7 +125,8 @@ WINBOOL WINAPI abrir(LPWSTR nombre, LPHANDLE h, LPPRINTER_DEFAULTSW defectos) {
 }
 
 WINBOOL WINAPI obtener(HANDLE h, DWORD nivel, LPBYTE buf, DWORD tam, LPDWORD necesario) {
-  g.llamadas.push_back("GetPrinterW " + std::to_string(nivel) + (buf ? " buffer" : "") + (h == kManejador ? "" : " ?"));
+  g.llamadas.push_back("GetPrinterW " + std::to_string(nivel) + (buf ? " buffer" : "") +
+                       (h == kManejador ? "" : " ?"));
   *necesario = sizeof(PRINTER_INFO_2W);
   if (buf == nullptr || tam < sizeof(PRINTER_INFO_2W)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -140,7 +143,8 @@ WINBOOL WINAPI obtener(HANDLE h, DWORD nivel, LPBYTE buf, DWORD tam, LPDWORD nec
 
 DWORD WINAPI empezarDoc(HANDLE h, DWORD nivel, LPBYTE info) {
   const auto* d = reinterpret_cast<const DOC_INFO_1W*>(info);
-  g.documento = std::to_string(nivel) + " " + u8(d->pDocName) + " " + u8(d->pOutputFile) + " " + u8(d->pDatatype);
+  g.documento = std::to_string(nivel) + " " + u8(d->pDocName) + " " + u8(d->pOutputFile) + " " +
+                u8(d->pDatatype);
   g.llamadas.push_back(std::string("StartDocPrinterW") + (h == kManejador ? "" : " ?"));
   if (g.falloDocumento != 0) {
     SetLastError(g.falloDocumento);
@@ -166,8 +170,8 @@ WINBOOL WINAPI anotar(HANDLE h) {
   g.llamadas.push_back(std::string(kNombre) + (h == kManejador ? "" : " ?"));
   return TRUE;
 }
-constexpr char kPagina[] = "StartPagePrinter", kFinPagina[] = "EndPagePrinter", kFinDoc[] = "EndDocPrinter",
-               kCerrar[] = "ClosePrinter";
+constexpr char kPagina[] = "StartPagePrinter", kFinPagina[] = "EndPagePrinter",
+               kFinDoc[] = "EndDocPrinter", kCerrar[] = "ClosePrinter";
 
 Winspool guionado() {
   Winspool f;
@@ -194,9 +198,9 @@ class ColaGuionada : public testing::Test {
   Windows cola_{guionado()};
 };
 
-const std::vector<std::string> kTrabajoEntero{"OpenPrinterW Caja",   "StartDocPrinterW", "StartPagePrinter",
-                                              "WritePrinter",        "EndPagePrinter",   "EndDocPrinter",
-                                              "ClosePrinter"};
+const std::vector<std::string> kTrabajoEntero{
+    "OpenPrinterW Caja", "StartDocPrinterW", "StartPagePrinter", "WritePrinter",
+    "EndPagePrinter",    "EndDocPrinter",    "ClosePrinter"};
 
 TEST_F(ColaGuionada, Lista_SinImpresorasEsVaciaConUnaSolaLlamada) {
   const auto l = cola_.Lista();
@@ -211,7 +215,8 @@ TEST_F(ColaGuionada, Lista_FallosDelSpooler) {
     size_t llamadas;
   };
   // The spooler stopped, and a printer added between the two calls (no second attempt).
-  for (const auto& c : {Caso{RPC_S_SERVER_UNAVAILABLE, 0, 1}, Caso{0, ERROR_INSUFFICIENT_BUFFER, 2}}) {
+  for (const auto& c :
+       {Caso{RPC_S_SERVER_UNAVAILABLE, 0, 1}, Caso{0, ERROR_INSUFFICIENT_BUFFER, 2}}) {
     SetUp();
     g.impresoras = {L"Caja"};
     g.falloPrimera = c.primera;
@@ -227,8 +232,8 @@ TEST_F(ColaGuionada, Lista_FallosDelSpooler) {
 
 TEST_F(ColaGuionada, Lista_AnchoPorPapelesONombre_EnElOrdenDelSpooler) {
   const std::vector<LONG> mil(1001, 800);
-  g.impresoras = {L"XP-58 ancha", L"Barra 58mm", L"POS-80C", L"Sin papeles 80", L"Mil 58", L"Cocina \u00f1",
-                  L"roto \xd800 80", nullptr};
+  g.impresoras = {L"XP-58 ancha", L"Barra 58mm",    L"POS-80C",        L"Sin papeles 80",
+                  L"Mil 58",      L"Cocina \u00f1", L"roto \xd800 80", nullptr};
   g.papeles = {
       {L"XP-58 ancha", {2, {800, 2100}}},      // one class: the name is not looked at
       {L"Barra 58mm", {2, {580, 800}}},        // both classes: the name decides
@@ -240,23 +245,28 @@ TEST_F(ColaGuionada, Lista_AnchoPorPapelesONombre_EnElOrdenDelSpooler) {
   g.estados = {{L"POS-80C", {0x10, 0}}, {L"Mil 58", {0x400, 0}}};  // out of paper; printing
   const auto l = cola_.Lista();
   ASSERT_TRUE(l) << l.error().Mensaje();
-  const std::vector<Impresora> esperada{{"XP-58 ancha", 80},    {"Barra 58mm", 58}, {"POS-80C", 80, "Sin papel"},
-                                        {"Sin papeles 80", 80}, {"Mil 58", 58},     {"Cocina ñ", 80},
-                                        {"roto \xef\xbf\xbd 80", 80}, {"", 0}};
+  const std::vector<Impresora> esperada{
+      {"XP-58 ancha", 80}, {"Barra 58mm", 58}, {"POS-80C", 80, "Sin papel"}, {"Sin papeles 80", 80},
+      {"Mil 58", 58},      {"Cocina ñ", 80},   {"roto \xef\xbf\xbd 80", 80}, {"", 0}};
   EXPECT_EQ(*l, esperada);
   // Sizes are counted first, then read into a buffer; a count out of range is not read.
-  const std::vector<std::string> barra{"DeviceCapabilitiesW Barra 58mm 3", "DeviceCapabilitiesW Barra 58mm 3 buffer"};
-  EXPECT_NE(std::search(g.llamadas.begin(), g.llamadas.end(), barra.begin(), barra.end()), g.llamadas.end());
-  EXPECT_EQ(std::count(g.llamadas.begin(), g.llamadas.end(), "DeviceCapabilitiesW Mil 58 3 buffer"), 0);
-  EXPECT_EQ(std::count(g.llamadas.begin(), g.llamadas.end(), "DeviceCapabilitiesW Sin papeles 80 3 buffer"), 0);
+  const std::vector<std::string> barra{"DeviceCapabilitiesW Barra 58mm 3",
+                                       "DeviceCapabilitiesW Barra 58mm 3 buffer"};
+  EXPECT_NE(std::search(g.llamadas.begin(), g.llamadas.end(), barra.begin(), barra.end()),
+            g.llamadas.end());
+  EXPECT_EQ(std::count(g.llamadas.begin(), g.llamadas.end(), "DeviceCapabilitiesW Mil 58 3 buffer"),
+            0);
+  EXPECT_EQ(std::count(g.llamadas.begin(), g.llamadas.end(),
+                       "DeviceCapabilitiesW Sin papeles 80 3 buffer"),
+            0);
 }
 
 // The trouble of one printer, from the spooler's state of it; none when it cannot be asked.
 TEST_F(ColaGuionada, AvisoDeUnaImpresora) {
   g.estados = {{L"Caja", {0x80, 0}}, {L"Cocina", {0, 0x400}}, {L"Barra", {0x400000 | 0x01, 0}}};
   EXPECT_EQ(cola_.Aviso("Caja"), "Apagada o desconectada");
-  EXPECT_EQ(g.llamadas, (std::vector<std::string>{"OpenPrinterW Caja", "GetPrinterW 2", "GetPrinterW 2 buffer",
-                                                  "ClosePrinter"}));
+  EXPECT_EQ(g.llamadas, (std::vector<std::string>{"OpenPrinterW Caja", "GetPrinterW 2",
+                                                  "GetPrinterW 2 buffer", "ClosePrinter"}));
   EXPECT_EQ(cola_.Aviso("Cocina"), "Apagada o desconectada");  // "use printer offline"
   EXPECT_EQ(cola_.Aviso("Barra"), "Tapa abierta");
   EXPECT_EQ(cola_.Aviso("Otra"), "");
@@ -297,13 +307,20 @@ TEST_F(ColaGuionada, Imprimir_FallosYCierres) {
     std::vector<std::string> llamadas;
   };
   const std::vector<Caso> casos{
-      {"abrir", [] { g.falloAbrir = ERROR_INVALID_PRINTER_NAME; }, "Cocina \"2\"",
-       "no se puede abrir la impresora \"Cocina \\\"2\\\"\": ", {"OpenPrinterW Cocina \"2\""}},
-      {"documento", [] { g.falloDocumento = ERROR_ACCESS_DENIED; }, "Caja", "la impresora no acepta el trabajo: ",
+      {"abrir",
+       [] { g.falloAbrir = ERROR_INVALID_PRINTER_NAME; },
+       "Cocina \"2\"",
+       "no se puede abrir la impresora \"Cocina \\\"2\\\"\": ",
+       {"OpenPrinterW Cocina \"2\""}},
+      {"documento",
+       [] { g.falloDocumento = ERROR_ACCESS_DENIED; },
+       "Caja",
+       "la impresora no acepta el trabajo: ",
        {"OpenPrinterW Caja", "StartDocPrinterW", "ClosePrinter"}},
-      {"escribir", [] { g.falloEscribir = ERROR_NOT_READY; }, "Caja", "error al enviar a la impresora: ",
-       kTrabajoEntero},
-      {"a medias", [] { g.quitarAlEscribir = 1; }, "Caja", "error al enviar a la impresora: ", kTrabajoEntero},
+      {"escribir", [] { g.falloEscribir = ERROR_NOT_READY; }, "Caja",
+       "error al enviar a la impresora: ", kTrabajoEntero},
+      {"a medias", [] { g.quitarAlEscribir = 1; }, "Caja",
+       "error al enviar a la impresora: ", kTrabajoEntero},
   };
   for (const auto& c : casos) {
     SetUp();
@@ -325,18 +342,24 @@ TEST(ColaSinWinspool, OperacionesFallanSinParar) {
   EXPECT_EQ(cola.Predeterminada(), "");
   const Hecho r = cola.Imprimir("Caja", "x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(), "no se puede abrir la impresora \"Caja\": winspool.drv no disponible");
+  EXPECT_EQ(r.error().Mensaje(),
+            "no se puede abrir la impresora \"Caja\": winspool.drv no disponible");
 }
 
 // The real spooler of a Windows without printers.
 TEST(ColaReal, SinImpresoras) {
   const Winspool f = cargarWinspool(L"winspool.drv");
-  for (const void* p : {reinterpret_cast<const void*>(f.EnumPrintersW), reinterpret_cast<const void*>(f.DeviceCapabilitiesW),
-                        reinterpret_cast<const void*>(f.GetDefaultPrinterW), reinterpret_cast<const void*>(f.OpenPrinterW),
-                        reinterpret_cast<const void*>(f.GetPrinterW),
-                        reinterpret_cast<const void*>(f.StartDocPrinterW), reinterpret_cast<const void*>(f.StartPagePrinter),
-                        reinterpret_cast<const void*>(f.WritePrinter), reinterpret_cast<const void*>(f.EndPagePrinter),
-                        reinterpret_cast<const void*>(f.EndDocPrinter), reinterpret_cast<const void*>(f.ClosePrinter)}) {
+  for (const void* p :
+       {reinterpret_cast<const void*>(f.EnumPrintersW),
+        reinterpret_cast<const void*>(f.DeviceCapabilitiesW),
+        reinterpret_cast<const void*>(f.GetDefaultPrinterW),
+        reinterpret_cast<const void*>(f.OpenPrinterW), reinterpret_cast<const void*>(f.GetPrinterW),
+        reinterpret_cast<const void*>(f.StartDocPrinterW),
+        reinterpret_cast<const void*>(f.StartPagePrinter),
+        reinterpret_cast<const void*>(f.WritePrinter),
+        reinterpret_cast<const void*>(f.EndPagePrinter),
+        reinterpret_cast<const void*>(f.EndDocPrinter),
+        reinterpret_cast<const void*>(f.ClosePrinter)}) {
     EXPECT_NE(p, nullptr);
   }
   const auto cola = impresorasDelSistema();

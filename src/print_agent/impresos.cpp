@@ -20,7 +20,9 @@ std::int64_t segundos(Pared t) {
 
 using Colas = std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>>;
 
-bool entero(const Json& j, const char* campo) { return j.contains(campo) && j[campo].is_number_integer(); }
+bool entero(const Json& j, const char* campo) {
+  return j.contains(campo) && j[campo].is_number_integer();
+}
 
 // The whole record: {"<queue digest>": [{"id": 7, "hora": 1790000000}, ...], ...}.
 bool leerTodo(const Json& j, Colas& colas) {
@@ -79,7 +81,8 @@ Lectura leerDiario(std::string_view texto, Colas& colas) {
   return primera ? Lectura::Danada : Lectura::Entera;
 }
 
-std::string cambio(const char* tipo, const std::string& cola, std::int64_t id, std::optional<std::int64_t> hora) {
+std::string cambio(const char* tipo, const std::string& cola, std::int64_t id,
+                   std::optional<std::int64_t> hora) {
   Json j{{tipo, cola}, {"id", id}};
   if (hora) j["hora"] = *hora;
   return j.dump() + "\n";
@@ -111,7 +114,8 @@ void Impresos::cargar() {
   }
   podar();
   if (lectura == Lectura::Cortada) {
-    Registrar("impresos: {} acababa en una línea a medias, de antes de un corte; se descarta", ruta_);
+    Registrar("impresos: {} acababa en una línea a medias, de antes de un corte; se descarta",
+              ruta_);
   }
   if (lectura != Lectura::Danada) return;
   // Losing the jobs it held risks a duplicate for each; refusing to start would stop all
@@ -119,9 +123,11 @@ void Impresos::cargar() {
   // whoever looks into it (the next write makes a sound one).
   const std::string aparte = ruta_ + ".roto";
   const auto movido = MoverArchivo(ruta_, aparte, disco_);
-  Registrar("impresos: {} no se puede leer ({}); {}{}", ruta_, texto ? "contenido no válido" : texto.error().Mensaje(),
-            conservados == 0 ? std::string("se empieza de cero")
-                             : fmt::format("se conservan los {} trabajos anotados antes del daño", conservados),
+  Registrar("impresos: {} no se puede leer ({}); {}{}", ruta_,
+            texto ? "contenido no válido" : texto.error().Mensaje(),
+            conservados == 0
+                ? std::string("se empieza de cero")
+                : fmt::format("se conservan los {} trabajos anotados antes del daño", conservados),
             movido ? ", el archivo queda en " + aparte : "");
 }
 
@@ -154,7 +160,8 @@ bool Impresos::Contiene(const Config& cola, std::int64_t id) {
   if (!k) return false;
   const auto c = colas_.find(*k);
   if (c == colas_.end()) return false;
-  return std::any_of(c->second.begin(), c->second.end(), [&](const Entrada& e) { return e.id == id; });
+  return std::any_of(c->second.begin(), c->second.end(),
+                     [&](const Entrada& e) { return e.id == id; });
 }
 
 std::vector<std::int64_t> Impresos::Pendientes(const Config& cola) {
@@ -232,7 +239,8 @@ Hecho Impresos::reescribir() {
   if (const std::string carpeta = carpetaDe(ruta_); carpeta != ".") {
     if (auto r = crearCarpetas(carpeta, 0700); !r) return envolver("impresos", r.error());
   }
-  if (auto r = ReemplazarArchivo(ruta_, j.dump() + "\n", 0600, disco_); !r) return envolver("impresos", r.error());
+  if (auto r = ReemplazarArchivo(ruta_, j.dump() + "\n", 0600, disco_); !r)
+    return envolver("impresos", r.error());
   porEscribir_.clear();
   lineas_ = 1;
   // The record is durable now; without the journal open, the next write replaces it again.

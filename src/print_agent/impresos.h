@@ -38,7 +38,8 @@ class Impresos {
   // program runs). A missing file is an empty record; an unreadable or corrupt one is set
   // aside as ruta + ".roto" and logged, and the record starts with what the lines before the
   // damage said (empty when the first line is damaged).
-  static std::unique_ptr<Impresos> Nuevos(std::string ruta, Reloj& reloj, Disco& disco = DiscoDelSistema());
+  static std::unique_ptr<Impresos> Nuevos(std::string ruta, Reloj& reloj,
+                                          Disco& disco = DiscoDelSistema());
 
   // Whether job id of this queue was printed and its report not acknowledged.
   bool Contiene(const Config& cola, std::int64_t id);
@@ -66,7 +67,8 @@ class Impresos {
     std::int64_t hora = 0;  // seconds since the epoch, wall clock
   };
 
-  Impresos(std::string ruta, Reloj& reloj, Disco& disco) : ruta_(std::move(ruta)), reloj_(reloj), disco_(disco) {}
+  Impresos(std::string ruta, Reloj& reloj, Disco& disco)
+      : ruta_(std::move(ruta)), reloj_(reloj), disco_(disco) {}
   void cargar();
   void podar();
   // Appends lineas (and what waits in porEscribir_) and syncs; the whole record instead when
@@ -79,7 +81,7 @@ class Impresos {
   Reloj& reloj_;
   Disco& disco_;
   std::map<std::string, std::vector<Entrada>> colas_;  // by queue digest, oldest first
-  std::string porEscribir_;  // removals in memory only, as journal lines
+  std::string porEscribir_;                            // removals in memory only, as journal lines
   // The journal open for appending, and its lines; closed until the first write rewrites it
   // (which also drops a line a cut left unfinished) and after a failed append.
   std::optional<Fichero> diario_;

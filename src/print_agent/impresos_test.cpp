@@ -51,7 +51,8 @@ TEST_F(ImpresosTest, PorColaHastaQueSeQuita_ySobreviveAlArranque) {
 
   // Neither address nor token reaches the file, and it is the owner's alone.
   const std::string texto = prueba::leerArchivo(ruta_);
-  for (const char* secreto : {"secreto", "clave", "127.0.0.1"}) EXPECT_EQ(texto.find(secreto), std::string::npos) << texto;
+  for (const char* secreto : {"secreto", "clave", "127.0.0.1"})
+    EXPECT_EQ(texto.find(secreto), std::string::npos) << texto;
   struct stat st {};
   ASSERT_EQ(::stat(ruta_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -88,9 +89,10 @@ TEST_F(ImpresosTest, RelojAtrasadoDiasNoLosGuardaParaSiempre) {
 }
 
 TEST_F(ImpresosTest, ArchivoIlegibleSeApartaYSeEmpiezaVacio) {
-  for (const std::string malo : {"no es json", "[]", R"({"x":[{"id":"7","hora":1}]})", R"({"x":{"id":7}})",
-                                 R"({"x":[{"id":7}]})", "", "{}\nbasura\n{\"-\":\"x\",\"id\":1}\n",
-                                 "{}\n{\"+\":\"x\",\"id\":1}\n"}) {
+  for (const std::string malo :
+       {"no es json", "[]", R"({"x":[{"id":"7","hora":1}]})", R"({"x":{"id":7}})",
+        R"({"x":[{"id":7}]})", "", "{}\nbasura\n{\"-\":\"x\",\"id\":1}\n",
+        "{}\n{\"+\":\"x\",\"id\":1}\n"}) {
     std::filesystem::remove_all(dir_ / "datos");
     std::filesystem::create_directories(dir_ / "datos");
     prueba::escribirArchivo(ruta_, malo);
@@ -124,11 +126,10 @@ TEST_F(ImpresosTest, LineaDanadaEnMedioConservaLoAnterior) {
     std::string en;
     Ids quedan;
   };
-  for (const Caso& caso : {Caso{1, "basura", Ids{1}}, Caso{2, "{\"+\":", Ids{1, 2}},
-                           Caso{2, R"({"-":7})", Ids{1, 2}},
-                           // A change that names job 1 again without its time must not take it away.
-                           Caso{2, R"({"+":")" + digesto + R"(","id":1})", Ids{1, 2}},
-                           Caso{0, "no es json", Ids{}}}) {
+  for (const Caso& caso :
+       {Caso{1, "basura", Ids{1}}, Caso{2, "{\"+\":", Ids{1, 2}}, Caso{2, R"({"-":7})", Ids{1, 2}},
+        // A change that names job 1 again without its time must not take it away.
+        Caso{2, R"({"+":")" + digesto + R"(","id":1})", Ids{1, 2}}, Caso{0, "no es json", Ids{}}}) {
     SCOPED_TRACE(caso.en);
     std::filesystem::remove(ruta_ + ".roto");
     std::vector<std::string> danadas = lineas;
@@ -186,8 +187,9 @@ TEST_F(ImpresosTest, LineaAMediasAlFinalSeDescarta) {
   std::string texto = prueba::leerArchivo(ruta_);
   ASSERT_EQ(texto.back(), '\n');
   // Only the newline missing: the line is whole, and stands.
-  for (const auto& [corte, quedan] : {std::pair{size_t{1}, Ids{1, 2, 3}}, std::pair{size_t{10}, Ids{1, 2}},
-                                      std::pair{size_t{40}, Ids{1, 2}}}) {
+  for (const auto& [corte, quedan] :
+       {std::pair{size_t{1}, Ids{1, 2, 3}}, std::pair{size_t{10}, Ids{1, 2}},
+        std::pair{size_t{40}, Ids{1, 2}}}) {
     prueba::escribirArchivo(ruta_, texto.substr(0, texto.size() - corte));
     auto r = abrir();
     EXPECT_EQ(r->Pendientes(a_), quedan) << corte;

@@ -39,7 +39,8 @@ void Calma::Ver(std::uint64_t senal, Monotono ahora) {
 
 bool Calma::Tranquila(Monotono ahora, Duracion d) const { return ultima_ && ahora - desde_ >= d; }
 
-Actualizador::Actualizador(OpcionesActualizacion o, TiendaParaActualizar t, Reloj& reloj, Disco& disco)
+Actualizador::Actualizador(OpcionesActualizacion o, TiendaParaActualizar t, Reloj& reloj,
+                           Disco& disco)
     : o_(std::move(o)), t_(std::move(t)), reloj_(reloj), disco_(disco) {}
 
 Actualizador::~Actualizador() {
@@ -62,7 +63,8 @@ EstadoActualizacion Actualizador::Estado() const {
 
 Hecho Actualizador::AplicarYa() {
   if (t_.copiaEnCurso && t_.copiaEnCurso()) {
-    return Error("se está haciendo la copia de seguridad: la actualización se instalará al terminar");
+    return Error(
+        "se está haciendo la copia de seguridad: la actualización se instalará al terminar");
   }
   {
     Llave l(estado_mu_);
@@ -109,7 +111,8 @@ void Actualizador::hilo() {
     (void)guardarMemoria(o_.memoria, m, disco_);
   }
   if (!m.fallida.empty() && compararVersiones(m.fallida, version).value_or(0) > 0) {
-    const std::string texto = fmt::format("No se ha podido actualizar a {}: se sigue con {}", m.fallida, version);
+    const std::string texto =
+        fmt::format("No se ha podido actualizar a {}: se sigue con {}", m.fallida, version);
     poner({"fallida", m.motivo.empty() ? texto : texto + " (" + m.motivo + ")", m.fallida, true});
   }
   while (true) {
@@ -129,8 +132,9 @@ void Actualizador::comprobar(MemoriaActualizacion& m) {
     const std::string causa = oferta.error().Mensaje();
     // The download area said something, and it does not hold: that is a refusal, not a
     // network hiccup.
-    fallo(es(oferta.error(), Rechazada()) ? "Actualización rechazada: " + causa
-                                         : "No se puede comprobar si hay versiones nuevas: " + causa);
+    fallo(es(oferta.error(), Rechazada())
+              ? "Actualización rechazada: " + causa
+              : "No se puede comprobar si hay versiones nuevas: " + causa);
     return;
   }
   if (oferta->serie > m.serie) {
@@ -143,7 +147,8 @@ void Actualizador::comprobar(MemoriaActualizacion& m) {
   if (!oferta->nueva) {
     // A failed version keeps its line until something newer is offered.
     if (Estado().estado != "fallida") {
-      poner({"al-dia", fmt::format("Programa al día (versión {})", o_.busqueda.version), "", false});
+      poner(
+          {"al-dia", fmt::format("Programa al día (versión {})", o_.busqueda.version), "", false});
     }
     ultimoFallo_.clear();
     return;
@@ -152,17 +157,20 @@ void Actualizador::comprobar(MemoriaActualizacion& m) {
   poner({"descargando", fmt::format("Descargando la versión {}…", p.version), p.version, false});
   if (auto r = descargarPrograma(o_.busqueda, p, rutaNueva(o_.instalado), disco_); !r) {
     const std::string causa = r.error().Mensaje();
-    fallo(es(r.error(), Rechazada()) ? fmt::format("Actualización rechazada: {}", causa)
-                                    : fmt::format("No se ha podido descargar la versión {}: {}", p.version, causa));
+    fallo(es(r.error(), Rechazada())
+              ? fmt::format("Actualización rechazada: {}", causa)
+              : fmt::format("No se ha podido descargar la versión {}: {}", p.version, causa));
     return;
   }
   preparada_ = p;
   seriePreparada_ = oferta->serie;
   ultimoFallo_.clear();
-  Registrar("Actualización a la versión {} preparada: se instalará cuando el local esté tranquilo", p.version);
+  Registrar("Actualización a la versión {} preparada: se instalará cuando el local esté tranquilo",
+            p.version);
   {
     Llave l(estado_mu_);
-    estado_ = {"preparada", "Actualización preparada: se instalará cuando el local esté tranquilo", p.version, false};
+    estado_ = {"preparada", "Actualización preparada: se instalará cuando el local esté tranquilo",
+               p.version, false};
     hayPreparada_ = true;
   }
 }
@@ -211,13 +219,19 @@ void Actualizador::aplicar(MemoriaActualizacion& m) {
   const auto ms = [](Duracion d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   };
-  const std::vector<std::string> args{kVigilarActualizacion, p.version, version,
-                                      std::to_string(o_.puertoEstado), std::to_string(seriePreparada_),
-                                      local ? "1" : "0", impresion ? "1" : "0", ms(o_.limite)};
+  const std::vector<std::string> args{kVigilarActualizacion,
+                                      p.version,
+                                      version,
+                                      std::to_string(o_.puertoEstado),
+                                      std::to_string(seriePreparada_),
+                                      local ? "1" : "0",
+                                      impresion ? "1" : "0",
+                                      ms(o_.limite)};
   // Without a watchdog nobody would put the new version in place and start it: this one
   // carries on.
   if (auto r = t_.lanzar(rutaAnterior(o_.instalado), args); !r) return noSeInstala(r.error());
-  Registrar("Actualizando de {} a {}: el programa se para y arranca la versión nueva", version, p.version);
+  Registrar("Actualizando de {} a {}: el programa se para y arranca la versión nueva", version,
+            p.version);
   if (t_.parar) t_.parar();
   if (t_.salir) t_.salir();
 }

@@ -6,8 +6,8 @@
 // the wait for calm). Installing: the installed program copied aside as the previous version
 // (shell/cambio.h) and started as the watchdog (shell/vigilante.h), the local POS stopped in
 // order, and this process ends; the watchdog puts the new version in place, starts it, and
-// puts the previous one back if it does not come up. Every refusal is logged once, in Spanish, and shown on the status
-// page.
+// puts the previous one back if it does not come up. Every refusal is logged once, in Spanish, and
+// shown on the status page.
 //
 // Threads: the updater's own thread, and request threads calling `Estado` and `AplicarYa`.
 // estado_mu_ guards the page's line, the prepared version and the two wake-up marks (apply
@@ -78,7 +78,8 @@ class Calma {
 
 class Actualizador final : public ActualizacionParaWeb {
  public:
-  Actualizador(OpcionesActualizacion o, TiendaParaActualizar t, Reloj& reloj, Disco& disco = DiscoDelSistema());
+  Actualizador(OpcionesActualizacion o, TiendaParaActualizar t, Reloj& reloj,
+               Disco& disco = DiscoDelSistema());
   // Ends the thread (tests; the program keeps it for life).
   ~Actualizador() override;
   Actualizador(const Actualizador&) = delete;
@@ -106,7 +107,7 @@ class Actualizador final : public ActualizacionParaWeb {
   const TiendaParaActualizar t_;
   Reloj& reloj_;
   Disco& disco_;
-  std::string ultimoFallo_;  // the updater's thread only
+  std::string ultimoFallo_;                    // the updater's thread only
   std::optional<ProgramaOfrecido> preparada_;  // the updater's thread only
   std::int64_t seriePreparada_ = 0;            // the updater's thread only
 

@@ -19,7 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Bytes32 kSemilla = *claveDeHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+const Bytes32 kSemilla =
+    *claveDeHex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
 
 TEST(Calma, SoloTrasUnRatoSinCambios) {
   Calma c;
@@ -47,7 +48,8 @@ class Actualizador_ : public testing::Test {
     sha.Anadir(programa);
     const std::string manifiesto =
         R"({"serie":3,"caduca":"2999-01-01T00:00:00Z","programas":[{"programa":"brevanto-tpv","sistema":"linux",)"
-        R"("version":"2026.10.15","archivo":"nuevo","tamano":14,"sha256":")" + hex(*sha.Final()) + R"("}]})";
+        R"("version":"2026.10.15","archivo":"nuevo","tamano":14,"sha256":")" +
+        hex(*sha.Final()) + R"("}]})";
     const std::string sobre = *firmarManifiesto(manifiesto, kSemilla);
     nube_->Intervenir([sobre, programa](const PeticionVista& v) -> std::optional<RespuestaDemo> {
       if (v.ruta == "/d/actualizaciones.json") return RespuestaDemo{200, sobre, {}, {}};
@@ -114,7 +116,8 @@ TEST_F(Actualizador_, EsperaALaCalmaYLuegoInstala) {
   Actualizador a(opciones(), tienda(), RelojReal());
   a.Iniciar();
   ASSERT_TRUE(esperarEstado(a, "preparada")) << a.Estado().texto;
-  EXPECT_EQ(a.Estado().texto, "Actualización preparada: se instalará cuando el local esté tranquilo");
+  EXPECT_EQ(a.Estado().texto,
+            "Actualización preparada: se instalará cuando el local esté tranquilo");
   EXPECT_EQ(a.Estado().version, "2026.10.15");
   for (int i = 0; i < 10; ++i) {  // a request every 100 ms for a second
     actividad_++;
@@ -130,8 +133,8 @@ TEST_F(Actualizador_, EsperaALaCalmaYLuegoInstala) {
   EXPECT_EQ(prueba::leerArchivo(rutaNueva(instalado())), "programa nuevo");
   std::lock_guard<std::mutex> l(mu_);
   EXPECT_EQ(lanzado_, rutaAnterior(instalado()));
-  EXPECT_EQ(args_, (std::vector<std::string>{"--vigilar-actualizacion", "2026.10.15", "2026.09.29", "9181", "3", "1",
-                                             "0", "5000"}));
+  EXPECT_EQ(args_, (std::vector<std::string>{"--vigilar-actualizacion", "2026.10.15", "2026.09.29",
+                                             "9181", "3", "1", "0", "5000"}));
   const std::string memoria = prueba::leerArchivo(dir_ / "actualizacion.json");
   EXPECT_NE(memoria.find("\"serie\": 3"), std::string::npos) << memoria;
   EXPECT_NE(memoria.find("\"a\": \"2026.10.15\""), std::string::npos) << memoria;
@@ -148,12 +151,14 @@ TEST_F(Actualizador_, NuncaDuranteUnaCopiaYElBotonNoEspera) {
   ASSERT_TRUE(esperarEstado(a, "preparada"));
   const Hecho r = a.AplicarYa();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(), "se está haciendo la copia de seguridad: la actualización se instalará al terminar");
+  EXPECT_EQ(r.error().Mensaje(),
+            "se está haciendo la copia de seguridad: la actualización se instalará al terminar");
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(salido_.load());
   copia_ = false;
   ASSERT_TRUE(a.AplicarYa());
-  ASSERT_TRUE(prueba::esperarA([&] { return salido_.load(); }, 3s)) << "an hour of calm was not waited for";
+  ASSERT_TRUE(prueba::esperarA([&] { return salido_.load(); }, 3s))
+      << "an hour of calm was not waited for";
   EXPECT_EQ(prueba::leerArchivo(rutaAnterior(instalado())), "programa viejo");
 }
 

@@ -66,8 +66,9 @@ void abrirCuandoEsteListo(Local& local) {
 std::atomic<int> g_copias{0};
 
 // The program updates itself when it runs as installed, unless BV_ACTUALIZACION is "no".
-std::unique_ptr<Actualizador> actualizador(const Compilacion& compilacion, bool local, const std::string& instalada,
-                                           int puertoEstado, Bucle& bucle, Local* pos) {
+std::unique_ptr<Actualizador> actualizador(const Compilacion& compilacion, bool local,
+                                           const std::string& instalada, int puertoEstado,
+                                           Bucle& bucle, Local* pos) {
   if (variable("BV_ACTUALIZACION") == "no") return nullptr;
   OpcionesActualizacion o;
   o.busqueda.base = basePaquetes();
@@ -83,7 +84,9 @@ std::unique_ptr<Actualizador> actualizador(const Compilacion& compilacion, bool 
   t.actividad = [&bucle, pos] {
     const Estado e = bucle.Estado();
     const std::uint64_t trabajo =
-        e.Trabajos.empty() ? 0 : static_cast<std::uint64_t>(e.Trabajos.front().Hora.time_since_epoch().count());
+        e.Trabajos.empty()
+            ? 0
+            : static_cast<std::uint64_t>(e.Trabajos.front().Hora.time_since_epoch().count());
     return (pos != nullptr ? pos->Visitas() : 0) * 1000003u + trabajo;
   };
   t.copiaEnCurso = [] { return g_copias.load() > 0; };
@@ -103,7 +106,8 @@ std::unique_ptr<Actualizador> actualizador(const Compilacion& compilacion, bool 
 
 int arrancar(const Compilacion& compilacion, const std::vector<std::string>& args) {
   if (!args.empty() && args.front() == kVigilarActualizacion) {
-    return vigilarActualizacion(compilacion, std::vector<std::string>(args.begin() + 1, args.end()));
+    return vigilarActualizacion(compilacion,
+                                std::vector<std::string>(args.begin() + 1, args.end()));
   }
   // Started by the update's watchdog: in the background, and the shop's window is still open.
   const bool actualizado = !args.empty() && args.front() == kActualizado;
@@ -140,8 +144,8 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   const ConfigCargada cargada = CargarConfig(config);
   // The printed jobs not yet acknowledged live beside the configuration: both the agent's
   // own queue and local mode's go through this one loop.
-  Bucle bucle(std::make_unique<Cliente>(cargada.cfg, std::string(compilacion.version)),
-              *impresoras, RelojReal(),
+  Bucle bucle(std::make_unique<Cliente>(cargada.cfg, std::string(compilacion.version)), *impresoras,
+              RelojReal(),
               Impresos::Nuevos(unirRuta(carpetaDe(config), "impresos.json"), RelojReal()));
 
   // Live for the rest of the process, like everything made here.
@@ -188,7 +192,8 @@ int arrancar(const Compilacion& compilacion, const std::vector<std::string>& arg
   if (yo && mismaRuta(*yo, instalada)) {
     act = actualizador(compilacion, local, instalada, (*escucha)->Puerto(), bucle, pos.get());
   }
-  auto web = NuevaWeb(bucle, *impresoras, config, std::string(compilacion.version), RelojReal(), paraWeb, act.get());
+  auto web = NuevaWeb(bucle, *impresoras, config, std::string(compilacion.version), RelojReal(),
+                      paraWeb, act.get());
 
   // Serving ends only with the process; if it ever stops, nothing is done about it.
   ServidorHttp servidor(std::move(*escucha), [&web](Intercambio& x) { web->ServeHTTP(x); });

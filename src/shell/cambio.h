@@ -1,6 +1,7 @@
 // The installed program's files around an update, every step through the file layer's
 // durable writes:
-//   "<instalado>.nuevo"     the new version, downloaded, checked and synced (package/actualizacion.h)
+//   "<instalado>.nuevo"     the new version, downloaded, checked and synced
+//   (package/actualizacion.h)
 //   "<instalado>.anterior"  a copy of the version being replaced, kept after the update; the
 //                           watchdog runs from it (shell/vigilante.h)
 // The new version takes the installed name only once the program that ran from it has ended

@@ -39,7 +39,9 @@ Hecho subirCopia(const PartesCopia& p, bool forzar) {
     (void)ajustes.Guardar();
   };
   // The backup only tells its successes: a failure comes back to the periodic task.
-  d.pieza = [&piezas = p.piezas](const std::string& texto) { piezas.Pieza(kPiezaCopia, texto, EstadoPieza::Listo); };
+  d.pieza = [&piezas = p.piezas](const std::string& texto) {
+    piezas.Pieza(kPiezaCopia, texto, EstadoPieza::Listo);
+  };
   d.phpScript = [&php = p.php](const std::string& script, const std::string& entrada) {
     auto s = php.Script(script, entrada);
     return Corrida{std::move(s.texto), std::move(s.resultado)};

@@ -16,10 +16,10 @@
 #include "base/fichero.h"
 #include "base/json.h"
 #include "cloud/nube.h"
+#include "local_pos/apoyo_local.h"
 #include "local_pos/local.h"
 #include "local_pos/mariadb.h"
 #include "local_pos/php.h"
-#include "local_pos/apoyo_local.h"
 #include "shell/copia_local.h"
 
 namespace bv {
@@ -64,10 +64,12 @@ class VigilanteDeSecretos {
 
 // The archive's entries (name → content), read by Python's tarfile.
 Json entradas(const std::string& archivo) {
-  const std::string orden = "python3 -c 'import json,sys,tarfile\n"
-                            "t=tarfile.open(sys.argv[1])\n"
-                            "print(json.dumps({m.name: t.extractfile(m).read().decode(\"utf-8\",\"replace\") for m in t}))' '" +
-                            archivo + "'";
+  const std::string orden =
+      "python3 -c 'import json,sys,tarfile\n"
+      "t=tarfile.open(sys.argv[1])\n"
+      "print(json.dumps({m.name: t.extractfile(m).read().decode(\"utf-8\",\"replace\") for m in "
+      "t}))' '" +
+      archivo + "'";
   FILE* p = ::popen(orden.c_str(), "r");
   std::string texto;
   char buf[4096];
@@ -80,8 +82,8 @@ Json entradas(const std::string& archivo) {
 std::vector<std::string> copiasEn(const std::string& carpeta) {
   std::vector<std::string> r;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(carpeta, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(carpeta, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file()) r.push_back(it->path().string());
   }
   std::sort(r.begin(), r.end());
@@ -106,13 +108,16 @@ class CopiaReal : public testing::Test {
     maria_ = std::move(*m);
 
     // The demo application, installed as the first-run page would.
-    fs::copy(prueba::paqueteDemo() + "/app", local_->aplicacion().app(), fs::copy_options::recursive);
-    ASSERT_TRUE(local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
+    fs::copy(prueba::paqueteDemo() + "/app", local_->aplicacion().app(),
+             fs::copy_options::recursive);
+    ASSERT_TRUE(
+        local_->aplicacion().EscribirConfig(local_->aplicacion().ConfigBase("Bar La Prueba")));
     const auto inst = php_->Script(
         "local/fs-install.php",
         R"({"email":"ana@ejemplo.es","nombre":"Bar La Prueba","password":"tijeras-2026","tipo":"restaurante"})");
     ASSERT_TRUE(inst.resultado) << inst.texto;
-    prueba::escribirArchivo(local_->aplicacion().app() + "/MyFiles/carta del día.pdf", "%PDF-1.4 carta");
+    prueba::escribirArchivo(local_->aplicacion().app() + "/MyFiles/carta del día.pdf",
+                            "%PDF-1.4 carta");
 
     const std::string token = nube_.NuevaCuenta("ana@ejemplo.es");
     ASSERT_EQ(token.size(), 64u);
@@ -164,7 +169,8 @@ TEST_F(CopiaReal, SubeUnaVezNoSubeSinCambiosYTrasUnCorteVuelveASubir) {
   const Json e = entradas(copias[0]);
   ASSERT_TRUE(e.is_object());
   EXPECT_NE(e.value("bd.sql", "").find("CREATE TABLE"), std::string::npos);
-  EXPECT_EQ(e.value("bd.sql", "").find("Dump completed on"), std::string::npos) << "el volcado lleva fecha";
+  EXPECT_EQ(e.value("bd.sql", "").find("Dump completed on"), std::string::npos)
+      << "el volcado lleva fecha";
   auto ajustes = analizarJson(e.value("ajustes.json", ""));
   ASSERT_TRUE(ajustes && ajustes->is_object()) << e.value("ajustes.json", "");
   EXPECT_NE(e.value("ajustes.json", "").find("Bar La Prueba"), std::string::npos);
@@ -178,7 +184,8 @@ TEST_F(CopiaReal, SubeUnaVezNoSubeSinCambiosYTrasUnCorteVuelveASubir) {
   EXPECT_EQ(copiasEn(nube_.Datos() + "/copias").size(), 1u);
 
   // A change, and the line goes dead mid-exchange: nothing counts as uploaded.
-  prueba::escribirArchivo(local_->aplicacion().app() + "/MyFiles/carta del día.pdf", "%PDF-1.4 carta nueva");
+  prueba::escribirArchivo(local_->aplicacion().app() + "/MyFiles/carta del día.pdf",
+                          "%PDF-1.4 carta nueva");
   nube_.Fallos(R"({"cortar":true,"rutas":["/local.php"]})");
   r = subirCopia(partes(), false);
   nube_.Fallos("{}");
@@ -219,7 +226,9 @@ TEST_F(CopiaReal, LaNubeMuereDuranteLaSubida) {
 
   const auto archivoHecho = [&] {
     for (const auto& x : fs::directory_iterator(local_->aplicacion().raiz())) {
-      if (x.path().filename().string().starts_with("copia-") && fs::exists(x.path() / "copia.tar.gz")) return true;
+      if (x.path().filename().string().starts_with("copia-") &&
+          fs::exists(x.path() / "copia.tar.gz"))
+        return true;
     }
     return false;
   };
@@ -227,7 +236,8 @@ TEST_F(CopiaReal, LaNubeMuereDuranteLaSubida) {
   std::thread asesino([&] {
     // The archive made, then a moment for its bytes to reach the cloud, which sits on them.
     const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!archivoHecho() && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!archivoHecho() && std::chrono::steady_clock::now() < fin)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     enVuelo = archivoHecho();  // the backup still waits for the cloud's answer
     muere.reset();
@@ -238,7 +248,8 @@ TEST_F(CopiaReal, LaNubeMuereDuranteLaSubida) {
   ASSERT_TRUE(enVuelo) << "the backup ended before the cloud was killed";
   ASSERT_FALSE(r);
   EXPECT_TRUE(es(r.error(), sinConexionNube())) << r.error().Mensaje();
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(25)) << "it waited for the dead cloud";
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(25))
+      << "it waited for the dead cloud";
   EXPECT_EQ(local_->ajustes().Cfg().CopiaHash, "");
   EXPECT_EQ(pieza(), "");  // the periodic task shows the error; nothing claims an upload
   for (const auto& x : fs::directory_iterator(local_->aplicacion().raiz())) {

@@ -41,13 +41,15 @@ Hecho PermitirTablets(int puerto) {
   if (ufw.empty() && fw.empty()) {
     // Said in the owner's words: the tools' names mean nothing to them, the port means
     // something to whoever helps them.
-    return Error("no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets siguen "
-                 "sin entrar, quien te ayude con el ordenador debe dejar entrar las conexiones al puerto " +
-                 std::to_string(puerto) + " (TCP)");
+    return Error(
+        "no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets "
+        "siguen "
+        "sin entrar, quien te ayude con el ordenador debe dejar entrar las conexiones al puerto " +
+        std::to_string(puerto) + " (TCP)");
   }
   const std::string manual = !ufw.empty() ? "sudo ufw allow " + regla
-                                         : "sudo firewall-cmd --permanent --add-port=" + regla +
-                                               " && sudo firewall-cmd --reload";
+                                          : "sudo firewall-cmd --permanent --add-port=" + regla +
+                                                " && sudo firewall-cmd --reload";
   if (buscarPrograma("pkexec").empty()) {
     return aMano("este ordenador no sabe pedir permiso de administrador", manual);
   }

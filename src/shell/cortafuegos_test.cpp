@@ -15,12 +15,14 @@ namespace {
 class Cortafuegos : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::filesystem::exists("/usr/sbin/ufw") || std::filesystem::exists("/usr/sbin/firewall-cmd")) {
+    if (std::filesystem::exists("/usr/sbin/ufw") ||
+        std::filesystem::exists("/usr/sbin/firewall-cmd")) {
       GTEST_SKIP() << "this machine has a real firewall tool in /usr/sbin";
     }
     std::filesystem::create_directories(dir_ / "bin");
-    programa("pkexec", "printf '%s|' \"$@\" >> \"" + (dir_ / "orden") + "\"; echo >> \"" + (dir_ / "orden") +
-                           "\"\nexit $(/bin/cat \"" + (dir_ / "respuesta") + "\" 2>/dev/null || echo 0)\n");
+    programa("pkexec", "printf '%s|' \"$@\" >> \"" + (dir_ / "orden") + "\"; echo >> \"" +
+                           (dir_ / "orden") + "\"\nexit $(/bin/cat \"" + (dir_ / "respuesta") +
+                           "\" 2>/dev/null || echo 0)\n");
   }
   void programa(const std::string& nombre, const std::string& cuerpo) {
     prueba::escribirArchivo(dir_ / ("bin/" + nombre), "#!/bin/sh\n" + cuerpo);
@@ -34,19 +36,22 @@ class Cortafuegos : public testing::Test {
 TEST_F(Cortafuegos, ConUfw) {
   programa("ufw", "exit 0\n");
   ASSERT_TRUE(PermitirTablets(8080));
-  EXPECT_EQ(prueba::leerArchivo(dir_ / "orden"), dir_ / "bin/ufw" + "|allow|8080/tcp|comment|Brevanto TPV|\n");
+  EXPECT_EQ(prueba::leerArchivo(dir_ / "orden"),
+            dir_ / "bin/ufw" + "|allow|8080/tcp|comment|Brevanto TPV|\n");
   prueba::escribirArchivo(dir_ / "respuesta", "126");
   const Hecho r = PermitirTablets(8080);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(),
-            "no se ha dado permiso de administrador. Quien te ayude con el ordenador puede abrir el puerto con: "
+            "no se ha dado permiso de administrador. Quien te ayude con el ordenador puede abrir "
+            "el puerto con: "
             "sudo ufw allow 8080/tcp");
   // Without pkexec the owner cannot give consent at all: the same note.
   std::filesystem::remove(dir_ / "bin/pkexec");
   const Hecho sin = PermitirTablets(8080);
   ASSERT_FALSE(sin);
   EXPECT_EQ(sin.error().Mensaje(),
-            "este ordenador no sabe pedir permiso de administrador. Quien te ayude con el ordenador puede "
+            "este ordenador no sabe pedir permiso de administrador. Quien te ayude con el "
+            "ordenador puede "
             "abrir el puerto con: sudo ufw allow 8080/tcp");
 }
 
@@ -60,22 +65,28 @@ TEST_F(Cortafuegos, ConFirewalld) {
   const Hecho r = PermitirTablets(8081);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(),
-            "este ordenador no sabe pedir permiso de administrador. Quien te ayude con el ordenador puede "
-            "abrir el puerto con: sudo firewall-cmd --permanent --add-port=8081/tcp && sudo firewall-cmd --reload");
+            "este ordenador no sabe pedir permiso de administrador. Quien te ayude con el "
+            "ordenador puede "
+            "abrir el puerto con: sudo firewall-cmd --permanent --add-port=8081/tcp && sudo "
+            "firewall-cmd --reload");
 }
 
 TEST_F(Cortafuegos, SinHerramientas) {
   Hecho r = PermitirTablets(8080);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(),
-            "no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets siguen sin entrar, "
-            "quien te ayude con el ordenador debe dejar entrar las conexiones al puerto 8080 (TCP)");
+  EXPECT_EQ(
+      r.error().Mensaje(),
+      "no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets "
+      "siguen sin entrar, "
+      "quien te ayude con el ordenador debe dejar entrar las conexiones al puerto 8080 (TCP)");
   std::filesystem::remove(dir_ / "bin/pkexec");
   r = PermitirTablets(8080);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Mensaje(),
-            "no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets siguen sin entrar, "
-            "quien te ayude con el ordenador debe dejar entrar las conexiones al puerto 8080 (TCP)");
+  EXPECT_EQ(
+      r.error().Mensaje(),
+      "no se encuentra en este ordenador un cortafuegos que Brevanto sepa abrir. Si las tablets "
+      "siguen sin entrar, "
+      "quien te ayude con el ordenador debe dejar entrar las conexiones al puerto 8080 (TCP)");
 }
 
 }  // namespace

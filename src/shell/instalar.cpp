@@ -15,8 +15,12 @@ namespace {
 
 Acceso accesoDe(const std::string& instalado, bool local, bool escritorio) {
   const std::string carpeta = textoRuta(ruta(instalado).parent_path());
-  return Acceso{nombreVisible(local), instalado, carpeta, escritorio ? "" : "--segundo-plano",
-                escritorio ? "Abrir el TPV" : nombreVisible(local), instalado};
+  return Acceso{nombreVisible(local),
+                instalado,
+                carpeta,
+                escritorio ? "" : "--segundo-plano",
+                escritorio ? "Abrir el TPV" : nombreVisible(local),
+                instalado};
 }
 
 }  // namespace
@@ -30,7 +34,8 @@ Hecho instalar(const std::string& ejecutable, bool local, Disco& disco) {
   // installed program.
   const std::string nuevo = destino + ".nuevo";
   if (auto r = copiarArchivo(ejecutable, nuevo, 0755, disco); !r) return r;
-  if (auto r = MoverArchivo(nuevo, destino, disco); !r) return envolver("instalar " + destino, r.error());
+  if (auto r = MoverArchivo(nuevo, destino, disco); !r)
+    return envolver("instalar " + destino, r.error());
 
   if (local) {
     std::error_code ec;

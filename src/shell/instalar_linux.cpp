@@ -12,11 +12,16 @@ namespace {
 std::string valor(std::string_view v) {
   std::string r;
   for (const char c : v) {
-    if (c == '\\') r += "\\\\";
-    else if (c == '\n') r += "\\n";
-    else if (c == '\r') r += "\\r";
-    else if (c == '\t') r += "\\t";
-    else r.push_back(c);
+    if (c == '\\')
+      r += "\\\\";
+    else if (c == '\n')
+      r += "\\n";
+    else if (c == '\r')
+      r += "\\r";
+    else if (c == '\t')
+      r += "\\t";
+    else
+      r.push_back(c);
   }
   return r;
 }
@@ -42,16 +47,27 @@ namespace detalle {
 Hecho escribirAcceso(const std::string& carpeta, const Acceso& a) {
   std::string exec = argumento(a.destino);
   if (!a.argumentos.empty()) exec += " " + argumento(a.argumentos);
-  const std::string texto = "[Desktop Entry]\n"
-                            "Type=Application\n"
-                            "Version=1.0\n"
-                            "Name=" + valor(a.nombre) + "\n"
-                            "Comment=" + valor(a.descripcion) + "\n"
-                            "Exec=" + valor(exec) + "\n"
-                            "Path=" + valor(a.carpeta) + "\n"
-                            "Icon=" + valor(a.icono) + "\n"
-                            "Terminal=false\n"
-                            "Categories=Office;\n";
+  const std::string texto =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Version=1.0\n"
+      "Name=" +
+      valor(a.nombre) +
+      "\n"
+      "Comment=" +
+      valor(a.descripcion) +
+      "\n"
+      "Exec=" +
+      valor(exec) +
+      "\n"
+      "Path=" +
+      valor(a.carpeta) +
+      "\n"
+      "Icon=" +
+      valor(a.icono) +
+      "\n"
+      "Terminal=false\n"
+      "Categories=Office;\n";
   if (auto r = crearCarpetas(carpeta, 0755); !r) return r;
   return ReemplazarArchivo(unirRuta(carpeta, a.nombre + ".desktop"), texto, 0644);
 }

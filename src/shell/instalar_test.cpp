@@ -12,7 +12,9 @@
 namespace bv {
 namespace {
 
-bool contiene(const std::string& t, const std::string& trozo) { return t.find(trozo) != std::string::npos; }
+bool contiene(const std::string& t, const std::string& trozo) {
+  return t.find(trozo) != std::string::npos;
+}
 
 class Instalacion : public testing::Test {
  protected:
@@ -35,7 +37,8 @@ TEST_F(Instalacion, ModoImpresion) {
   EXPECT_EQ(prueba::leerArchivo(instalado), "programa nuevo");
   EXPECT_EQ(prueba::permisos(instalado), 0755);
   EXPECT_EQ(prueba::permisos(instalado + ".nuevo"), -1);
-  const std::string arranque = prueba::leerArchivo(dir_ / ".config/autostart/Brevanto impresión.desktop");
+  const std::string arranque =
+      prueba::leerArchivo(dir_ / ".config/autostart/Brevanto impresión.desktop");
   EXPECT_TRUE(contiene(arranque, "[Desktop Entry]\nType=Application\n"));
   EXPECT_TRUE(contiene(arranque, "\nName=Brevanto impresión\n"));
   EXPECT_TRUE(contiene(arranque, "\nExec=\"" + instalado + "\" \"--segundo-plano\"\n"));
@@ -94,11 +97,14 @@ TEST_F(Instalacion, SinCarpetaDeInicioFalla) {
 
 TEST(EntradaDeEscritorio, ComillasYCaracteresReservados) {
   CarpetaPrivada dir = prueba::carpetaTemporal();
-  ASSERT_TRUE(detalle::escribirAcceso(dir.Ruta(), Acceso{"Caja", "/opt/a \"b\" $x`y`\\z 100%", "/opt",
-                                                         "--segundo-plano", "Línea\nnueva", "/i"}));
+  ASSERT_TRUE(
+      detalle::escribirAcceso(dir.Ruta(), Acceso{"Caja", "/opt/a \"b\" $x`y`\\z 100%", "/opt",
+                                                 "--segundo-plano", "Línea\nnueva", "/i"}));
   const std::string t = prueba::leerArchivo(dir / "Caja.desktop");
   // The value is escaped twice, as the format asks: once for the argument, once as a string.
-  EXPECT_TRUE(contiene(t, "\nExec=\"/opt/a \\\\\"b\\\\\" \\\\$x\\\\`y\\\\`\\\\\\\\z 100%%\" \"--segundo-plano\"\n")) << t;
+  EXPECT_TRUE(contiene(
+      t, "\nExec=\"/opt/a \\\\\"b\\\\\" \\\\$x\\\\`y\\\\`\\\\\\\\z 100%%\" \"--segundo-plano\"\n"))
+      << t;
   EXPECT_TRUE(contiene(t, "\nComment=Línea\\nnueva\n")) << t;
 }
 

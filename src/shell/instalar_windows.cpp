@@ -40,7 +40,8 @@ void borrarRun(bool local) {
 namespace detalle {
 
 Hecho escribirAcceso(const std::string& carpeta, const Acceso& a) {
-  const std::string bytes = accesoLnk(a.destino, a.carpeta, a.argumentos, a.descripcion, 0, a.icono);
+  const std::string bytes =
+      accesoLnk(a.destino, a.carpeta, a.argumentos, a.descripcion, 0, a.icono);
   return ReemplazarArchivo(unirRuta(carpeta, a.nombre + ".lnk"), bytes, 0644);
 }
 

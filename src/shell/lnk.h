@@ -9,7 +9,8 @@
 
 namespace bv {
 
-std::string accesoLnk(std::string_view destino, std::string_view carpeta, std::string_view argumentos,
-                      std::string_view descripcion, std::int32_t indiceIcono, std::string_view icono);
+std::string accesoLnk(std::string_view destino, std::string_view carpeta,
+                      std::string_view argumentos, std::string_view descripcion,
+                      std::int32_t indiceIcono, std::string_view icono);
 
 }  // namespace bv

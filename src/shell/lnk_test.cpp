@@ -47,7 +47,8 @@ TEST(Lnk, CabeceraLinkInfoYTamano) {
   for (const auto& c : {Caso{"", 0xD6, 3}, Caso{"--segundo-plano", 0xF6, 4}}) {
     const std::string b = accesoLnk(kExe, kCarpeta, c.argumentos, "Brevanto TPV", 0, kExe);
     EXPECT_EQ(u32(b, 0), 0x4Cu);
-    EXPECT_EQ(b.substr(4, 16), std::string("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16));
+    EXPECT_EQ(b.substr(4, 16),
+              std::string("\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46", 16));
     EXPECT_EQ(u32(b, 20), c.banderas);
     EXPECT_EQ(u32(b, 24), 0x20u);
     EXPECT_EQ(u32(b, 60), 1u);
@@ -61,7 +62,8 @@ TEST(Lnk, CabeceraLinkInfoYTamano) {
     EXPECT_EQ(u32(b, 76 + 24), n + 53);
     EXPECT_EQ(u32(b, 76 + 28), n + 54);
     EXPECT_EQ(u32(b, 76 + 32), n + u + 54);
-    EXPECT_EQ(b.substr(76 + 53, n), "C:\\Users\\Jos?\\AppData\\Local\\Brevanto\\Brevanto TPV.exe" + std::string(1, '\0'));
+    EXPECT_EQ(b.substr(76 + 53, n),
+              "C:\\Users\\Jos?\\AppData\\Local\\Brevanto\\Brevanto TPV.exe" + std::string(1, '\0'));
 
     size_t tamano = 76 + (n + u + 56) + 4;
     for (const std::string& s : {std::string("Brevanto TPV"), kCarpeta, c.argumentos, kExe}) {
@@ -95,8 +97,9 @@ TEST(Lnk, LoLeeUnLectorIndependiente) {
   ASSERT_NE(salida.find("Windows Shortcut information"), std::string::npos) << salida;
   for (const std::string& linea :
        {"Local path\t\t\t: " + kExe, "Working directory\t\t: " + kCarpeta,
-        std::string("Command line arguments\t\t: --segundo-plano"), std::string("Description\t\t\t: Abrir el TPV"),
-        "Icon location\t\t\t: " + kExe, std::string("Icon index\t\t\t: 0"), std::string("Drive type\t\t\t: Fixed (3)")}) {
+        std::string("Command line arguments\t\t: --segundo-plano"),
+        std::string("Description\t\t\t: Abrir el TPV"), "Icon location\t\t\t: " + kExe,
+        std::string("Icon index\t\t\t: 0"), std::string("Drive type\t\t\t: Fixed (3)")}) {
     EXPECT_NE(salida.find(linea), std::string::npos) << linea << "\n" << salida;
   }
   const std::string sin = lnkinfo(accesoLnk(kExe, kCarpeta, "", "Brevanto TPV", 0, kExe));

@@ -6,9 +6,10 @@
 
 namespace bv {
 
-std::vector<std::string> argumentosVentana(const std::string& direccion, const std::string& perfil) {
-  return {"--app=" + direccion,        "--start-fullscreen",        "--user-data-dir=" + perfil,
-          "--no-first-run", "--no-default-browser-check", "--disable-features=Translate"};
+std::vector<std::string> argumentosVentana(const std::string& direccion,
+                                           const std::string& perfil) {
+  return {"--app=" + direccion, "--start-fullscreen",         "--user-data-dir=" + perfil,
+          "--no-first-run",     "--no-default-browser-check", "--disable-features=Translate"};
 }
 
 void abrirVentana(const std::string& direccion) {

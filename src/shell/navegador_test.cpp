@@ -20,8 +20,8 @@ class Navegadores : public testing::Test {
   void falso(const std::string& nombre) {
     const std::string r = dir_ / ("bin/" + nombre);
     prueba::escribirArchivo(r, "#!/bin/sh\n{ echo " + nombre + "; printf '%s\\n' \"$@\"; } > \"" +
-                                   (dir_ / "abierto.tmp") + "\"\n/bin/mv \"" + (dir_ / "abierto.tmp") + "\" \"" +
-                                   (dir_ / "abierto") + "\"\n");
+                                   (dir_ / "abierto.tmp") + "\"\n/bin/mv \"" +
+                                   (dir_ / "abierto.tmp") + "\" \"" + (dir_ / "abierto") + "\"\n");
     ::chmod(r.c_str(), 0755);
   }
   std::string abierto() {
@@ -50,9 +50,10 @@ TEST_F(Navegadores, VentanaConLosSeisArgumentos) {
   falso("google-chrome");
   falso("xdg-open");
   abrirVentana("http://localhost:8080");
-  EXPECT_EQ(abierto(), "google-chrome\n--app=http://localhost:8080\n--start-fullscreen\n--user-data-dir=" +
-                           (dir_ / "datos/Brevanto/ventana") +
-                           "\n--no-first-run\n--no-default-browser-check\n--disable-features=Translate\n");
+  EXPECT_EQ(abierto(),
+            "google-chrome\n--app=http://localhost:8080\n--start-fullscreen\n--user-data-dir=" +
+                (dir_ / "datos/Brevanto/ventana") +
+                "\n--no-first-run\n--no-default-browser-check\n--disable-features=Translate\n");
 }
 
 TEST_F(Navegadores, SinNavegadorDeVentanaUsaElPredeterminado) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/ancho_windows.h"
 #include "base/entorno.h"
 #include "base/rutas.h"
-#include "base/ancho_windows.h"
 #include "shell/navegador.h"
 #include "shell/shell32_windows.h"
 
@@ -16,7 +16,8 @@ namespace bv {
 ShellExecuteWFn shellExecute() {
   static const ShellExecuteWFn f = [] {
     HMODULE m = LoadLibraryW(L"shell32.dll");
-    return m ? reinterpret_cast<ShellExecuteWFn>(reinterpret_cast<void*>(GetProcAddress(m, "ShellExecuteW")))
+    return m ? reinterpret_cast<ShellExecuteWFn>(
+                   reinterpret_cast<void*>(GetProcAddress(m, "ShellExecuteW")))
              : nullptr;
   }();
   return f;
@@ -33,8 +34,8 @@ std::string navegadorApp() {
   for (const char* variable_ : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
     const std::string base = variable(variable_);
     if (base.empty()) continue;
-    for (const char* programa : {"Microsoft\\Edge\\Application\\msedge.exe",
-                                 "Google\\Chrome\\Application\\chrome.exe"}) {
+    for (const char* programa :
+         {"Microsoft\\Edge\\Application\\msedge.exe", "Google\\Chrome\\Application\\chrome.exe"}) {
       const std::string candidato = unirRuta(base, programa);
       std::error_code ec;
       if (std::filesystem::is_regular_file(ruta(candidato), ec)) return candidato;

@@ -70,8 +70,8 @@ void ventanaDeSesion(std::promise<DWORD> listo) {
   HWND ventana = nullptr;
   if (RegisterClassW(&clase) != 0) {
     // Top-level and never shown: WS_OVERLAPPED without WS_VISIBLE, no parent.
-    ventana = CreateWindowExW(0, kClaseFinDeSesion, L"Brevanto TPV", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
-                              clase.hInstance, nullptr);
+    ventana = CreateWindowExW(0, kClaseFinDeSesion, L"Brevanto TPV", WS_OVERLAPPED, 0, 0, 0, 0,
+                              nullptr, nullptr, clase.hInstance, nullptr);
   }
   listo.set_value(ventana != nullptr ? ERROR_SUCCESS : GetLastError());
   if (ventana == nullptr) return;

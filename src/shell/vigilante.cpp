@@ -37,7 +37,8 @@ struct Vigilancia {
 std::optional<Vigilancia> leerArgumentos(const std::vector<std::string>& a) {
   Vigilancia v;
   long long ms = 0;
-  if (a.size() != 7 || !leerNumero(a[2], v.puerto) || !leerNumero(a[3], v.serie) || !leerNumero(a[6], ms) || ms < 0) {
+  if (a.size() != 7 || !leerNumero(a[2], v.puerto) || !leerNumero(a[3], v.serie) ||
+      !leerNumero(a[6], ms) || ms < 0) {
     return std::nullopt;
   }
   v.nueva = a[0];
@@ -54,11 +55,14 @@ bool sana(const Vigilancia& v) {
   o.total = 2s;
   o.conexion = 1s;
   o.maxCuerpo = 1 << 20;
-  auto r = ClienteHttp(o).Hacer({"GET", fmt::format("http://127.0.0.1:{}/estado.json", v.puerto), {}, ""});
+  auto r = ClienteHttp(o).Hacer(
+      {"GET", fmt::format("http://127.0.0.1:{}/estado.json", v.puerto), {}, ""});
   if (!r || r->estado != 200) return false;
   auto j = analizarJson(r->cuerpo);
   if (!j || !j->is_object()) return false;
-  const auto texto = [&](const char* k) { return j->contains(k) && (*j)[k].is_string() ? (*j)[k].get<std::string>() : ""; };
+  const auto texto = [&](const char* k) {
+    return j->contains(k) && (*j)[k].is_string() ? (*j)[k].get<std::string>() : "";
+  };
   if (texto("version") != v.nueva) return false;
   if (v.local && !(j->contains("listo") && (*j)["listo"] == true)) return false;
   if (v.impresion && texto("ultimoPaso").empty()) return false;
@@ -72,7 +76,8 @@ std::string vigilar(Suelto& nueva, const Vigilancia& v) {
     if (!nueva.Vive()) return fmt::format("se ha cerrado al arrancar (estado {})", nueva.Estado());
     if (sana(v)) return "";
     if (std::chrono::steady_clock::now() >= hasta) {
-      return fmt::format("no ha quedado lista en {} s", std::chrono::duration_cast<std::chrono::seconds>(v.limite).count());
+      return fmt::format("no ha quedado lista en {} s",
+                         std::chrono::duration_cast<std::chrono::seconds>(v.limite).count());
     }
     std::this_thread::sleep_for(250ms);
   }
@@ -118,7 +123,8 @@ int vigilarActualizacion(const Compilacion& compilacion, const std::vector<std::
   const std::string memoria = unirRuta(carpeta, "actualizacion.json");
 
   // The installing process stops its POS and then ends, which frees the port.
-  const bool libre = esperar(std::max<Duracion>(v->limite, 30s), [&] { return Escucha::Reclamar(std::to_string(v->puerto)).ok(); });
+  const bool libre = esperar(std::max<Duracion>(v->limite, 30s),
+                             [&] { return Escucha::Reclamar(std::to_string(v->puerto)).ok(); });
 
   std::string motivo;
   std::unique_ptr<Suelto> nueva;
@@ -150,7 +156,8 @@ int vigilarActualizacion(const Compilacion& compilacion, const std::vector<std::
     }
   }
 
-  Registrar("La versión {} no ha arrancado bien ({}): se vuelve a la {}", v->nueva, motivo, v->anterior);
+  Registrar("La versión {} no ha arrancado bien ({}): se vuelve a la {}", v->nueva, motivo,
+            v->anterior);
   if (nueva) {
     // In order first (its database shut down properly), then by force.
     nueva->PedirParada();
@@ -160,7 +167,8 @@ int vigilarActualizacion(const Compilacion& compilacion, const std::vector<std::
     }
   }
   if (puesta) {
-    if (auto r = conReintentos([&] { return volverAlAnterior(instalado); }); !r) Registrar("{}", r.error().Mensaje());
+    if (auto r = conReintentos([&] { return volverAlAnterior(instalado); }); !r)
+      Registrar("{}", r.error().Mensaje());
   }
   MemoriaActualizacion m = memoriaDe(memoria, *v);
   m.fallida = v->nueva;

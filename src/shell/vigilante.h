@@ -7,7 +7,8 @@
 // stepping (IMPRESION "1"). Healthy: it notes the update done and ends. The new version ends,
 // or is not healthy within LIMITE_MS: it is stopped (in order where the system allows), the
 // previous version is put back and started, and the failure is noted so that the same
-// version is not tried again until a later manifest. Runs on the main thread of its own process; logs to the program's log.
+// version is not tried again until a later manifest. Runs on the main thread of its own process;
+// logs to the program's log.
 #pragma once
 
 #include <string>

@@ -29,7 +29,9 @@ class ImpresorasDePrueba final : public Impresoras {
     return std::vector<Impresora>{{"Archivo", 80, ""}, {"Rota", 0, "Sin papel"}};
   }
   std::string Predeterminada() override { return "Archivo"; }
-  std::string Aviso(const std::string& nombre) override { return nombre == "Rota" ? "Sin papel" : ""; }
+  std::string Aviso(const std::string& nombre) override {
+    return nombre == "Rota" ? "Sin papel" : "";
+  }
 
  private:
   Archivo archivo_;
@@ -66,7 +68,8 @@ class LocalFalso final : public LocalParaWeb {
 class ServidorDeEstado : public testing::Test {
  protected:
   void SetUp() override {
-    bucle_ = std::make_unique<Bucle>(std::make_unique<Cliente>(Config{}, "2026.09.29"), impresoras_, reloj_);
+    bucle_ = std::make_unique<Bucle>(std::make_unique<Cliente>(Config{}, "2026.09.29"), impresoras_,
+                                     reloj_);
     Servir(nullptr);
   }
   void TearDown() override { Parar(); }
@@ -75,10 +78,12 @@ class ServidorDeEstado : public testing::Test {
   // no updates), on a port of its own.
   void Servir(LocalParaWeb* local, ActualizacionParaWeb* actualizacion = nullptr) {
     Parar();
-    web_ = NuevaWeb(*bucle_, impresoras_, dir_ / "datos/config.json", "2026.09.29", reloj_, local, actualizacion);
+    web_ = NuevaWeb(*bucle_, impresoras_, dir_ / "datos/config.json", "2026.09.29", reloj_, local,
+                    actualizacion);
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e);
-    srv_ = std::make_unique<ServidorHttp>(std::move(*e), [this](Intercambio& x) { web_->ServeHTTP(x); });
+    srv_ = std::make_unique<ServidorHttp>(std::move(*e),
+                                          [this](Intercambio& x) { web_->ServeHTTP(x); });
     hilo_ = std::thread([this] { srv_->Servir(); });
     host_ = "127.0.0.1:" + std::to_string(srv_->Puerto());
   }
@@ -89,7 +94,8 @@ class ServidorDeEstado : public testing::Test {
     srv_.reset();
   }
 
-  RespuestaPrueba get(const std::string& objetivo, std::vector<std::pair<std::string, std::string>> c = {}) {
+  RespuestaPrueba get(const std::string& objetivo,
+                      std::vector<std::pair<std::string, std::string>> c = {}) {
     c.insert(c.begin(), {"Host", host_});
     return pedirHttp(srv_->Puerto(), "GET", objetivo, c);
   }

@@ -59,7 +59,7 @@ class LectorTicket final : public nlohmann::json_sax<Json> {
     if (profundidad_ == 1) {
       destino_ = igualesSinMayusculas(k, "impresora") ? &impresora
                  : igualesSinMayusculas(k, "escpos")  ? &escpos
-                                                       : nullptr;
+                                                      : nullptr;
     }
     return true;
   }
@@ -97,7 +97,8 @@ Resultado<TicketDirecto> leerTicketDirecto(std::string_view datos) {
   LectorTicket lector;
   bool leido = false;
   try {
-    leido = Json::sax_parse(datos.begin(), datos.end(), &lector, nlohmann::detail::input_format_t::json, false);
+    leido = Json::sax_parse(datos.begin(), datos.end(), &lector,
+                            nlohmann::detail::input_format_t::json, false);
   } catch (const std::exception&) {
     leido = false;
   }
@@ -122,7 +123,8 @@ RespuestaSaliente Web::directo(Intercambio& x) {
     r.set(http::field::access_control_allow_methods, "GET, POST, OPTIONS");
     r.set(http::field::access_control_allow_headers, "Content-Type");
     r.set("Access-Control-Allow-Private-Network", "true");
-    if (r.find(http::field::content_type) == r.end()) r.set(http::field::content_type, "application/json");
+    if (r.find(http::field::content_type) == r.end())
+      r.set(http::field::content_type, "application/json");
     return r;
   };
   const std::string_view metodo = vista(p.method_string());
@@ -134,7 +136,8 @@ RespuestaSaliente Web::directo(Intercambio& x) {
     j["version"] = version_;
     return conCors(json(p, http::status::ok, j));
   }
-  if (metodo != "POST") return conCors(textoPlano(p, http::status::method_not_allowed, "Método no permitido"));
+  if (metodo != "POST")
+    return conCors(textoPlano(p, http::status::method_not_allowed, "Método no permitido"));
 
   const auto malo = [&](const std::string& mensaje) {
     return conCors(textoPlano(p, http::status::bad_request, R"({"error":")" + mensaje + R"("})"));

@@ -27,13 +27,15 @@ class Directo : public prueba::ServidorDeEstado {
     EXPECT_EQ(r["Access-Control-Allow-Private-Network"], "true");
   }
   static std::string ticket(const std::string& impresora, const std::string& bytes) {
-    return R"({"Impresora":")" + impresora + R"(","ESCPOS":")" + codificarBase64(bytes, Base64::Estandar) + "\"}";
+    return R"({"Impresora":")" + impresora + R"(","ESCPOS":")" +
+           codificarBase64(bytes, Base64::Estandar) + "\"}";
   }
 };
 
 TEST_F(Directo, SoloElOrigenConfigurado) {
-  for (const std::string& origen : std::vector<std::string>{"", "http://localhost:9181", "http://127.0.0.1:9182", "https://127.0.0.1:9181",
-                                   "http://127.0.0.1:9181/", "http://127.0.0.1", "null"}) {
+  for (const std::string& origen : std::vector<std::string>{
+           "", "http://localhost:9181", "http://127.0.0.1:9182", "https://127.0.0.1:9181",
+           "http://127.0.0.1:9181/", "http://127.0.0.1", "null"}) {
     const auto r = pedir("GET", "", origen);
     EXPECT_EQ(r.result_int(), 403u) << origen;
     EXPECT_EQ(r.body(), "Prohibido\n");

@@ -56,7 +56,8 @@ std::string phpSinSecretos(std::string_view texto, const std::vector<std::string
     const std::size_t cierre = linea.find('\'', kDefine.size());
     if (cierre == std::string_view::npos) continue;
     const std::string_view nombre = linea.substr(kDefine.size(), cierre - kDefine.size());
-    if (nombre.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string_view::npos) continue;
+    if (nombre.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string_view::npos)
+      continue;
     if (esClaro(claros, nombre) && linea.ends_with(");")) {
       r += linea;
       r += '\n';
@@ -81,7 +82,8 @@ struct Salida {
 la_ssize_t alEscribir(struct archive*, void* datos, const void* buffer, size_t n) {
   auto* s = static_cast<Salida*>(datos);
   if (!s->fallo) {
-    if (auto r = s->escribir(std::string_view(static_cast<const char*>(buffer), n)); !r) s->fallo = r.error();
+    if (auto r = s->escribir(std::string_view(static_cast<const char*>(buffer), n)); !r)
+      s->fallo = r.error();
   }
   return static_cast<la_ssize_t>(n);
 }
@@ -96,7 +98,9 @@ struct LiberarEntrada {
 class Zip {
  public:
   Zip(const std::function<Hecho(std::string_view)>& escribir, Pared ahora)
-      : salida_{escribir, std::nullopt}, a_(archive_write_new()), ahora_(std::chrono::system_clock::to_time_t(ahora)) {}
+      : salida_{escribir, std::nullopt},
+        a_(archive_write_new()),
+        ahora_(std::chrono::system_clock::to_time_t(ahora)) {}
 
   Hecho Abrir() {
     if (!a_) return Error("no queda memoria para el informe");
@@ -105,7 +109,8 @@ class Zip {
         archive_write_set_options(a_.get(), "zip:!zip64") != ARCHIVE_OK ||
         archive_write_set_bytes_per_block(a_.get(), static_cast<int>(kTrozo)) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a_.get(), 1) != ARCHIVE_OK ||
-        archive_write_open2(a_.get(), &salida_, nullptr, alEscribir, nullptr, nullptr) != ARCHIVE_OK) {
+        archive_write_open2(a_.get(), &salida_, nullptr, alEscribir, nullptr, nullptr) !=
+            ARCHIVE_OK) {
       return fallo();
     }
     return {};
@@ -126,7 +131,8 @@ class Zip {
 
   Hecho Datos(std::string_view datos) {
     if (datos.empty()) return {};
-    if (archive_write_data(a_.get(), datos.data(), datos.size()) < 0 || salida_.fallo) return fallo();
+    if (archive_write_data(a_.get(), datos.data(), datos.size()) < 0 || salida_.fallo)
+      return fallo();
     return {};
   }
 
@@ -158,7 +164,8 @@ class Zip {
 std::optional<Fichero> abrir(Zip& zip, const ParteInforme& p, Hecho& escrito) {
   auto f = Fichero::Abrir(p.ruta);
   if (f) return std::move(*f);
-  if (!es(f.error(), NoExiste())) escrito = zip.Texto(p.nombre, "(no se ha podido leer: " + f.error().Mensaje() + ")\n");
+  if (!es(f.error(), NoExiste()))
+    escrito = zip.Texto(p.nombre, "(no se ha podido leer: " + f.error().Mensaje() + ")\n");
   return std::nullopt;
 }
 
@@ -176,7 +183,8 @@ Hecho copiarCola(Zip& zip, const ParteInforme& p) {
   if (auto r = zip.Empezar(p.nombre); !r) return r;
   std::string trozo(kTrozo, '\0');
   while (desde < hasta) {
-    const std::size_t pedir = static_cast<std::size_t>(std::min<std::uint64_t>(kTrozo, hasta - desde));
+    const std::size_t pedir =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kTrozo, hasta - desde));
     auto n = f->LeerEn(trozo.data(), pedir, desde);
     if (!n) return zip.Datos("\n(no se ha podido leer el resto: " + n.error().Mensaje() + ")\n");
     if (*n == 0) break;
@@ -191,11 +199,14 @@ Hecho copiarAjustes(Zip& zip, const ParteInforme& p) {
   auto f = abrir(zip, p, escrito);
   if (!f) return escrito;
   auto datos = f->Datos();
-  if (datos && datos->tam > kMaxAjustes) return zip.Texto(p.nombre, "(demasiado grande para ser de Brevanto)\n");
+  if (datos && datos->tam > kMaxAjustes)
+    return zip.Texto(p.nombre, "(demasiado grande para ser de Brevanto)\n");
   auto texto = LeerArchivo(p.ruta);
-  if (!texto) return zip.Texto(p.nombre, "(no se ha podido leer: " + texto.error().Mensaje() + ")\n");
+  if (!texto)
+    return zip.Texto(p.nombre, "(no se ha podido leer: " + texto.error().Mensaje() + ")\n");
   const bool esJson = p.trato == ArchivoInforme::Trato::ObjetoJson;
-  return zip.Texto(p.nombre, esJson ? jsonSinSecretos(*texto, p.claros) : phpSinSecretos(*texto, p.claros));
+  return zip.Texto(p.nombre,
+                   esJson ? jsonSinSecretos(*texto, p.claros) : phpSinSecretos(*texto, p.claros));
 }
 
 }  // namespace

@@ -28,11 +28,11 @@ std::string phpSinSecretos(std::string_view texto, const std::vector<std::string
 // One member of the report: made text, or a file read as it is sent.
 struct ParteInforme {
   std::string nombre;
-  std::string texto;          // when ruta is empty
-  std::string ruta;           // a file: the whole file for Trato::Cola with no limit
+  std::string texto;  // when ruta is empty
+  std::string ruta;   // a file: the whole file for Trato::Cola with no limit
   ArchivoInforme::Trato trato = ArchivoInforme::Trato::Cola;
   std::vector<std::string> claros;
-  std::size_t cola = 0;       // Trato::Cola: the last bytes only (0: the whole file)
+  std::size_t cola = 0;  // Trato::Cola: the last bytes only (0: the whole file)
 };
 
 // The zip of partes through `escribir`, piece by piece, never whole in memory (a settings

@@ -32,7 +32,8 @@ std::map<std::string, std::string> abrirZip(const std::string& zip) {
     std::string& datos = r[archive_entry_pathname(e)];
     char buf[8192];
     la_ssize_t n;
-    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) datos.append(buf, static_cast<std::size_t>(n));
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0)
+      datos.append(buf, static_cast<std::size_t>(n));
     EXPECT_EQ(n, 0) << archive_entry_pathname(e) << ": " << archive_error_string(a);
   }
   archive_read_free(a);
@@ -40,9 +41,12 @@ std::map<std::string, std::string> abrirZip(const std::string& zip) {
 }
 
 TEST(Informe, SinSecretos) {
-  EXPECT_EQ(jsonSinSecretos(R"({"URL": "http://a", "Token": "secreto", "PuertoWeb": 8080, "Claves": {"x": "y"}})",
-                            {"URL", "PuertoWeb"}),
-            "{\n  \"URL\": \"http://a\",\n  \"Token\": \"***\",\n  \"PuertoWeb\": 8080,\n  \"Claves\": \"***\"\n}\n");
+  EXPECT_EQ(
+      jsonSinSecretos(
+          R"({"URL": "http://a", "Token": "secreto", "PuertoWeb": 8080, "Claves": {"x": "y"}})",
+          {"URL", "PuertoWeb"}),
+      "{\n  \"URL\": \"http://a\",\n  \"Token\": \"***\",\n  \"PuertoWeb\": 8080,\n  \"Claves\": "
+      "\"***\"\n}\n");
   EXPECT_EQ(jsonSinSecretos("[\"secreto\"]", {}), "(no se puede leer)\n");
   EXPECT_EQ(jsonSinSecretos("{\"Token\": \"secre", {}), "(no se puede leer)\n");
 
@@ -68,23 +72,27 @@ TEST(Informe, SinSecretos) {
 // The report as the owner downloads it: every file whoever helps asks for, and not one of
 // the secrets planted in the settings, the account and the database's files.
 TEST_F(ServidorDeEstado, InformeParaSoporte) {
-  const std::vector<std::string> secretos = {"tokDeLaColaQueNoSale", "claveRootQueNoSale", "claveBdQueNoSale",
-                                             "claveVfQueNoSale",     "tokenCuentaNoSale",  "passDeBdNoSale",
-                                             "passInicialNoSale",    "EmpresaNoSale"};
+  const std::vector<std::string> secretos = {
+      "tokDeLaColaQueNoSale", "claveRootQueNoSale", "claveBdQueNoSale",  "claveVfQueNoSale",
+      "tokenCuentaNoSale",    "passDeBdNoSale",     "passInicialNoSale", "EmpresaNoSale"};
   ASSERT_TRUE(crearCarpetas(dir_ / "datos", 0700));
   ASSERT_TRUE(crearCarpetas(dir_ / "local", 0700));
   prueba::escribirArchivo(dir_ / "datos/config.json",
                           R"({"url": "http://127.0.0.1:8080", "token": "tokDeLaColaQueNoSale"})");
-  prueba::escribirArchivo(dir_ / "local/local.json",
-                          R"({"Version": "2026.10.1", "PuertoWeb": 8080, "PuertoBD": 3307, "ClaveRoot": "claveRootQueNoSale",
+  prueba::escribirArchivo(
+      dir_ / "local/local.json",
+      R"({"Version": "2026.10.1", "PuertoWeb": 8080, "PuertoBD": 3307, "ClaveRoot": "claveRootQueNoSale",
                               "ClaveBD": "claveBdQueNoSale", "ClaveVF": "claveVfQueNoSale", "ClaveVFPub": "pub",
                               "Token": "tokenCuentaNoSale"})");
-  prueba::escribirArchivo(dir_ / "local/config.php",
-                          "<?php\ndefine('FS_DB_PORT', 3307);\ndefine('FS_DB_PASS', 'passDeBdNoSale');\n"
-                          "define('FS_INITIAL_PASS', 'passInicialNoSale');\ndefine('FS_INITIAL_EMPRESA', 'EmpresaNoSale');\n");
+  prueba::escribirArchivo(
+      dir_ / "local/config.php",
+      "<?php\ndefine('FS_DB_PORT', 3307);\ndefine('FS_DB_PASS', 'passDeBdNoSale');\n"
+      "define('FS_INITIAL_PASS', 'passInicialNoSale');\ndefine('FS_INITIAL_EMPRESA', "
+      "'EmpresaNoSale');\n");
   // A database log larger than the report takes of it.
   std::string errores(kColaInforme, 'x');
-  errores = "PRINCIPIO\n" + errores + "\n2026-12-18 13:00:00 0 [Note] mariadbd: Shutdown complete\n";
+  errores =
+      "PRINCIPIO\n" + errores + "\n2026-12-18 13:00:00 0 [Note] mariadbd: Shutdown complete\n";
   prueba::escribirArchivo(dir_ / "local/error.log", errores);
 
   LocalFalso local;
@@ -93,10 +101,11 @@ TEST_F(ServidorDeEstado, InformeParaSoporte) {
   local.nombreRed = "http://tpv.local:8080";
   local.estado.Piezas = {{"Base de datos", "En marcha", EstadoPieza::Listo, reloj_.AhoraPared()}};
   using Trato = ArchivoInforme::Trato;
-  local.archivos = {{"local.json", dir_ / "local/local.json", Trato::ObjetoJson, {"Version", "PuertoWeb"}},
-                    {"config.php", dir_ / "local/config.php", Trato::DefinesPhp, {"FS_DB_PORT"}},
-                    {"mariadb-error.log", dir_ / "local/error.log", Trato::Cola, {}},
-                    {"falta.log", dir_ / "local/no-existe.log", Trato::Cola, {}}};
+  local.archivos = {
+      {"local.json", dir_ / "local/local.json", Trato::ObjetoJson, {"Version", "PuertoWeb"}},
+      {"config.php", dir_ / "local/config.php", Trato::DefinesPhp, {"FS_DB_PORT"}},
+      {"mariadb-error.log", dir_ / "local/error.log", Trato::Cola, {}},
+      {"falta.log", dir_ / "local/no-existe.log", Trato::Cola, {}}};
   Servir(&local);
 
   ASSERT_TRUE(DiarioGlobal().DirigirA(dir_ / "datos/agente.log", 1 << 20));
@@ -110,20 +119,26 @@ TEST_F(ServidorDeEstado, InformeParaSoporte) {
   DiarioGlobal().Dirigir(Fichero::ErrorEstandar());
   ASSERT_EQ(r.result_int(), 200u);
   EXPECT_EQ(r["Content-Type"], "application/zip");
-  EXPECT_EQ(r["Content-Disposition"], "attachment; filename=\"brevanto-informe-" +
-                                          fmt::format("{:%Y%m%d-%H%M}", fmt::localtime(std::chrono::system_clock::to_time_t(reloj_.AhoraPared()))) +
-                                          ".zip\"");
+  EXPECT_EQ(
+      r["Content-Disposition"],
+      "attachment; filename=\"brevanto-informe-" +
+          fmt::format("{:%Y%m%d-%H%M}",
+                      fmt::localtime(std::chrono::system_clock::to_time_t(reloj_.AhoraPared()))) +
+          ".zip\"");
   EXPECT_EQ(r["Transfer-Encoding"], "chunked") << "made as it is sent";
 
   const auto zip = abrirZip(r.body());
   std::string nombres;
   for (const auto& [nombre, _] : zip) nombres += nombre + " ";
   EXPECT_EQ(nombres,
-            "agente.log agente.log.1 config.json config.php estado.json local.json mariadb-error.log resumen.txt ");
+            "agente.log agente.log.1 config.json config.php estado.json local.json "
+            "mariadb-error.log resumen.txt ");
   for (const auto& [nombre, datos] : zip) {
-    for (const std::string& s : secretos) EXPECT_EQ(datos.find(s), std::string::npos) << s << " en " << nombre;
+    for (const std::string& s : secretos)
+      EXPECT_EQ(datos.find(s), std::string::npos) << s << " en " << nombre;
   }
-  EXPECT_NE(zip.at("agente.log").find("Trabajo 12 (Cocina) en Archivo: impreso"), std::string::npos);
+  EXPECT_NE(zip.at("agente.log").find("Trabajo 12 (Cocina) en Archivo: impreso"),
+            std::string::npos);
   EXPECT_EQ(zip.at("agente.log.1"), "la generación anterior\n");
   EXPECT_NE(zip.at("config.json").find("\"url\": \"http://127.0.0.1:8080\""), std::string::npos);
   EXPECT_NE(zip.at("config.json").find("\"token\": \"***\""), std::string::npos);
@@ -133,8 +148,8 @@ TEST_F(ServidorDeEstado, InformeParaSoporte) {
   EXPECT_EQ(zip.at("mariadb-error.log").size(), kColaInforme);
   EXPECT_TRUE(zip.at("mariadb-error.log").ends_with("Shutdown complete\n"));
   const std::string& resumen = zip.at("resumen.txt");
-  for (const char* linea : {"Programa: 2026.09.29 (TPV en este ordenador)\n", "TPV: 2026.10.1\n", "\nSistema: ",
-                            "\nEspacio libre en el disco de los datos: ",
+  for (const char* linea : {"Programa: 2026.09.29 (TPV en este ordenador)\n", "TPV: 2026.10.1\n",
+                            "\nSistema: ", "\nEspacio libre en el disco de los datos: ",
                             "Tablets: http://tpv.local:8080 · http://192.168.1.20:8080\n"}) {
     EXPECT_NE(resumen.find(linea), std::string::npos) << linea << " en\n" << resumen;
   }
@@ -151,12 +166,13 @@ TEST_F(ServidorDeEstado, InformeCortado) {
   ASSERT_TRUE(crearCarpetas(dir_ / "local", 0700));
   prueba::escribirArchivo(dir_ / "local/error.log", prueba::incomprimible(4 << 20));
   std::string visto;
-  const Hecho r = escribirInforme({{"grande.log", "", dir_ / "local/error.log", ArchivoInforme::Trato::Cola, {}, 0}},
-                                  reloj_.AhoraPared(), [&visto](std::string_view trozo) -> Hecho {
-                                    if (visto.size() > 100000) return Error("el cliente se ha ido");
-                                    visto += trozo;
-                                    return {};
-                                  });
+  const Hecho r = escribirInforme(
+      {{"grande.log", "", dir_ / "local/error.log", ArchivoInforme::Trato::Cola, {}, 0}},
+      reloj_.AhoraPared(), [&visto](std::string_view trozo) -> Hecho {
+        if (visto.size() > 100000) return Error("el cliente se ha ido");
+        visto += trozo;
+        return {};
+      });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Mensaje(), "el cliente se ha ido");
   EXPECT_LT(visto.size(), 200000u) << "nothing more is made once the client has gone";

@@ -34,9 +34,9 @@ struct EstadoLocal {
 // A file of the local POS for the support report, and how much of it may go there.
 struct ArchivoInforme {
   enum class Trato {
-    Cola,         // its last kColaInforme bytes: a log
-    ObjetoJson,   // a JSON object whose members outside `claros` become "***"
-    DefinesPhp,   // define() lines only, those outside `claros` with the value '***'
+    Cola,        // its last kColaInforme bytes: a log
+    ObjetoJson,  // a JSON object whose members outside `claros` become "***"
+    DefinesPhp,  // define() lines only, those outside `claros` with the value '***'
   };
   std::string nombre;  // inside the report
   std::string ruta;

@@ -65,7 +65,8 @@ class Regresion : public prueba::ServidorDeEstado {
     }
     return r;
   }
-  std::string cabeceras(const std::string& metodo, const std::string& ruta, const std::string& extra = "") {
+  std::string cabeceras(const std::string& metodo, const std::string& ruta,
+                        const std::string& extra = "") {
     return metodo + " " + ruta + " HTTP/1.1\r\nHost: " + host_ + "\r\n" + extra + "\r\n";
   }
   static void conCors(const Respuesta& r) {
@@ -90,7 +91,8 @@ TEST_F(Regresion, Tabla) {
     std::function<void()> caso;
   };
   const Fila filas[] = {
-      {1, "multipart whose parts have no headers, before the token check", [&] {
+      {1, "multipart whose parts have no headers, before the token check",
+       [&] {
          std::string cuerpo;
          while (cuerpo.size() < 60000) cuerpo += "--B\r\n\r\n\r\n";
          cuerpo += "--B--\r\n";
@@ -98,24 +100,28 @@ TEST_F(Regresion, Tabla) {
          boost::beast::flat_buffer b;
          Respuesta r;
          // Quadratic parsing took about 9 s of CPU for this body.
-         EXPECT_LT(cuanto([&] {
-                     enviar(s, cabeceras("POST", "/codigo",
-                                         "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
-                                             std::to_string(cuerpo.size()) + "\r\n") +
-                                   cuerpo);
-                     r = leer(s, b);
-                   }),
-                   3s);
+         EXPECT_LT(
+             cuanto([&] {
+               enviar(s, cabeceras(
+                             "POST", "/codigo",
+                             "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: " +
+                                 std::to_string(cuerpo.size()) + "\r\n") +
+                             cuerpo);
+               r = leer(s, b);
+             }),
+             3s);
          EXPECT_EQ(r.result_int(), 403u);
          EXPECT_EQ(r.body(), "La página ha caducado: recárgala\n");
        }},
-      {4, "uploads of 8 MB with a wrong Host", [&] {
+      {4, "uploads of 8 MB with a wrong Host",
+       [&] {
          // The answer comes before a byte of the body is sent: it was never waited for.
          std::vector<tcp::socket> subidas;
          for (int i = 0; i < 40; ++i) {
            subidas.push_back(conectar());
-           enviar(subidas.back(), "POST /codigo HTTP/1.1\r\nHost: otro.ejemplo:" + std::to_string(srv_->Puerto()) +
-                                      "\r\nContent-Length: 8388608\r\n\r\n");
+           enviar(subidas.back(),
+                  "POST /codigo HTTP/1.1\r\nHost: otro.ejemplo:" + std::to_string(srv_->Puerto()) +
+                      "\r\nContent-Length: 8388608\r\n\r\n");
          }
          for (auto& s : subidas) {
            boost::beast::flat_buffer b;
@@ -125,7 +131,8 @@ TEST_F(Regresion, Tabla) {
            EXPECT_FALSE(r.keep_alive());
          }
        }},
-      {5, "/directo body over 8 MiB from the admitted origin", [&] {
+      {5, "/directo body over 8 MiB from the admitted origin",
+       [&] {
          auto s = conectar();
          enviar(s, cabeceras("POST", "/directo", origen + "Content-Length: 9437184\r\n"));
          std::thread escritor([&] { enviar(s, std::string(2 << 20, '{')); });
@@ -136,7 +143,8 @@ TEST_F(Regresion, Tabla) {
          EXPECT_EQ(r.body(), "{\"error\":\"petición no válida\"}\n");
          conCors(r);
        }},
-      {6, "HEAD / on a kept-alive connection", [&] {
+      {6, "HEAD / on a kept-alive connection",
+       [&] {
          auto s = conectar();
          boost::beast::flat_buffer b;
          enviar(s, cabeceras("HEAD", "/"));
@@ -146,10 +154,12 @@ TEST_F(Regresion, Tabla) {
          enviar(s, cabeceras("GET", "/directo", origen));
          const Respuesta g = leer(s, b);
          EXPECT_EQ(g.result_int(), 200u);
-         EXPECT_EQ(g.body(), "{\"ok\":true,\"predeterminada\":\"Archivo\",\"version\":\"2026.09.29\"}\n");
+         EXPECT_EQ(g.body(),
+                   "{\"ok\":true,\"predeterminada\":\"Archivo\",\"version\":\"2026.09.29\"}\n");
          EXPECT_EQ(b.size(), 0u);  // no page body left over
        }},
-      {7, "JSON object with many keys to /directo", [&] {
+      {7, "JSON object with many keys to /directo",
+       [&] {
          std::string cuerpo = "{";
          for (int i = 0; i < 80000; ++i) cuerpo += "\"k" + std::to_string(i) + "\":1,";
          cuerpo += "\"escpos\":\"" + codificarBase64("hola", Base64::Estandar) + "\"}";
@@ -159,7 +169,8 @@ TEST_F(Regresion, Tabla) {
          Respuesta r;
          EXPECT_LT(cuanto([&] {  // 61 s with the quadratic key check
                      enviar(s, cabeceras("POST", "/directo",
-                                         origen + "Content-Length: " + std::to_string(cuerpo.size()) + "\r\n") +
+                                         origen + "Content-Length: " +
+                                             std::to_string(cuerpo.size()) + "\r\n") +
                                    cuerpo);
                      r = leer(s, b);
                    }),
@@ -167,12 +178,14 @@ TEST_F(Regresion, Tabla) {
          EXPECT_EQ(r.result_int(), 200u);
          EXPECT_EQ(prueba::leerArchivo(dir_ / "tickets.bin"), "hola");
        }},
-      {8, "unknown transfer codings", [&] {
+      {8, "unknown transfer codings",
+       [&] {
          for (const char* te : {"gzip", "chunked, identity", "identity"}) {
            auto s = conectar();
            boost::beast::flat_buffer b;
            // The body is itself a request: it must never be answered as one.
-           enviar(s, cabeceras("POST", "/directo", origen + "Transfer-Encoding: " + std::string(te) + "\r\n") +
+           enviar(s, cabeceras("POST", "/directo",
+                               origen + "Transfer-Encoding: " + std::string(te) + "\r\n") +
                          cabeceras("GET", "/"));
            const Respuesta r = leer(s, b);
            EXPECT_EQ(r.result_int(), 400u) << te;
@@ -180,7 +193,8 @@ TEST_F(Regresion, Tabla) {
            EXPECT_EQ(resto(s, b), "") << te;
          }
        }},
-      {9, "two Host or two Origin headers, the good one first", [&] {
+      {9, "two Host or two Origin headers, the good one first",
+       [&] {
          for (const std::string& extra :
               {"Host: otro.ejemplo:1\r\n" + origen, origen + "Origin: http://malo.ejemplo\r\n"}) {
            auto s = conectar();
@@ -191,7 +205,8 @@ TEST_F(Regresion, Tabla) {
            EXPECT_EQ(r.count("Access-Control-Allow-Origin"), 0u);
          }
        }},
-      {10, "preflight answer", [&] {
+      {10, "preflight answer",
+       [&] {
          auto s = conectar();
          boost::beast::flat_buffer b;
          enviar(s, cabeceras("OPTIONS", "/directo", origen));
@@ -200,26 +215,32 @@ TEST_F(Regresion, Tabla) {
          EXPECT_EQ(r.count(http::field::content_length), 0u);
          conCors(r);
        }},
-      {11, "POST with Expect: 100-continue", [&] {
+      {11, "POST with Expect: 100-continue",
+       [&] {
          const std::string form = "csrf=" + token();
          auto s = conectar();
          boost::beast::flat_buffer b;
          Respuesta interina;
-         EXPECT_LT(cuanto([&] {
-                     enviar(s, cabeceras("POST", "/detectar",
-                                         "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
-                                         "Content-Length: " +
-                                             std::to_string(form.size()) + "\r\n"));
-                     interina = leer(s, b);
-                   }),
-                   900ms);
+         EXPECT_LT(
+             cuanto([&] {
+               enviar(
+                   s,
+                   cabeceras(
+                       "POST", "/detectar",
+                       "Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+                       "Content-Length: " +
+                           std::to_string(form.size()) + "\r\n"));
+               interina = leer(s, b);
+             }),
+             900ms);
          EXPECT_EQ(interina.result_int(), 100u);
          enviar(s, form);
          EXPECT_EQ(leer(s, b).result_int(), 303u);
          // A request that fails its checks gets its answer and no invitation to upload.
          auto t = conectar();
-         enviar(t, "POST /detectar HTTP/1.1\r\nHost: otro.ejemplo:1\r\nExpect: 100-continue\r\n"
-                   "Content-Length: 5000000\r\n\r\n");
+         enviar(t,
+                "POST /detectar HTTP/1.1\r\nHost: otro.ejemplo:1\r\nExpect: 100-continue\r\n"
+                "Content-Length: 5000000\r\n\r\n");
          boost::beast::flat_buffer c;
          EXPECT_EQ(leer(t, c).result_int(), 403u);
        }},

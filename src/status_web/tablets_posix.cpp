@@ -3,8 +3,9 @@
 namespace bv {
 
 const TextosTablets& textosTablets() {
-  static const TextosTablets t{"¿Las tablets no entran? El cortafuegos de este ordenador puede estar bloqueándolas:",
-                               "Listo: el cortafuegos ya deja entrar a las tablets."};
+  static const TextosTablets t{
+      "¿Las tablets no entran? El cortafuegos de este ordenador puede estar bloqueándolas:",
+      "Listo: el cortafuegos ya deja entrar a las tablets."};
   return t;
 }
 

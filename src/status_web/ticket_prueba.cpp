@@ -14,16 +14,22 @@ std::string pruebaLocal(const std::string& impresora, Pared cuando) {
     fecha = "00-00-0000 00:00";
   }
   std::string t;
-  t += "\x1b@";              // reset
-  t += "\x1b" "a\x01";       // centre
-  t += "\x1b" "E\x01";       // bold on
+  t += "\x1b@";  // reset
+  t += "\x1b"
+       "a\x01";  // centre
+  t += "\x1b"
+       "E\x01";  // bold on
   t += "PRUEBA";
-  t.append("\x1b" "E\x00\n", 4);  // bold off, line feed (the NUL is part of the command)
+  t.append(
+      "\x1b"
+      "E\x00\n",
+      4);  // bold off, line feed (the NUL is part of the command)
   t += impresora + "\n";
   t += fecha + "\n";
   t += "Brevanto\n";
-  t += "\x1b" "d\x04";       // print and feed four lines
-  t.append("\x1dV\x42\x00", 4);   // feed to the cutter and cut partially
+  t += "\x1b"
+       "d\x04";                  // print and feed four lines
+  t.append("\x1dV\x42\x00", 4);  // feed to the cutter and cut partially
   return t;
 }
 

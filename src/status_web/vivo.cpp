@@ -42,8 +42,8 @@ Json fechaONada(const std::optional<Pared>& t) { return t ? Json(fechaIso(*t)) :
 
 }  // namespace
 
-Json estadoEnVivo(Bucle& bucle, Impresoras& i, LocalParaWeb* local, const std::string& version, Pared ahora,
-                  const ActualizacionParaWeb* actualizacion) {
+Json estadoEnVivo(Bucle& bucle, Impresoras& i, LocalParaWeb* local, const std::string& version,
+                  Pared ahora, const ActualizacionParaWeb* actualizacion) {
   const Estado e = bucle.Estado();
   auto lista = i.Lista();
   const std::string pred = i.Predeterminada();
@@ -74,7 +74,8 @@ Json estadoEnVivo(Bucle& bucle, Impresoras& i, LocalParaWeb* local, const std::s
                     {"desde", fechaIso(pieza.Desde)}});
     }
     v["piezas"] = std::move(lp);
-    v["copia"] = {{"ultimaBien", fechaONada(el.CopiaBien)}, {"ultimoError", fechaONada(el.CopiaError)}};
+    v["copia"] = {{"ultimaBien", fechaONada(el.CopiaBien)},
+                  {"ultimoError", fechaONada(el.CopiaError)}};
     v["tablets"] = {{"nombre", local->NombreRed()}, {"direcciones", local->DireccionesRed()}};
   }
   Json li = Json::array();

@@ -29,7 +29,7 @@ std::string horaLocal(Pared t);
 // The whole state. `local` is null in print agent mode, `actualizacion` when the program
 // does not update itself. Times are ISO 8601 with their offset, except the jobs' "hora",
 // which is the page's.
-Json estadoEnVivo(Bucle& b, Impresoras& i, LocalParaWeb* local, const std::string& version, Pared ahora,
-                  const ActualizacionParaWeb* actualizacion = nullptr);
+Json estadoEnVivo(Bucle& b, Impresoras& i, LocalParaWeb* local, const std::string& version,
+                  Pared ahora, const ActualizacionParaWeb* actualizacion = nullptr);
 
 }  // namespace bv

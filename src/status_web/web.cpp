@@ -23,12 +23,14 @@ namespace bv {
 namespace mustache = kainjow::mustache;
 
 std::unique_ptr<Web> NuevaWeb(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version,
-                              Reloj& reloj, LocalParaWeb* local, ActualizacionParaWeb* actualizacion) {
-  return std::make_unique<Web>(b, i, std::move(rutaCfg), std::move(version), reloj, local, actualizacion);
+                              Reloj& reloj, LocalParaWeb* local,
+                              ActualizacionParaWeb* actualizacion) {
+  return std::make_unique<Web>(b, i, std::move(rutaCfg), std::move(version), reloj, local,
+                               actualizacion);
 }
 
-Web::Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Reloj& reloj, LocalParaWeb* local,
-         ActualizacionParaWeb* actualizacion)
+Web::Web(Bucle& b, Impresoras& i, std::string rutaCfg, std::string version, Reloj& reloj,
+         LocalParaWeb* local, ActualizacionParaWeb* actualizacion)
     : b_(b),
       i_(i),
       local_(local),
@@ -85,8 +87,8 @@ void Web::ServeHTTP(Intercambio& x) {
   }
   if (ruta == "/abrir") {
     if (local_ != nullptr && local_->Listo()) {
-      (void)x.Responder(
-          redirigir(p, http::status::see_other, fmt::format("http://localhost:{}", local_->PuertoWeb())));
+      (void)x.Responder(redirigir(p, http::status::see_other,
+                                  fmt::format("http://localhost:{}", local_->PuertoWeb())));
     } else {
       (void)x.Responder(redirigir(p, http::status::see_other, "/?abrir=1"));
     }
@@ -134,7 +136,8 @@ namespace {
 std::string encontradas(const Resultado<std::vector<Impresora>>& lista) {
   if (!lista) return "No se han podido buscar las impresoras: " + lista.error().Mensaje();
   if (lista->empty()) {
-    return "No se ha encontrado ninguna impresora. Conecta la impresora de tickets, enciéndela y vuelve a buscar.";
+    return "No se ha encontrado ninguna impresora. Conecta la impresora de tickets, enciéndela y "
+           "vuelve a buscar.";
   }
   std::string nombres;
   for (const auto& imp : *lista) {
@@ -169,7 +172,8 @@ RespuestaSaliente Web::formulario(const PeticionEntrante& p, const std::string& 
     const Hecho r = i_.Imprimir(impresora, pruebaLocal(impresora, reloj_.AhoraPared()));
     // Among the last jobs and in the log, as any other print: whoever helps sees it there.
     b_.Anotar(Registro{reloj_.AhoraPared(), 0, "prueba", impresora, r.ok(),
-                       r ? std::string() : r.error().Mensaje(), false, r ? problema : std::string()});
+                       r ? std::string() : r.error().Mensaje(), false,
+                       r ? problema : std::string()});
     if (!r) {
       aviso("No se pudo imprimir en " + impresora + ": " + r.error().Mensaje() +
                 (problema.empty() ? "" : " (" + problema + ")"),
@@ -247,9 +251,11 @@ void Web::informe(Intercambio& x) {
   }
   resumen += "Sistema: " + nombreDelSistema() + "\n";
   if (auto libre = espacioLibre(carpetaDe(rutaCfg_))) {
-    resumen += fmt::format("Espacio libre en el disco de los datos: {} MB\n", *libre / (1024 * 1024));
+    resumen +=
+        fmt::format("Espacio libre en el disco de los datos: {} MB\n", *libre / (1024 * 1024));
   } else {
-    resumen += "Espacio libre en el disco de los datos: no se sabe (" + libre.error().Mensaje() + ")\n";
+    resumen +=
+        "Espacio libre en el disco de los datos: no se sabe (" + libre.error().Mensaje() + ")\n";
   }
   if (local_ != nullptr) {
     const std::string nombre = local_->NombreRed();
@@ -262,8 +268,12 @@ void Web::informe(Intercambio& x) {
   std::vector<ParteInforme> partes;
   partes.push_back({"resumen.txt", resumen, "", Trato::Cola, {}, 0});
   const Json estado = estadoEnVivo(b_, i_, local_, version_, ahora, actualizacion_);
-  partes.push_back({"estado.json", estado.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", "",
-                    Trato::Cola, {}, 0});
+  partes.push_back({"estado.json",
+                    estado.dump(2, ' ', false, Json::error_handler_t::replace) + "\n",
+                    "",
+                    Trato::Cola,
+                    {},
+                    0});
   if (const std::string log = DiarioGlobal().Archivo(); !log.empty()) {
     // The older generation first, so that read in order the lines run on.
     partes.push_back({"agente.log.1", "", log + ".1", Trato::Cola, {}, 0});
@@ -286,7 +296,8 @@ void Web::informe(Intercambio& x) {
   c.set(http::field::cache_control, "no-store");
   c.set("X-Content-Type-Options", "nosniff");
   if (auto r = x.Empezar(std::move(c)); !r) return;
-  const Hecho hecho = escribirInforme(partes, ahora, [&x](std::string_view trozo) { return x.Escribir(trozo); });
+  const Hecho hecho =
+      escribirInforme(partes, ahora, [&x](std::string_view trozo) { return x.Escribir(trozo); });
   if (!hecho) {
     // The status line has gone: the client sees a cut answer, never a zip that looks whole.
     Registrar("Informe para soporte sin terminar: {}", hecho.error().Mensaje());
@@ -364,7 +375,8 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p) {
     d.set("tablets", textosTablets().pregunta);
     // The print loop links itself to this computer's POS once it is installed; a code pasted
     // below points it at another POS instead, and then the page speaks as the agent's does.
-    const bool propio = conexion.empty() || conexion == fmt::format("http://127.0.0.1:{}", local_->PuertoWeb());
+    const bool propio =
+        conexion.empty() || conexion == fmt::format("http://127.0.0.1:{}", local_->PuertoWeb());
     d.set("enlacePropio", propio);
     d.set("enlaceOtro", !propio);
     d.set("errorEnlace", propio && !e.Conectado && !e.Error.empty());
@@ -394,7 +406,8 @@ RespuestaSaliente Web::pagina(const CabecerasEntrantes& p) {
   std::string resumen;
   for (const auto& imp : impresoras) {
     if (!resumen.empty()) resumen += '\n';
-    resumen += fmt::format("{}|{}|{}|{}", imp.Nombre, imp.Ancho, imp.Nombre == pred ? 1 : 0, imp.Aviso);
+    resumen +=
+        fmt::format("{}|{}|{}|{}", imp.Nombre, imp.Ancho, imp.Nombre == pred ? 1 : 0, imp.Aviso);
   }
   d.set("listaImpresoras", resumen);
   mustache::data li{mustache::data::type::list};

@@ -1,7 +1,7 @@
 // The status server's handler: the status page on 127.0.0.1, its forms (connection code,
-// test print, printer rescan, tablets, support report, installing a prepared update), the live state "/estado.json" (for
-// the page's script and for monitoring programs) and the direct print endpoint "/directo".
-// Any other path is not found.
+// test print, printer rescan, tablets, support report, installing a prepared update), the live
+// state "/estado.json" (for the page's script and for monitoring programs) and the direct print
+// endpoint "/directo". Any other path is not found.
 //
 // Threads: `ServeHTTP` runs on many request threads at once. The loop and the local POS
 // guard themselves; aviso_mu_ guards the one-shot notice (mensaje_, esError_, enCodigo_);

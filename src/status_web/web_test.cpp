@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
-#include "base/json.h"
 #include "base/escucha.h"
+#include "base/json.h"
+#include "cola_demo.h"
 #include "http/formulario.h"
 #include "print_agent/config.h"
 #include "resources/recursos.h"
-#include "cola_demo.h"
 #include "status_web/apoyo_web.h"
 
 namespace bv {
@@ -26,10 +26,14 @@ bool contiene(const std::string& texto, const std::string& trozo) {
 
 TEST_F(ServidorDeEstado, SoloNombresDeLoopbackConPuerto) {
   const std::string puerto = std::to_string(srv_->Puerto());
-  for (const std::string& host : std::vector<std::string>{"otro.ejemplo:" + puerto, "LOCALHOST:" + puerto, "localhost",
-                                 "127.0.0.1", "127.0.0.1.nip.io:" + puerto, "[::1]:" + puerto, ""}) {
-    for (const auto& [metodo, ruta] : {std::pair{"GET", "/"}, {"GET", "/directo"}, {"OPTIONS", "/directo"},
-                                       {"POST", "/codigo"}, {"GET", "/abrir"}}) {
+  for (const std::string& host :
+       std::vector<std::string>{"otro.ejemplo:" + puerto, "LOCALHOST:" + puerto, "localhost",
+                                "127.0.0.1", "127.0.0.1.nip.io:" + puerto, "[::1]:" + puerto, ""}) {
+    for (const auto& [metodo, ruta] : {std::pair{"GET", "/"},
+                                       {"GET", "/directo"},
+                                       {"OPTIONS", "/directo"},
+                                       {"POST", "/codigo"},
+                                       {"GET", "/abrir"}}) {
       std::vector<std::pair<std::string, std::string>> c;
       if (!host.empty()) c.emplace_back("Host", host);
       c.emplace_back("Origin", "http://127.0.0.1:9181");
@@ -41,7 +45,9 @@ TEST_F(ServidorDeEstado, SoloNombresDeLoopbackConPuerto) {
     }
   }
   EXPECT_EQ(get("/", {}).result_int(), 200u);
-  EXPECT_EQ(prueba::pedirHttp(srv_->Puerto(), "GET", "/", {{"Host", "localhost:" + puerto}}).result_int(), 200u);
+  EXPECT_EQ(
+      prueba::pedirHttp(srv_->Puerto(), "GET", "/", {{"Host", "localhost:" + puerto}}).result_int(),
+      200u);
 }
 
 TEST_F(ServidorDeEstado, PaginaDelAgente) {
@@ -56,7 +62,9 @@ TEST_F(ServidorDeEstado, PaginaDelAgente) {
   EXPECT_FALSE(contiene(h, ">TPV</h2>"));
   EXPECT_FALSE(contiene(h, "http-equiv=\"refresh\""));
   EXPECT_TRUE(contiene(h, "<strong>Sin conectar</strong>: falta el código de conexión."));
-  EXPECT_TRUE(contiene(h, "Versión 2026.09.29. Este programa arranca solo al encender el ordenador; puedes cerrar esta página."));
+  EXPECT_TRUE(contiene(h,
+                       "Versión 2026.09.29. Este programa arranca solo al encender el ordenador; "
+                       "puedes cerrar esta página."));
   EXPECT_TRUE(contiene(h, "name=\"csrf\" value=\"" + token() + "\""));
   EXPECT_TRUE(contiene(h, "Archivo <span class=\"nota\">(predeterminada)</span>"));
   EXPECT_TRUE(contiene(h, "80 mm"));
@@ -67,14 +75,17 @@ TEST_F(ServidorDeEstado, PaginaDelAgente) {
   EXPECT_EQ(token().find_first_not_of("0123456789abcdef"), std::string::npos);
   // In order: Estado, Código de conexión, Impresoras, Últimos trabajos.
   const size_t a = h.find(">Estado</h2>"), b = h.find(">Código de conexión</h2>"),
-               c = h.find(">Impresoras de este ordenador</h2>"), d = h.find(">Últimos trabajos</h2>");
+               c = h.find(">Impresoras de este ordenador</h2>"),
+               d = h.find(">Últimos trabajos</h2>");
   EXPECT_TRUE(a < b && b < c && c < d);
 }
 
 TEST_F(ServidorDeEstado, FormularioSinTokenValido) {
-  for (const std::string& cuerpo : std::vector<std::string>{"", "csrf=", "csrf=" + token().substr(1), "csrf=" + token() + "0",
-                                   "codigo=x&csrf=" + std::string(32, 'a')}) {
-    const auto r = post("/codigo", cuerpo + "&codigo=" + escaparFormulario(codigo("http://a", "t")));
+  for (const std::string& cuerpo :
+       std::vector<std::string>{"", "csrf=", "csrf=" + token().substr(1), "csrf=" + token() + "0",
+                                "codigo=x&csrf=" + std::string(32, 'a')}) {
+    const auto r =
+        post("/codigo", cuerpo + "&codigo=" + escaparFormulario(codigo("http://a", "t")));
     EXPECT_EQ(r.result_int(), 403u) << cuerpo;
     EXPECT_EQ(r.body(), "La página ha caducado: recárgala\n");
     EXPECT_EQ(r["X-Content-Type-Options"], "nosniff");
@@ -98,7 +109,8 @@ TEST_F(ServidorDeEstado, CodigoInvalidoSeMuestraJuntoAlFormulario) {
     EXPECT_EQ(r.result_int(), 303u) << c.codigo;
     EXPECT_EQ(r["Location"], "/");
     const std::string h = get("/").body();
-    const std::string linea = std::string("<p class=\"mal\" role=\"alert\" id=\"error-codigo\">") + c.error + "</p>";
+    const std::string linea =
+        std::string("<p class=\"mal\" role=\"alert\" id=\"error-codigo\">") + c.error + "</p>";
     EXPECT_TRUE(contiene(h, linea)) << c.codigo;
     EXPECT_LT(h.find("action=\"/codigo\""), h.find(linea)) << "beside its form, below it";
     EXPECT_FALSE(contiene(h, "class=\"aviso")) << "not at the top of the page as well";
@@ -112,8 +124,9 @@ TEST_F(ServidorDeEstado, CodigoInvalidoSeMuestraJuntoAlFormulario) {
 }
 
 TEST_F(ServidorDeEstado, CodigoValidoGuardaYConecta) {
-  const auto r = post("/codigo", "csrf=" + token() + "&codigo=" +
-                                     escaparFormulario("  " + codigo("https://bar.brevanto.es/", "tok") + "\n"));
+  const auto r = post(
+      "/codigo", "csrf=" + token() + "&codigo=" +
+                     escaparFormulario("  " + codigo("https://bar.brevanto.es/", "tok") + "\n"));
   EXPECT_EQ(r.result_int(), 303u);
   EXPECT_EQ(r["Location"], "/");
   const auto cfg = CargarConfig(dir_ / "datos/config.json");
@@ -122,14 +135,17 @@ TEST_F(ServidorDeEstado, CodigoValidoGuardaYConecta) {
   EXPECT_EQ(bucle_->Direccion(), "https://bar.brevanto.es");
   EXPECT_TRUE(bucle_->DebePasar());
   const std::string h = get("/").body();
-  EXPECT_TRUE(contiene(h, "<p class=\"aviso bien\" role=\"status\">Conectado con https://bar.brevanto.es. Los tickets saldrán solos.</p>"));
+  EXPECT_TRUE(contiene(h,
+                       "<p class=\"aviso bien\" role=\"status\">Conectado con "
+                       "https://bar.brevanto.es. Los tickets saldrán solos.</p>"));
   EXPECT_TRUE(contiene(h, "<strong>Sin conectar</strong></p>"));  // configured, not yet polled
   EXPECT_FALSE(contiene(get("/").body(), "Los tickets saldrán solos"));
 }
 
 TEST_F(ServidorDeEstado, CodigoQueNoSePuedeGuardar) {
   prueba::escribirArchivo(dir_ / "datos", "un archivo donde iría la carpeta");
-  const auto r = post("/codigo", "csrf=" + token() + "&codigo=" + escaparFormulario(codigo("http://a", "t")));
+  const auto r =
+      post("/codigo", "csrf=" + token() + "&codigo=" + escaparFormulario(codigo("http://a", "t")));
   EXPECT_EQ(r.result_int(), 303u);
   EXPECT_TRUE(contiene(get("/").body(), "id=\"error-codigo\""));
   EXPECT_EQ(bucle_->Direccion(), "");
@@ -144,8 +160,9 @@ TEST_F(ServidorDeEstado, PruebaDeImpresion) {
   EXPECT_TRUE(contiene(get("/").body(), "Prueba enviada a Archivo."));
 
   post("/prueba", "csrf=" + token() + "&impresora=Rota");
-  EXPECT_TRUE(contiene(get("/").body(),
-                       "No se pudo imprimir en Rota: no se puede abrir la impresora &quot;Rota&quot;: no existe"));
+  EXPECT_TRUE(contiene(
+      get("/").body(),
+      "No se pudo imprimir en Rota: no se puede abrir la impresora &quot;Rota&quot;: no existe"));
   // Both among the last jobs, the newest first.
   const auto trabajos = bucle_->Estado().Trabajos;
   ASSERT_EQ(trabajos.size(), 2u);
@@ -169,17 +186,23 @@ TEST_F(ServidorDeEstado, OtrasRutasDelAgente) {
   // The search says what it found.
   post("/detectar", "csrf=" + token());
   EXPECT_TRUE(contiene(get("/").body(),
-                       "<p class=\"aviso bien\" role=\"status\">Se han encontrado 2 impresoras: Archivo, Rota.</p>"));
+                       "<p class=\"aviso bien\" role=\"status\">Se han encontrado 2 impresoras: "
+                       "Archivo, Rota.</p>"));
 }
 
 // Only the page, its forms and its endpoints exist: anything else is not found, before any
 // body is read or any token asked for.
 TEST_F(ServidorDeEstado, RutasDesconocidas) {
-  for (const auto& [metodo, ruta] : {std::pair{"GET", "/favicon.ico"}, {"GET", "/estado"}, {"GET", "/index.html"},
-                                     {"POST", "/no-existe"}, {"GET", "/codigo/x"}, {"PUT", "/x"}}) {
-    const auto r = prueba::pedirHttp(srv_->Puerto(), metodo, ruta,
-                                     {{"Host", host_}, {"Content-Type", "application/x-www-form-urlencoded"}},
-                                     "csrf=" + token());
+  for (const auto& [metodo, ruta] : {std::pair{"GET", "/favicon.ico"},
+                                     {"GET", "/estado"},
+                                     {"GET", "/index.html"},
+                                     {"POST", "/no-existe"},
+                                     {"GET", "/codigo/x"},
+                                     {"PUT", "/x"}}) {
+    const auto r =
+        prueba::pedirHttp(srv_->Puerto(), metodo, ruta,
+                          {{"Host", host_}, {"Content-Type", "application/x-www-form-urlencoded"}},
+                          "csrf=" + token());
     EXPECT_EQ(r.result_int(), 404u) << metodo << " " << ruta;
     EXPECT_EQ(r.body(), "No encontrado\n");
   }
@@ -211,11 +234,13 @@ TEST_F(ServidorDeEstado, ResultadoDeCadaTrabajo) {
     const char* aviso;
     const char* celda;
   };
-  for (const Caso c : {Caso{true, false, "", "", "<td><span class=\"bien\">Impreso</span></td>"},
-                       Caso{true, true, "", "", "<td><span class=\"bien\">Ya impreso: no se vuelve a imprimir</span></td>"},
-                       Caso{false, false, "sin papel", "", "<td><span class=\"mal\">sin papel</span></td>"},
-                       Caso{true, false, "", "Tapa abierta",
-                            "<td><span class=\"mal\">En espera en la impresora: Tapa abierta</span></td>"}}) {
+  for (const Caso c :
+       {Caso{true, false, "", "", "<td><span class=\"bien\">Impreso</span></td>"},
+        Caso{true, true, "", "",
+             "<td><span class=\"bien\">Ya impreso: no se vuelve a imprimir</span></td>"},
+        Caso{false, false, "sin papel", "", "<td><span class=\"mal\">sin papel</span></td>"},
+        Caso{true, false, "", "Tapa abierta",
+             "<td><span class=\"mal\">En espera en la impresora: Tapa abierta</span></td>"}}) {
     Registro r;
     r.Ok = c.ok;
     r.YaImpreso = c.yaImpreso;
@@ -226,7 +251,8 @@ TEST_F(ServidorDeEstado, ResultadoDeCadaTrabajo) {
     const auto fila = h.find("<td>", h.find(">Últimos trabajos</h2>"));
     ASSERT_NE(fila, std::string::npos);
     // The newest row's last cell, and only the text of its own case.
-    EXPECT_EQ(h.substr(h.find("</td><td><span", fila) + 5, std::string(c.celda).size()), c.celda) << c.celda;
+    EXPECT_EQ(h.substr(h.find("</td><td><span", fila) + 5, std::string(c.celda).size()), c.celda)
+        << c.celda;
   }
 }
 
@@ -235,9 +261,10 @@ TEST(PruebaLocal, TicketByteAByte) {
   tzset();
   const Pared t = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + std::chrono::hours(9) +
                   std::chrono::minutes(5) + std::chrono::seconds(59);
-  const std::string esperado =
-      std::string("\x1b\x40\x1b\x61\x01\x1b\x45\x01", 8) + "PRUEBA" + std::string("\x1b\x45\x00\x0a", 4) +
-      "X\n14-03-2026 09:05\nBrevanto\n" + std::string("\x1b\x64\x04\x1d\x56\x42\x00", 7);
+  const std::string esperado = std::string("\x1b\x40\x1b\x61\x01\x1b\x45\x01", 8) + "PRUEBA" +
+                               std::string("\x1b\x45\x00\x0a", 4) +
+                               "X\n14-03-2026 09:05\nBrevanto\n" +
+                               std::string("\x1b\x64\x04\x1d\x56\x42\x00", 7);
   EXPECT_EQ(pruebaLocal("X", t), esperado);
 }
 
@@ -253,8 +280,10 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   EXPECT_TRUE(contiene(h, "<meta http-equiv=\"refresh\" content=\"3\">"));
   EXPECT_TRUE(contiene(h, "<strong>Preparando el TPV…</strong>"));
   // Nothing wrong for a shop without tablets: a note, not an error.
-  EXPECT_TRUE(contiene(h, "<p class=\"nota\">Este ordenador no está conectado a ninguna red. Para usar tablets o móviles, "
-                          "conéctalo al wifi o al router del local.</p>"));
+  EXPECT_TRUE(contiene(h,
+                       "<p class=\"nota\">Este ordenador no está conectado a ninguna red. Para "
+                       "usar tablets o móviles, "
+                       "conéctalo al wifi o al router del local.</p>"));
   EXPECT_LT(h.find("base de datos"), h.find("php"));  // pieces by name
   EXPECT_TRUE(contiene(get("/?abrir=1").body(), "content=\"3;url=/?abrir=1\""));
   EXPECT_EQ(get("/abrir")["Location"], "/?abrir=1");
@@ -271,7 +300,8 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   local.listo = local.instalado = true;
   local.red = {"http://192.168.1.20:8080", "http://10.8.0.2:8080"};
   h = get("/").body();
-  EXPECT_TRUE(contiene(h, "<a class=\"boton principal\" href=\"http://localhost:8080\">Abrir el TPV</a>"));
+  EXPECT_TRUE(
+      contiene(h, "<a class=\"boton principal\" href=\"http://localhost:8080\">Abrir el TPV</a>"));
   EXPECT_FALSE(contiene(h, "http-equiv"));
   EXPECT_TRUE(contiene(h, "<p class=\"grande\">http://192.168.1.20:8080</p>"));
   EXPECT_TRUE(contiene(h, "normalmente no es la del wifi): http://10.8.0.2:8080"));
@@ -279,7 +309,8 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   // cannot resolve it.
   local.nombreRed = "http://tpv-2.local:8080";
   h = get("/").body();
-  EXPECT_LT(h.find("<p class=\"grande\">http://tpv-2.local:8080</p>"), h.find("<strong>http://192.168.1.20:8080</strong>"));
+  EXPECT_LT(h.find("<p class=\"grande\">http://tpv-2.local:8080</p>"),
+            h.find("<strong>http://192.168.1.20:8080</strong>"));
   EXPECT_FALSE(contiene(h, "<p class=\"grande\">http://192.168.1.20:8080</p>"));
   local.nombreRed.clear();
   EXPECT_TRUE(contiene(get("/?abrir=1").body(), "content=\"1;url=http://localhost:8080\""));
@@ -299,7 +330,8 @@ TEST_F(ServidorDeEstado, PaginaDelModoLocal) {
   EXPECT_TRUE(contiene(get("/").body(), "Listo: el cortafuegos ya deja entrar a las tablets."));
   local.fallo = Error("cancelado por el usuario");
   post("/tablets", "csrf=" + token());
-  EXPECT_TRUE(contiene(get("/").body(), "No se ha podido abrir el cortafuegos: cancelado por el usuario"));
+  EXPECT_TRUE(
+      contiene(get("/").body(), "No se ha podido abrir el cortafuegos: cancelado por el usuario"));
 }
 
 // The live view: what changes on the page, and nothing of its forms.
@@ -309,8 +341,9 @@ TEST_F(ServidorDeEstado, VistaEnVivo) {
   LocalFalso local;
   local.listo = true;
   const Pared t = reloj_.AhoraPared();  // 2026-09-29 10:00 UTC
-  local.estado.Piezas = {{"TPV", "Listo en http://localhost:8080", EstadoPieza::Listo, t - std::chrono::hours(1)},
-                         {"Copia en la nube", "Pendiente: sin conexión", EstadoPieza::Error, t}};
+  local.estado.Piezas = {
+      {"TPV", "Listo en http://localhost:8080", EstadoPieza::Listo, t - std::chrono::hours(1)},
+      {"Copia en la nube", "Pendiente: sin conexión", EstadoPieza::Error, t}};
   local.estado.CopiaError = t;
   local.versionTPV = "2026.10.1";
   local.nombreRed = "http://tpv.local:8080";
@@ -337,8 +370,10 @@ TEST_F(ServidorDeEstado, VistaEnVivo) {
   EXPECT_EQ((*v)["piezas"][0]["estado"], "error");
   EXPECT_EQ((*v)["piezas"][1]["estado"], "listo");
   EXPECT_EQ((*v)["piezas"][1]["desde"], "2026-09-29T11:00:00+02:00");
-  EXPECT_EQ((*v)["copia"], (Json{{"ultimaBien", nullptr}, {"ultimoError", "2026-09-29T12:00:00+02:00"}}));
-  EXPECT_EQ((*v)["tablets"], (Json{{"nombre", "http://tpv.local:8080"}, {"direcciones", {"http://192.168.1.20:8080"}}}));
+  EXPECT_EQ((*v)["copia"],
+            (Json{{"ultimaBien", nullptr}, {"ultimoError", "2026-09-29T12:00:00+02:00"}}));
+  EXPECT_EQ((*v)["tablets"], (Json{{"nombre", "http://tpv.local:8080"},
+                                   {"direcciones", {"http://192.168.1.20:8080"}}}));
   EXPECT_EQ((*v)["trabajos"][0]["momento"], "2026-09-29T12:00:00+02:00");
   EXPECT_EQ((*v)["trabajos"][0]["hora"], "12:00:00");
   EXPECT_EQ((*v)["trabajos"][0]["estado"], "error");
@@ -357,13 +392,16 @@ TEST_F(ServidorDeEstado, VistaEnVivo) {
   // Beside the printer it concerns.
   EXPECT_TRUE(contiene(h, "<tr><td>Rota<br><strong class=\"mal\">Sin papel</strong></td>"));
   // Only the piece in error is red.
-  EXPECT_TRUE(contiene(h, "<tr><td>Copia en la nube</td><td class=\"mal\">Pendiente: sin conexión</td></tr>"));
+  EXPECT_TRUE(contiene(
+      h, "<tr><td>Copia en la nube</td><td class=\"mal\">Pendiente: sin conexión</td></tr>"));
   EXPECT_TRUE(contiene(h, "<tr><td>TPV</td><td>Listo en http://localhost:8080</td></tr>"));
 
   // Another name for this computer gets nothing, as everywhere on this server.
   const std::string puerto = std::to_string(srv_->Puerto());
-  EXPECT_EQ(prueba::pedirHttp(srv_->Puerto(), "GET", "/estado.json", {{"Host", "otro.ejemplo:" + puerto}}).result_int(),
-            403u);
+  EXPECT_EQ(
+      prueba::pedirHttp(srv_->Puerto(), "GET", "/estado.json", {{"Host", "otro.ejemplo:" + puerto}})
+          .result_int(),
+      403u);
 }
 
 // In local mode the print loop links itself to this computer's POS: the page says so instead of
@@ -379,7 +417,8 @@ TEST_F(ServidorDeEstado, EstadoDelEnlaceEnModoLocal) {
   EXPECT_TRUE(contiene(h, "la impresión se conecta sola en cuanto el TPV está preparado."));
   EXPECT_FALSE(contiene(h, "Sin conectar"));
   EXPECT_FALSE(contiene(h, "Cópialo en tu TPV"));
-  EXPECT_TRUE(contiene(h, "<details>\n<summary><h2 id=\"s-codigo\">Conectar con otro TPV</h2></summary>"));
+  EXPECT_TRUE(
+      contiene(h, "<details>\n<summary><h2 id=\"s-codigo\">Conectar con otro TPV</h2></summary>"));
   EXPECT_TRUE(contiene(h, "Versión del programa 2026.09.29."));
   // A code that fails shows its form unfolded with its error.
   post("/codigo", "csrf=" + token() + "&codigo=roto");
@@ -400,7 +439,8 @@ TEST_F(ServidorDeEstado, EstadoDelEnlaceEnModoLocal) {
     return std::optional<RespuestaDemo>(r);
   });
   (void)bucle_->Paso();
-  EXPECT_TRUE(contiene(get("/").body(), "<strong>Sin conectar</strong> con el TPV de este ordenador: "));
+  EXPECT_TRUE(
+      contiene(get("/").body(), "<strong>Sin conectar</strong> con el TPV de este ordenador: "));
 
   // Another POS's code pasted here: the page speaks as the print agent's does.
   bucle_->Conectar(Config{"https://bar.brevanto.es", "tok"});
@@ -434,10 +474,13 @@ TEST_F(ServidorDeEstado, LineaYBotonDeLaActualizacion) {
   Servir(nullptr, &a);
   EXPECT_FALSE(contiene(get("/").body(), "id=\"actualizacion\"")) << "nothing to say yet";
 
-  a.estado = {"preparada", "Actualización preparada: se instalará cuando el local esté tranquilo", "2026.10.15", false};
+  a.estado = {"preparada", "Actualización preparada: se instalará cuando el local esté tranquilo",
+              "2026.10.15", false};
   std::string h = get("/").body();
-  EXPECT_TRUE(contiene(h, "<div id=\"actualizacion\"><p>Actualización preparada: se instalará cuando el local esté "
-                          "tranquilo</p><form method=\"post\" action=\"/actualizar\">"));
+  EXPECT_TRUE(contiene(
+      h,
+      "<div id=\"actualizacion\"><p>Actualización preparada: se instalará cuando el local esté "
+      "tranquilo</p><form method=\"post\" action=\"/actualizar\">"));
   auto v = analizarJson(get("/estado.json").body());
   ASSERT_TRUE(v);
   EXPECT_EQ((*v)["actualizacion"],
@@ -450,16 +493,23 @@ TEST_F(ServidorDeEstado, LineaYBotonDeLaActualizacion) {
   EXPECT_EQ(a.pedidas, 0);
   EXPECT_EQ(post("/actualizar", "csrf=" + token()).result_int(), 303u);
   EXPECT_EQ(a.pedidas, 1);
-  EXPECT_TRUE(contiene(get("/").body(), "Instalando la actualización: el programa se para un momento y vuelve solo."));
-  a.respuesta = Error("se está haciendo la copia de seguridad: la actualización se instalará al terminar");
+  EXPECT_TRUE(
+      contiene(get("/").body(),
+               "Instalando la actualización: el programa se para un momento y vuelve solo."));
+  a.respuesta =
+      Error("se está haciendo la copia de seguridad: la actualización se instalará al terminar");
   post("/actualizar", "csrf=" + token());
-  EXPECT_TRUE(contiene(get("/").body(),
-                       "Se está haciendo la copia de seguridad: la actualización se instalará al terminar"));
+  EXPECT_TRUE(contiene(
+      get("/").body(),
+      "Se está haciendo la copia de seguridad: la actualización se instalará al terminar"));
 
-  a.estado = {"fallida", "No se ha podido actualizar a 2026.10.15: se sigue con 2026.09.29", "2026.10.15", true};
+  a.estado = {"fallida", "No se ha podido actualizar a 2026.10.15: se sigue con 2026.09.29",
+              "2026.10.15", true};
   h = get("/").body();
-  EXPECT_TRUE(contiene(h, "<div id=\"actualizacion\"><p class=\"mal\">No se ha podido actualizar a 2026.10.15: se "
-                          "sigue con 2026.09.29</p></div>"));
+  EXPECT_TRUE(contiene(
+      h,
+      "<div id=\"actualizacion\"><p class=\"mal\">No se ha podido actualizar a 2026.10.15: se "
+      "sigue con 2026.09.29</p></div>"));
 }
 
 }  // namespace

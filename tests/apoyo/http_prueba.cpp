@@ -7,7 +7,8 @@
 
 namespace bv::prueba {
 
-RespuestaPrueba pedirHttp(unsigned short puerto, const std::string& metodo, const std::string& objetivo,
+RespuestaPrueba pedirHttp(unsigned short puerto, const std::string& metodo,
+                          const std::string& objetivo,
                           const std::vector<std::pair<std::string, std::string>>& cabeceras,
                           const std::string& cuerpo) {
   namespace asio = boost::asio;
@@ -16,7 +17,8 @@ RespuestaPrueba pedirHttp(unsigned short puerto, const std::string& metodo, cons
   s.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), puerto));
   std::string bytes = metodo + " " + objetivo + " HTTP/1.1\r\n";
   for (const auto& [k, v] : cabeceras) bytes += k + ": " + v + "\r\n";
-  bytes += "Content-Length: " + std::to_string(cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + cuerpo;
+  bytes +=
+      "Content-Length: " + std::to_string(cuerpo.size()) + "\r\nConnection: close\r\n\r\n" + cuerpo;
   asio::write(s, asio::buffer(bytes));
   boost::beast::flat_buffer b;
   RespuestaPrueba r;
@@ -29,7 +31,8 @@ RespuestaPrueba pedirHttp(unsigned short puerto, const std::string& metodo, cons
 
 nlohmann::json estadoDelPrograma(unsigned short puerto) {
   try {
-    auto r = pedirHttp(puerto, "GET", "/estado.json", {{"Host", "127.0.0.1:" + std::to_string(puerto)}});
+    auto r =
+        pedirHttp(puerto, "GET", "/estado.json", {{"Host", "127.0.0.1:" + std::to_string(puerto)}});
     auto j = nlohmann::json::parse(r.body(), nullptr, false);
     return j.is_object() ? j : nlohmann::json::object();
   } catch (const std::exception&) {

@@ -15,7 +15,8 @@ namespace bv::prueba {
 
 using RespuestaPrueba = boost::beast::http::response<boost::beast::http::string_body>;
 
-RespuestaPrueba pedirHttp(unsigned short puerto, const std::string& metodo, const std::string& objetivo,
+RespuestaPrueba pedirHttp(unsigned short puerto, const std::string& metodo,
+                          const std::string& objetivo,
                           const std::vector<std::pair<std::string, std::string>>& cabeceras,
                           const std::string& cuerpo = "");
 

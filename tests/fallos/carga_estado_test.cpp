@@ -58,7 +58,8 @@ TEST(CargaEstado, DosMilClientesOciososMientrasSeImprime) {
   // demo queue is made: its server raises our own limit.)
   rlimit lim{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
-  if (lim.rlim_max < kOciosos + 1000) GTEST_SKIP() << "the hard descriptor limit is " << lim.rlim_max;
+  if (lim.rlim_max < kOciosos + 1000)
+    GTEST_SKIP() << "the hard descriptor limit is " << lim.rlim_max;
   const rlimit nuestro = lim;
   lim.rlim_cur = 1024;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
@@ -74,8 +75,9 @@ TEST(CargaEstado, DosMilClientesOciososMientrasSeImprime) {
   lim.rlim_cur = std::min<rlim_t>(nuestro.rlim_max, 8192);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
   const auto estado = [&] {
-    return prueba::pedirHttp(static_cast<unsigned short>(puerto), "GET", "/",
-                             {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"Connection", "close"}})
+    return prueba::pedirHttp(
+               static_cast<unsigned short>(puerto), "GET", "/",
+               {{"Host", "127.0.0.1:" + std::to_string(puerto)}, {"Connection", "close"}})
         .result_int();
   };
   ASSERT_TRUE(prueba::esperarA([&] { return prueba::puertoOcupado(puerto); }, 10s));
@@ -93,7 +95,8 @@ TEST(CargaEstado, DosMilClientesOciososMientrasSeImprime) {
   std::string esperado;
   std::vector<double> ms;
   for (int t = 0; t < kTickets; ++t) {
-    const std::string ticket = ticketDeMuestra(t) + std::string(200, static_cast<char>('a' + t % 26));
+    const std::string ticket =
+        ticketDeMuestra(t) + std::string(200, static_cast<char>('a' + t % 26));
     cola.Encolar("Barra", "", ticket);
     esperado += ticket;
     const auto inicio = Reloj::now();
@@ -106,7 +109,8 @@ TEST(CargaEstado, DosMilClientesOciososMientrasSeImprime) {
     for (const auto& p : cola.Peticiones()) n += p.Consulta("action") == "print-done";
     return n;
   };
-  EXPECT_TRUE(prueba::esperarA([&] { return hechos() == kTickets; }, 20s)) << hechos() << " printed";
+  EXPECT_TRUE(prueba::esperarA([&] { return hechos() == kTickets; }, 20s))
+      << hechos() << " printed";
   EXPECT_EQ(prueba::leerArchivo(dir / "tickets.bin"), esperado);
 
   // The idle clients are still held (none was dropped to make room), and the agent lives.

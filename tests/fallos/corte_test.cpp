@@ -25,8 +25,8 @@
 #include "package/apoyo_zip.h"
 #include "package/preparar.h"
 #include "print_agent/config.h"
-#include "shell/datos.h"
 #include "shell/cambio.h"
+#include "shell/datos.h"
 #include "shell/instalar.h"
 
 namespace bv {
@@ -64,7 +64,8 @@ Fila cortarEnCadaPaso(const Escritura& e) {
     EXPECT_TRUE(r) << e.nombre << ": " << r.error().Mensaje();
     f.llamadas = contar.Llamadas();
     const auto l = e.leer(dir.Ruta());
-    EXPECT_TRUE(l && *l == Lado::Nuevo) << e.nombre << ": a write without a cut leaves the new state";
+    EXPECT_TRUE(l && *l == Lado::Nuevo)
+        << e.nombre << ": a write without a cut leaves the new state";
   }
   bool yaNuevo = false;
   for (int n = 0; n <= f.llamadas; ++n) {
@@ -76,7 +77,8 @@ Fila cortarEnCadaPaso(const Escritura& e) {
     } else {
       disco.CortarTras(n);
       (void)e.escribir(dir.Ruta(), disco);
-      EXPECT_TRUE(disco.Cortado()) << e.nombre << ": the write made fewer calls than counted, cut " << n;
+      EXPECT_TRUE(disco.Cortado())
+          << e.nombre << ": the write made fewer calls than counted, cut " << n;
     }
     const auto l = e.leer(dir.Ruta());
     if (!l) {
@@ -85,24 +87,29 @@ Fila cortarEnCadaPaso(const Escritura& e) {
       continue;
     }
     f.resultado += *l == Lado::Viejo ? 'V' : 'N';
-    EXPECT_FALSE(yaNuevo && *l == Lado::Viejo) << e.nombre << ": the old state came back after a cut at " << n;
+    EXPECT_FALSE(yaNuevo && *l == Lado::Viejo)
+        << e.nombre << ": the old state came back after a cut at " << n;
     yaNuevo = yaNuevo || *l == Lado::Nuevo;
   }
-  EXPECT_EQ(f.resultado.back(), 'N') << e.nombre << ": a finished write must survive the cut that follows it";
+  EXPECT_EQ(f.resultado.back(), 'N')
+      << e.nombre << ": a finished write must survive the cut that follows it";
   return f;
 }
 
-Resultado<Lado> cualDe(const std::string& hay, const std::string& viejo, const std::string& nuevo, const std::string& que) {
+Resultado<Lado> cualDe(const std::string& hay, const std::string& viejo, const std::string& nuevo,
+                       const std::string& que) {
   if (hay == viejo) return Lado::Viejo;
   if (hay == nuevo) return Lado::Nuevo;
-  return Error(que + " no es ni el anterior ni el nuevo (" + std::to_string(hay.size()) + " bytes)");
+  return Error(que + " no es ni el anterior ni el nuevo (" + std::to_string(hay.size()) +
+               " bytes)");
 }
 
 // The state read, as long as the file has exactly the permission bits it is written with.
 Resultado<Lado> conPermisos(Resultado<Lado> lado, const std::string& ruta, unsigned permisos) {
   std::error_code ec;
   const auto p = static_cast<unsigned>(fs::status(ruta, ec).permissions()) & 0777u;
-  if (lado && !ec && p != permisos) return Error(ruta + " ha quedado con permisos " + std::to_string(p));
+  if (lado && !ec && p != permisos)
+    return Error(ruta + " ha quedado con permisos " + std::to_string(p));
   return lado;
 }
 
@@ -142,14 +149,17 @@ std::vector<Escritura> escrituras() {
   std::vector<Escritura> l;
 
   l.push_back({"config.json",
-               [](const std::string& d) { ASSERT_TRUE(GuardarConfig(d + "/config.json", "http://127.0.0.1:8080", "viejo")); },
+               [](const std::string& d) {
+                 ASSERT_TRUE(GuardarConfig(d + "/config.json", "http://127.0.0.1:8080", "viejo"));
+               },
                [](const std::string& d, Disco& disco) {
                  return GuardarConfig(d + "/config.json", "http://127.0.0.1:8080", "nuevo", disco);
                },
                [](const std::string& d) -> Resultado<Lado> {
                  const ConfigCargada c = CargarConfig(d + "/config.json");
                  if (c.error) return *c.error;
-                 return conPermisos(cualDe(c.cfg.Token, "viejo", "nuevo", "el token"), d + "/config.json", 0600);
+                 return conPermisos(cualDe(c.cfg.Token, "viejo", "nuevo", "el token"),
+                                    d + "/config.json", 0600);
                }});
 
   // The secrets are what matters: the next start must open the database made with them.
@@ -159,14 +169,17 @@ std::vector<Escritura> escrituras() {
     if (!a) return a.error();
     const LocalCfg c = (*a)->Cfg();
     for (const auto& e : fs::directory_iterator(d + "/local")) {
-      if (e.path().filename() != "local.json" && e.path().filename().string().find(".dañado") != std::string::npos) {
+      if (e.path().filename() != "local.json" &&
+          e.path().filename().string().find(".dañado") != std::string::npos) {
         return Error("local.json apartado como dañado");
       }
     }
-    if (c.ClaveRoot != cfgCon("").ClaveRoot || c.ClaveBD != cfgCon("").ClaveBD || c.ClaveVF != cfgCon("").ClaveVF) {
+    if (c.ClaveRoot != cfgCon("").ClaveRoot || c.ClaveBD != cfgCon("").ClaveBD ||
+        c.ClaveVF != cfgCon("").ClaveVF) {
       return Error("claves nuevas: la base de datos ya no abre");
     }
-    return conPermisos(cualDe(c.CopiaHash, "hash-viejo", "hash-nuevo", "copia_hash"), d + "/local/local.json", 0600);
+    return conPermisos(cualDe(c.CopiaHash, "hash-viejo", "hash-nuevo", "copia_hash"),
+                       d + "/local/local.json", 0600);
   };
   const auto localViejo = [](const std::string& d) {
     ASSERT_TRUE(crearCarpetas(d + "/local", 0700));
@@ -201,12 +214,17 @@ std::vector<Escritura> escrituras() {
     php->nuevo = app.ConfigBase("Bar Nuevo");
   }
   l.push_back({"config.php",
-               [php](const std::string& d) { ASSERT_TRUE(Aplicacion(d, cfgCon("")).EscribirConfig(php->viejo)); },
-               [php](const std::string& d, Disco& disco) { return Aplicacion(d, cfgCon("")).EscribirConfig(php->nuevo, disco); },
+               [php](const std::string& d) {
+                 ASSERT_TRUE(Aplicacion(d, cfgCon("")).EscribirConfig(php->viejo));
+               },
+               [php](const std::string& d, Disco& disco) {
+                 return Aplicacion(d, cfgCon("")).EscribirConfig(php->nuevo, disco);
+               },
                [php](const std::string& d) -> Resultado<Lado> {
                  const Aplicacion app(d, cfgCon(""));
                  const std::string archivo = app.app() + "/config.php";
-                 return conPermisos(cualDe(leerSiHay(archivo), textoConfig(php->viejo), textoConfig(php->nuevo), "config.php"),
+                 return conPermisos(cualDe(leerSiHay(archivo), textoConfig(php->viejo),
+                                           textoConfig(php->nuevo), "config.php"),
                                     archivo, 0600);
                }});
 
@@ -226,8 +244,9 @@ std::vector<Escritura> escrituras() {
                },
                [a, b](const std::string& d) -> Resultado<Lado> {
                  casaEn(d);
-                 return conPermisos(cualDe(leerSiHay(rutaInstalada(false)), a, b, "el programa instalado"),
-                                    rutaInstalada(false), 0755);
+                 return conPermisos(
+                     cualDe(leerSiHay(rutaInstalada(false)), a, b, "el programa instalado"),
+                     rutaInstalada(false), 0755);
                }});
 
   // The update's swap, as the installing program and then its watchdog make it: the
@@ -246,7 +265,8 @@ std::vector<Escritura> escrituras() {
                },
                [a, b](const std::string& d) -> Resultado<Lado> {
                  const std::string instalado = d + "/Brevanto TPV";
-                 auto lado = conPermisos(cualDe(leerSiHay(instalado), a, b, "el programa instalado"), instalado, 0755);
+                 auto lado = conPermisos(
+                     cualDe(leerSiHay(instalado), a, b, "el programa instalado"), instalado, 0755);
                  if (lado && *lado == Lado::Nuevo && leerSiHay(rutaAnterior(instalado)) != a) {
                    return Error("la versión anterior no está entera para volver a ella");
                  }
@@ -259,10 +279,13 @@ std::vector<Escritura> escrituras() {
                  prueba::escribirArchivo(rutaAnterior(d + "/Brevanto TPV"), a);
                  ::chmod(rutaAnterior(d + "/Brevanto TPV").c_str(), 0755);
                },
-               [](const std::string& d, Disco& disco) { return volverAlAnterior(d + "/Brevanto TPV", disco); },
+               [](const std::string& d, Disco& disco) {
+                 return volverAlAnterior(d + "/Brevanto TPV", disco);
+               },
                [a, b](const std::string& d) -> Resultado<Lado> {
                  const std::string instalado = d + "/Brevanto TPV";
-                 return conPermisos(cualDe(leerSiHay(instalado), b, a, "el programa instalado"), instalado, 0755);
+                 return conPermisos(cualDe(leerSiHay(instalado), b, a, "el programa instalado"),
+                                    instalado, 0755);
                }});
 
   // The package unpacked into "programa/<version>": absent (the old state: it is unpacked
@@ -270,7 +293,8 @@ std::vector<Escritura> escrituras() {
   auto entradas = std::make_shared<std::vector<prueba::EntradaZip>>();
   entradas->push_back({"version.txt", "2026.10.1\n"});
   for (int i = 0; i < 3; ++i) {
-    entradas->push_back({"app/Core/archivo" + std::to_string(i) + ".php", binario(100 << 10, 10 + i)});
+    entradas->push_back(
+        {"app/Core/archivo" + std::to_string(i) + ".php", binario(100 << 10, 10 + i)});
   }
   entradas->push_back({"bin/mariadbd", binario(100 << 10, 20)});
   l.push_back({"paquete descomprimido",
@@ -281,7 +305,8 @@ std::vector<Escritura> escrituras() {
                [](const std::string& d, Disco& disco) -> Hecho {
                  OpcionesPaquete o;
                  o.programa = d + "/paquete.zip";
-                 o.base = "http://127.0.0.1:9/";  // nothing there: the package given is the one used
+                 o.base =
+                     "http://127.0.0.1:9/";  // nothing there: the package given is the one used
                  o.disco = &disco;
                  auto r = PrepararPaquete(d + "/local", o);
                  if (!r) return r.error();
@@ -306,8 +331,10 @@ TEST(CorteDeLuz, CadaEscrituraDuraderaEnCadaPaso) {
     tabla.push_back(cortarEnCadaPaso(e));
     if (HasFatalFailure()) return;
   }
-  std::cout << "escritura | llamadas | corte tras la llamada 0.." << " (V: la anterior, N: la nueva, X: ninguna)\n";
-  for (const Fila& f : tabla) std::cout << f.nombre << " | " << f.llamadas << " | " << f.resultado << "\n";
+  std::cout << "escritura | llamadas | corte tras la llamada 0.."
+            << " (V: la anterior, N: la nueva, X: ninguna)\n";
+  for (const Fila& f : tabla)
+    std::cout << f.nombre << " | " << f.llamadas << " | " << f.resultado << "\n";
 }
 
 }  // namespace

@@ -20,10 +20,10 @@
 #include "base/base64.h"
 #include "base/cripto.h"
 #include "cloud/traslado.h"
+#include "package/apoyo_zip.h"
 #include "package/descargar.h"
 #include "package/nombre.h"
 #include "package/preparar.h"
-#include "package/apoyo_zip.h"
 
 namespace bv {
 namespace {
@@ -44,7 +44,8 @@ std::string ruido(size_t n, unsigned semilla) {
 // Every file under carpeta, relative.
 std::vector<std::string> contenido(const std::string& carpeta) {
   std::vector<std::string> r;
-  for (const auto& e : fs::recursive_directory_iterator(carpeta)) r.push_back(fs::relative(e.path(), carpeta).string());
+  for (const auto& e : fs::recursive_directory_iterator(carpeta))
+    r.push_back(fs::relative(e.path(), carpeta).string());
   std::sort(r.begin(), r.end());
   return r;
 }
@@ -52,9 +53,11 @@ std::vector<std::string> contenido(const std::string& carpeta) {
 class DiscoLleno : public testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "a small disk needs mounting a tmpfs, which only root can";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "a small disk needs mounting a tmpfs, which only root can";
     fs::create_directories(disco_);
-    ASSERT_EQ(::mount("tmpfs", disco_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700"), 0)
+    ASSERT_EQ(::mount("tmpfs", disco_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700"),
+              0)
         << std::strerror(errno);
     montado_ = true;
   }
@@ -62,11 +65,14 @@ class DiscoLleno : public testing::Test {
     if (montado_) ::umount2(disco_.c_str(), MNT_DETACH);
   }
   // The space comes back.
-  void ampliar() { ASSERT_EQ(::mount("tmpfs", disco_.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0); }
+  void ampliar() {
+    ASSERT_EQ(::mount("tmpfs", disco_.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+  }
   // Leaves about libre bytes free.
   void llenar(size_t libre) {
     const fs::space_info s = fs::space(disco_);
-    if (s.available > libre) prueba::escribirArchivo(disco_ + "/relleno", std::string(s.available - libre, 'x'));
+    if (s.available > libre)
+      prueba::escribirArchivo(disco_ + "/relleno", std::string(s.available - libre, 'x'));
   }
 
   CarpetaPrivada dir_ = prueba::carpetaTemporal();
@@ -101,7 +107,8 @@ TEST_F(DiscoLleno, DescargaDelPaquete) {
 
 TEST_F(DiscoLleno, Descompresion) {
   std::vector<prueba::EntradaZip> entradas = {{"version.txt", "2026.10.1\n"}};
-  for (int i = 0; i < 6; ++i) entradas.push_back({"app/archivo" + std::to_string(i), ruido(512 << 10, i)});
+  for (int i = 0; i < 6; ++i)
+    entradas.push_back({"app/archivo" + std::to_string(i), ruido(512 << 10, i)});
   const std::string zip = dir_ / "brevanto-local-linux.zip";
   prueba::escribirZip(zip, entradas);
   // An older version, in use, must come through whole.
@@ -138,7 +145,8 @@ TEST_F(DiscoLleno, TrasladoDeLaNube) {
       {"email", "demo@brevanto.es"},
       {"password", "demo1234"},
       {"equipo", std::string(64, 'b')},
-      {"clave_vf_pub", codificarBase64(std::string(par->publica.begin(), par->publica.end()), Base64::Estandar)}};
+      {"clave_vf_pub",
+       codificarBase64(std::string(par->publica.begin(), par->publica.end()), Base64::Estandar)}};
   const std::string carpeta = disco_ + "/traslado";
   fs::create_directories(carpeta);
   llenar(2048);
@@ -166,7 +174,8 @@ TEST_F(DiscoLleno, CopiaDeSeguridad) {
   prueba::escribirArchivo(app + "/MyFiles/fotos.bin", ruido(3 << 20, 7));
   const std::string volcador = dir_ / "mariadb-dump";
   // Writes as many bytes as the file "volcado" says.
-  prueba::escribirArchivo(volcador, "#!/bin/sh\nexec head -c \"$(cat '" + (dir_ / "volcado") + "')\" /dev/zero\n");
+  prueba::escribirArchivo(
+      volcador, "#!/bin/sh\nexec head -c \"$(cat '" + (dir_ / "volcado") + "')\" /dev/zero\n");
   fs::permissions(volcador, fs::perms::owner_all);
 
   DependenciasCopia d;
@@ -174,13 +183,17 @@ TEST_F(DiscoLleno, CopiaDeSeguridad) {
   d.app = app;
   d.volcador = volcador;
   d.puertoBD = 33061;
-  d.credenciales = [] { return Resultado<OpcionCredenciales>(OpcionCredenciales{"--defaults-file=/dev/null", nullptr}); };
+  d.credenciales = [] {
+    return Resultado<OpcionCredenciales>(OpcionCredenciales{"--defaults-file=/dev/null", nullptr});
+  };
   std::string hash = "hash anterior";
   d.leerCuenta = [&] { return std::pair(std::string(64, 'f'), hash); };
   d.anotarSubida = [&](const std::string& h, const std::string&) { hash = h; };
   std::vector<std::string> piezas;
   d.pieza = [&](const std::string& t) { piezas.push_back(t); };
-  d.phpScript = [](const std::string&, const std::string&) { return Corrida{"{\"nombre\": \"Bar\"}\n", {}}; };
+  d.phpScript = [](const std::string&, const std::string&) {
+    return Corrida{"{\"nombre\": \"Bar\"}\n", {}};
+  };
   int subidas = 0;
   d.subir = [&](const std::string&, const std::string&) -> Hecho {
     ++subidas;

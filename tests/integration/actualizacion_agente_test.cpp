@@ -52,19 +52,23 @@ TEST(ActualizacionAgente, LaVersionNuevaImprimeYSeQueda) {
                           {"BV_ACTUALIZACION_LIMITE", "15000"},
                           {"BV_IMPRESORA_ARCHIVO", dir / "tickets.bin"}});
   const auto log = [&] { return prueba::leerArchivo(dir / "Brevanto/agente.log"); };
-  const auto estado = [&] { return prueba::estadoDelPrograma(static_cast<unsigned short>(puerto)); };
+  const auto estado = [&] {
+    return prueba::estadoDelPrograma(static_cast<unsigned short>(puerto));
+  };
   const auto impresos = [&](int n) {
     return prueba::esperarA([&] { return cola.Hechos().size() == static_cast<size_t>(n); }, 15s);
   };
   cola.Encolar("Barra", "", ticketDeMuestra(1));
   ASSERT_TRUE(impresos(1)) << log();
 
-  ASSERT_EQ(nube.Publicar(BV_RUTA_SIGUIENTE_AGENTE, {"--programa", "brevanto-impresion", "--sistema", "linux",
-                                                      "--version", "2099.3.3"}),
-            1);
+  ASSERT_EQ(
+      nube.Publicar(BV_RUTA_SIGUIENTE_AGENTE, {"--programa", "brevanto-impresion", "--sistema",
+                                               "linux", "--version", "2099.3.3"}),
+      1);
   EXPECT_EQ(agente.Esperar(20s), std::optional<int>(0)) << log();
-  ASSERT_TRUE(prueba::esperarA([&] { return log().find("Actualizado de " BV_VERSION " a 2099.3.3") != std::string::npos; },
-                               30s))
+  ASSERT_TRUE(prueba::esperarA(
+      [&] { return log().find("Actualizado de " BV_VERSION " a 2099.3.3") != std::string::npos; },
+      30s))
       << log();
   const auto e = estado();
   EXPECT_EQ(e.value("version", ""), "2099.3.3");

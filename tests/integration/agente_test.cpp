@@ -48,7 +48,8 @@ TEST(Agente, ImprimeLoQueLaColaEncolaYAvisa) {
     for (const auto& p : cola.Peticiones()) n += p.Consulta("action") == accion;
     return n;
   };
-  ASSERT_TRUE(prueba::esperarA([&] { return contar("print-done") == 2 && contar("print-error") == 1; }, 10s))
+  ASSERT_TRUE(prueba::esperarA(
+      [&] { return contar("print-done") == 2 && contar("print-error") == 1; }, 10s))
       << prueba::leerArchivo(dir / "Brevanto/agente.log");
   EXPECT_EQ(prueba::leerArchivo(dir / "tickets.bin"), t1 + t2);
 
@@ -85,13 +86,14 @@ TEST(Agente, MatadoAlImprimirNoPierdeNiRepiteTickets) {
   const auto agente = [&](const std::string& impresora) {
     return std::make_unique<prueba::Proceso>(
         BV_RUTA_IMPRESION, std::vector<std::string>{"--segundo-plano"},
-        std::map<std::string, std::optional<std::string>>{{"LOCALAPPDATA", dir.Ruta()},
-                                                          {"HOME", dir.Ruta()},
-                                                          {"BV_PUERTO", std::to_string(prueba::puertoLibre())},
-                                                          {"BV_NO_INSTALAR", "1"},
-                                                          {"BV_CONFIG", std::nullopt},
-                                                          {"HTTP_PROXY", std::nullopt},
-                                                          {"BV_IMPRESORA_ARCHIVO", impresora}});
+        std::map<std::string, std::optional<std::string>>{
+            {"LOCALAPPDATA", dir.Ruta()},
+            {"HOME", dir.Ruta()},
+            {"BV_PUERTO", std::to_string(prueba::puertoLibre())},
+            {"BV_NO_INSTALAR", "1"},
+            {"BV_CONFIG", std::nullopt},
+            {"HTTP_PROXY", std::nullopt},
+            {"BV_IMPRESORA_ARCHIVO", impresora}});
   };
   const auto contar = [&](const std::string& accion) {
     size_t n = 0;
@@ -121,17 +123,24 @@ TEST(Agente, MatadoAlImprimirNoPierdeNiRepiteTickets) {
   std::string impreso;
   const auto leer = [&] {
     char b[4096];
-    for (ssize_t n; (n = ::read(lector, b, sizeof b)) > 0;) impreso.append(b, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(lector, b, sizeof b)) > 0;)
+      impreso.append(b, static_cast<size_t>(n));
   };
   {
     auto a = agente(fifo);
-    ASSERT_TRUE(prueba::esperarA([&] { leer(); return impreso.size() >= t1.size(); }, 10s));
+    ASSERT_TRUE(prueba::esperarA(
+        [&] {
+          leer();
+          return impreso.size() >= t1.size();
+        },
+        10s));
     ASSERT_TRUE(prueba::esperarA([&] { return contar("print-done") >= 1; }, 10s))
         << prueba::leerArchivo(dir / "Brevanto/agente.log");
     // Its own report: the printers' report may come after it.
     const auto peticiones = cola.Peticiones();
-    const auto hecho = std::find_if(peticiones.begin(), peticiones.end(),
-                                    [](const auto& p) { return p.Consulta("action") == "print-done"; });
+    const auto hecho = std::find_if(peticiones.begin(), peticiones.end(), [](const auto& p) {
+      return p.Consulta("action") == "print-done";
+    });
     ASSERT_NE(hecho, peticiones.end());
     EXPECT_EQ(hecho->Consulta("id"), std::to_string(id));
     a->Senal(SIGKILL);

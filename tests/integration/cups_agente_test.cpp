@@ -40,7 +40,8 @@ std::string trabajosDe(const std::string& carpeta) {
   std::string todo;
   std::error_code ec;
   std::vector<std::filesystem::path> archivos;
-  for (const auto& e : std::filesystem::directory_iterator(carpeta, ec)) archivos.push_back(e.path());
+  for (const auto& e : std::filesystem::directory_iterator(carpeta, ec))
+    archivos.push_back(e.path());
   std::sort(archivos.begin(), archivos.end());
   for (const auto& a : archivos) todo += prueba::leerArchivo(a.string());
   return todo;
@@ -49,8 +50,9 @@ std::string trabajosDe(const std::string& carpeta) {
 class AgenteEnCups : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string salida = salidaDe("'" + std::string(BV_CUPS_PRIVADO) + "' iniciar '" + (dir_ / "cups") +
-                                        "' --predeterminada ancha ancha=80x297 estrecha=58x210 sin=- 2>&1");
+    const std::string salida =
+        salidaDe("'" + std::string(BV_CUPS_PRIVADO) + "' iniciar '" + (dir_ / "cups") +
+                 "' --predeterminada ancha ancha=80x297 estrecha=58x210 sin=- 2>&1");
     servidor_ = valorDe(salida, "CUPS_SERVER");
     raiz_ = valorDe(salida, "CUPS_SERVERROOT");
     ASSERT_FALSE(servidor_.empty()) << salida;
@@ -101,19 +103,25 @@ TEST_F(AgenteEnCups, InformaImprimeYMuestraLasColas) {
   EXPECT_EQ(contar("print-error"), 0u);
   for (const auto& p : cola.Peticiones()) {
     if (p.Consulta("action") != "print-impresoras") continue;
-    EXPECT_EQ(p.Campo("impresoras"),
-              R"([{"nombre":"ancha","ancho":80},{"nombre":"estrecha","ancho":58},{"nombre":"sin"}])");
+    EXPECT_EQ(
+        p.Campo("impresoras"),
+        R"([{"nombre":"ancha","ancho":80},{"nombre":"estrecha","ancho":58},{"nombre":"sin"}])");
     EXPECT_EQ(p.Campo("predeterminada"), "ancha");
   }
-  EXPECT_TRUE(prueba::esperarA([&] { return trabajosDe(dir_ / "cups/salida/ancha") == ancho; }, 10s));
-  EXPECT_TRUE(prueba::esperarA([&] { return trabajosDe(dir_ / "cups/salida/estrecha") == estrecho; }, 10s));
+  EXPECT_TRUE(
+      prueba::esperarA([&] { return trabajosDe(dir_ / "cups/salida/ancha") == ancho; }, 10s));
+  EXPECT_TRUE(
+      prueba::esperarA([&] { return trabajosDe(dir_ / "cups/salida/estrecha") == estrecho; }, 10s));
 
   const auto pagina = prueba::pedirHttp(static_cast<unsigned short>(puerto), "GET", "/",
                                         {{"Host", "127.0.0.1:" + std::to_string(puerto)}});
   const std::string& h = pagina.body();
-  EXPECT_NE(h.find("ancha <span class=\"nota\">(predeterminada)</span></td>\n<td>80 mm</td>"), std::string::npos) << h;
+  EXPECT_NE(h.find("ancha <span class=\"nota\">(predeterminada)</span></td>\n<td>80 mm</td>"),
+            std::string::npos)
+      << h;
   EXPECT_NE(h.find("estrecha</td>\n<td>58 mm</td>"), std::string::npos);
-  EXPECT_NE(h.find("sin</td>\n<td><span class=\"nota\">sin detectar</span></td>"), std::string::npos);
+  EXPECT_NE(h.find("sin</td>\n<td><span class=\"nota\">sin detectar</span></td>"),
+            std::string::npos);
 }
 
 }  // namespace

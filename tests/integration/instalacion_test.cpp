@@ -28,14 +28,19 @@ class Instalacion : public testing::Test {
   }
   void TearDown() override {
     for (const char* nombre : {"brevanto-impresion", "Brevanto TPV"}) {
-      for (pid_t p : prueba::procesosDe(dir_ / ("datos/Brevanto/" + std::string(nombre)))) ::kill(p, SIGKILL);
+      for (pid_t p : prueba::procesosDe(dir_ / ("datos/Brevanto/" + std::string(nombre))))
+        ::kill(p, SIGKILL);
     }
   }
   Entorno entorno() const {
-    return {{"LOCALAPPDATA", dir_ / "datos"},   {"HOME", dir_.Ruta()},
-            {"XDG_CONFIG_HOME", std::nullopt},  {"BV_PUERTO", std::to_string(puerto_)},
-            {"BV_NO_INSTALAR", std::nullopt},   {"BV_MODO", std::nullopt},
-            {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"}, {"PATH", dir_ / "bin"},
+    return {{"LOCALAPPDATA", dir_ / "datos"},
+            {"HOME", dir_.Ruta()},
+            {"XDG_CONFIG_HOME", std::nullopt},
+            {"BV_PUERTO", std::to_string(puerto_)},
+            {"BV_NO_INSTALAR", std::nullopt},
+            {"BV_MODO", std::nullopt},
+            {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
+            {"PATH", dir_ / "bin"},
             // The installed copy asks the download area for updates: a closed port on loopback,
             // never the real one.
             {"BV_PAQUETES", "http://127.0.0.1:9/"}};
@@ -44,12 +49,16 @@ class Instalacion : public testing::Test {
   // Runs the downloaded program and waits until the installed copy serves the port.
   void instalarDesde(const std::string& programa, const std::string& nombre) {
     const std::string descargado = dir_ / ("descargas/" + nombre);
-    std::filesystem::copy_file(programa, descargado, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(programa, descargado,
+                               std::filesystem::copy_options::overwrite_existing);
     prueba::Proceso primero(descargado, {}, entorno());
     EXPECT_EQ(primero.Esperar(10s), std::optional<int>(0));
-    EXPECT_TRUE(prueba::esperarA([&] { return !prueba::procesosDe(dir_ / ("datos/Brevanto/" + nombre)).empty(); }, 5s));
+    EXPECT_TRUE(prueba::esperarA(
+        [&] { return !prueba::procesosDe(dir_ / ("datos/Brevanto/" + nombre)).empty(); }, 5s));
     EXPECT_TRUE(prueba::esperarA([&] { return prueba::puertoOcupado(puerto_); }, 10s));
-    EXPECT_TRUE(prueba::esperarA([&] { return log().find(" en marcha\n") != std::string::npos; }, 10s)) << log();
+    EXPECT_TRUE(
+        prueba::esperarA([&] { return log().find(" en marcha\n") != std::string::npos; }, 10s))
+        << log();
   }
 
   CarpetaPrivada dir_ = prueba::carpetaTemporal();
@@ -84,8 +93,9 @@ TEST_F(Instalacion, ModoLocalConPaqueteYEscritorio) {
   EXPECT_EQ(prueba::leerArchivo(dir_ / "datos/Brevanto/local/brevanto-local-linux.zip"), "PK demo");
   const std::string escritorio = prueba::leerArchivo(dir_ / "Desktop/Brevanto TPV.desktop");
   EXPECT_NE(escritorio.find("\nComment=Abrir el TPV\n"), std::string::npos) << escritorio;
-  EXPECT_NE(prueba::leerArchivo(dir_ / ".config/autostart/Brevanto TPV.desktop").find("--segundo-plano"),
-            std::string::npos);
+  EXPECT_NE(
+      prueba::leerArchivo(dir_ / ".config/autostart/Brevanto TPV.desktop").find("--segundo-plano"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ class ProgramaLocal : public testing::Test {
     // The default browser and the app-window browser only write down what they were asked
     // to open (the machine's own Chromium is further down PATH).
     for (const char* nombre : {"xdg-open", "microsoft-edge"}) {
-      prueba::escribirArchivo(dir_ / (std::string("bin/") + nombre), "#!/bin/sh\necho \"$@\" >> \"" + (dir_ / "abiertas.txt") + "\"\n");
+      prueba::escribirArchivo(dir_ / (std::string("bin/") + nombre),
+                              "#!/bin/sh\necho \"$@\" >> \"" + (dir_ / "abiertas.txt") + "\"\n");
       ::chmod((dir_ / (std::string("bin/") + nombre)).c_str(), 0755);
     }
     puerto_ = prueba::puertoLibre();
@@ -44,7 +45,8 @@ class ProgramaLocal : public testing::Test {
 
   void ponerPaquete() {
     fs::create_directories(raiz());
-    fs::copy_file(prueba::zipDemo(), raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
+    fs::copy_file(prueba::zipDemo(),
+                  raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
   }
   std::string raiz() const { return dir_ / "Brevanto/local"; }
   std::string log() const { return prueba::leerArchivo(dir_ / "Brevanto/agente.log"); }
@@ -84,7 +86,8 @@ class ProgramaLocal : public testing::Test {
 TEST_F(ProgramaLocal, ArrancaElTpvYSeParaEnOrdenConSigterm) {
   ponerPaquete();
   prueba::Proceso p(BV_RUTA_TPV, {}, entorno());
-  ASSERT_TRUE(prueba::esperarA([&] { return log().find("TPV: Listo en http://localhost:") != std::string::npos; }, 60s))
+  ASSERT_TRUE(prueba::esperarA(
+      [&] { return log().find("TPV: Listo en http://localhost:") != std::string::npos; }, 60s))
       << log();
   const std::string pag = pagina();
   EXPECT_THAT(pag, HasSubstr("Abrir el TPV"));
@@ -95,18 +98,24 @@ TEST_F(ProgramaLocal, ArrancaElTpvYSeParaEnOrdenConSigterm) {
   const auto t0 = std::chrono::steady_clock::now();
   p.Senal(SIGTERM);
   EXPECT_EQ(p.Esperar(25s), std::optional<int>(0));
-  std::cout << "parada en " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+  std::cout << "parada en "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - t0)
+                   .count()
             << " ms\n";
   EXPECT_TRUE(procesosDelLocal().empty());
   // An orderly shutdown, not a kill: the server wrote its own end.
-  EXPECT_THAT(prueba::leerArchivo(raiz() + "/datos/mariadb/error.log"), HasSubstr("Shutdown complete"));
+  EXPECT_THAT(prueba::leerArchivo(raiz() + "/datos/mariadb/error.log"),
+              HasSubstr("Shutdown complete"));
 }
 
 TEST_F(ProgramaLocal, EnSegundoPlanoAbreElTpvCuandoEstaListoSoloSiEstaInstalado) {
   ponerPaquete();
   {
     prueba::Proceso p(BV_RUTA_TPV, {"--segundo-plano"}, entorno());
-    ASSERT_TRUE(prueba::esperarA([&] { return log().find("TPV: Listo en ") != std::string::npos; }, 60s)) << log();
+    ASSERT_TRUE(
+        prueba::esperarA([&] { return log().find("TPV: Listo en ") != std::string::npos; }, 60s))
+        << log();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(prueba::leerArchivo(dir_ / "abiertas.txt"), "") << "not installed: nothing opens";
     p.Senal(SIGTERM);
@@ -115,13 +124,18 @@ TEST_F(ProgramaLocal, EnSegundoPlanoAbreElTpvCuandoEstaListoSoloSiEstaInstalado)
   prueba::escribirArchivo(raiz() + "/datos/app/config.php", "<?php\n");
   const size_t antes = log().size();
   prueba::Proceso p(BV_RUTA_TPV, {"--segundo-plano"}, entorno());
-  ASSERT_TRUE(prueba::esperarA([&] { return log().find("TPV: Listo en ", antes) != std::string::npos; }, 60s)) << log();
+  ASSERT_TRUE(prueba::esperarA(
+      [&] { return log().find("TPV: Listo en ", antes) != std::string::npos; }, 60s))
+      << log();
   std::smatch m;
   const std::string nuevo = log().substr(antes);
   ASSERT_TRUE(std::regex_search(nuevo, m, std::regex("TPV: Listo en (http://localhost:[0-9]+)")));
   const std::string tpv = m[1].str();
   EXPECT_TRUE(prueba::esperarA(
-      [&] { return prueba::leerArchivo(dir_ / "abiertas.txt").find("--app=" + tpv) != std::string::npos; }, 5s))
+      [&] {
+        return prueba::leerArchivo(dir_ / "abiertas.txt").find("--app=" + tpv) != std::string::npos;
+      },
+      5s))
       << prueba::leerArchivo(dir_ / "abiertas.txt") << " " << tpv;
   p.Senal(SIGTERM);
   EXPECT_EQ(p.Esperar(25s), std::optional<int>(0));
@@ -129,15 +143,20 @@ TEST_F(ProgramaLocal, EnSegundoPlanoAbreElTpvCuandoEstaListoSoloSiEstaInstalado)
 
 TEST_F(ProgramaLocal, SigtermDuranteLaDescargaTerminaEnSeguida) {
   // A download area that takes the connection and never answers.
-  prueba::Proceso mudo("/usr/bin/python3",
-                       {"-c", "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-                              "s.bind(('127.0.0.1',0))\ns.listen()\nopen('" + (dir_ / "puerto") +
-                                  "','w').write(str(s.getsockname()[1]))\ntime.sleep(120)"},
-                       {});
+  prueba::Proceso mudo(
+      "/usr/bin/python3",
+      {"-c",
+       "import "
+       "socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+       "s.bind(('127.0.0.1',0))\ns.listen()\nopen('" +
+           (dir_ / "puerto") + "','w').write(str(s.getsockname()[1]))\ntime.sleep(120)"},
+      {});
   ASSERT_TRUE(prueba::esperarA([&] { return !prueba::leerArchivo(dir_ / "puerto").empty(); }, 5s));
   paquetes_ = "http://127.0.0.1:" + prueba::leerArchivo(dir_ / "puerto") + "/";
   prueba::Proceso p(BV_RUTA_TPV, {"--segundo-plano"}, entorno());
-  ASSERT_TRUE(prueba::esperarA([&] { return log().find("Programa: Preparando") != std::string::npos; }, 10s)) << log();
+  ASSERT_TRUE(prueba::esperarA(
+      [&] { return log().find("Programa: Preparando") != std::string::npos; }, 10s))
+      << log();
   std::this_thread::sleep_for(500ms);
   const auto t0 = std::chrono::steady_clock::now();
   p.Senal(SIGTERM);
@@ -152,7 +171,9 @@ TEST_F(ProgramaLocal, SiLaBaseDeDatosNoArrancaSigueElAgenteYLaPaginaLoDice) {
   prueba::escribirArchivo(raiz() + "/datos/mariadb", "no es una carpeta");
 
   prueba::Proceso p(BV_RUTA_TPV, {"--segundo-plano"}, entorno());
-  ASSERT_TRUE(prueba::esperarA([&] { return log().find("Brevanto Local no ha podido arrancar: ") != std::string::npos; }, 60s))
+  ASSERT_TRUE(prueba::esperarA(
+      [&] { return log().find("Brevanto Local no ha podido arrancar: ") != std::string::npos; },
+      60s))
       << log();
   EXPECT_THAT(log(), HasSubstr("Brevanto Local no ha podido arrancar: base de datos: "));
   const std::string pag = pagina();
@@ -160,14 +181,17 @@ TEST_F(ProgramaLocal, SiLaBaseDeDatosNoArrancaSigueElAgenteYLaPaginaLoDice) {
   EXPECT_THAT(pag, HasSubstr("base de datos: "));
   // The print agent still works: a test ticket comes out.
   std::smatch csrf;
-  ASSERT_TRUE(std::regex_search(pag, csrf, std::regex("name=\"csrf\" value=\"([0-9a-f]{32})\""))) << pag;
+  ASSERT_TRUE(std::regex_search(pag, csrf, std::regex("name=\"csrf\" value=\"([0-9a-f]{32})\"")))
+      << pag;
   const std::string cuerpo = "csrf=" + csrf[1].str() + "&impresora=";
   auto r = prueba::pedirHttp(static_cast<unsigned short>(puerto_), "POST", "/prueba",
                              {{"Host", "127.0.0.1:" + std::to_string(puerto_)},
                               {"Content-Type", "application/x-www-form-urlencoded"}},
                              cuerpo);
   EXPECT_EQ(r.result_int(), 303);
-  EXPECT_TRUE(prueba::esperarA([&] { return prueba::leerArchivo(dir_ / "tickets.bin").find("PRUEBA") != std::string::npos; }, 5s));
+  EXPECT_TRUE(prueba::esperarA(
+      [&] { return prueba::leerArchivo(dir_ / "tickets.bin").find("PRUEBA") != std::string::npos; },
+      5s));
   EXPECT_FALSE(p.Esperar(0ms).has_value());
   p.Senal(SIGTERM);
   EXPECT_EQ(p.Esperar(25s), std::optional<int>(0));

@@ -34,16 +34,20 @@ std::string campo(const std::string& json, const std::string& nombre) {
 }
 
 enum class Corte {
-  AlAparecerLaCarpeta,    // the server's own database folder, mysql/, appears: the bootstrap's first instant
-  UnSegundoDespues,       // one second after the data folder appeared: the bootstrap under way
+  AlAparecerLaCarpeta,  // the server's own database folder, mysql/, appears: the bootstrap's first
+                        // instant
+  UnSegundoDespues,     // one second after the data folder appeared: the bootstrap under way
   AlResponderElServidor,  // the new server listens; root may have no password yet
 };
 
 std::string nombre(const testing::TestParamInfo<Corte>& i) {
   switch (i.param) {
-    case Corte::AlAparecerLaCarpeta: return "AlAparecerLaCarpeta";
-    case Corte::UnSegundoDespues: return "UnSegundoDespues";
-    case Corte::AlResponderElServidor: return "AlResponderElServidor";
+    case Corte::AlAparecerLaCarpeta:
+      return "AlAparecerLaCarpeta";
+    case Corte::UnSegundoDespues:
+      return "UnSegundoDespues";
+    case Corte::AlResponderElServidor:
+      return "AlResponderElServidor";
   }
   return "";
 }
@@ -57,10 +61,12 @@ class PrimerArranqueCortado : public testing::TestWithParam<Corte> {
     prueba::escribirArchivo(dir_ / "bin/xdg-open", "#!/bin/sh\nexit 0\n");
     ::chmod((dir_ / "bin/xdg-open").c_str(), 0755);
     fs::create_directories(raiz());
-    fs::copy_file(prueba::zipDemo(), raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
+    fs::copy_file(prueba::zipDemo(),
+                  raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
     // The database's port is chosen here, so the test can see the server answer on it.
     puertoBD_ = prueba::puertoLibre();
-    prueba::escribirArchivo(raiz() + "/local.json", "{\"puerto_bd\": " + std::to_string(puertoBD_) + "}");
+    prueba::escribirArchivo(raiz() + "/local.json",
+                            "{\"puerto_bd\": " + std::to_string(puertoBD_) + "}");
   }
   void TearDown() override { matarTodo(nullptr); }
 
@@ -105,7 +111,9 @@ class PrimerArranqueCortado : public testing::TestWithParam<Corte> {
   bool hayCarpeta(const std::string& dentro = "") const {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(raiz() + "/datos", ec)) {
-      if (e.path().filename().string().starts_with("mariadb") && fs::is_directory(e.path() / dentro, ec)) return true;
+      if (e.path().filename().string().starts_with("mariadb") &&
+          fs::is_directory(e.path() / dentro, ec))
+        return true;
     }
     return false;
   }
@@ -163,10 +171,11 @@ TEST_P(PrimerArranqueCortado, ElSiguienteArranqueQuedaListo) {
   const std::string opciones = dir_ / "fs.cnf";
   prueba::escribirArchivo(opciones, "[client]\npassword=\"" + claveBD + "\"\n");
   ::chmod(opciones.c_str(), 0600);
-  prueba::Proceso cliente(paqueteDemo() + "/mariadb/bin/mariadb",
-                          {"--defaults-file=" + opciones, "-ufs", "-h127.0.0.1", "-P" + std::to_string(puertoBD_),
-                           "fs_local", "-e", "CREATE TABLE t (n INT); INSERT INTO t VALUES (7); SELECT n FROM t;"},
-                          {});
+  prueba::Proceso cliente(
+      paqueteDemo() + "/mariadb/bin/mariadb",
+      {"--defaults-file=" + opciones, "-ufs", "-h127.0.0.1", "-P" + std::to_string(puertoBD_),
+       "fs_local", "-e", "CREATE TABLE t (n INT); INSERT INTO t VALUES (7); SELECT n FROM t;"},
+      {});
   EXPECT_EQ(cliente.Esperar(30s), std::optional<int>(0));
 
   p.Senal(SIGTERM);

@@ -28,12 +28,9 @@ class Programa : public testing::Test {
   }
 
   Entorno entorno(const std::string& puerto) const {
-    return {{"LOCALAPPDATA", dir_.Ruta()},
-            {"HOME", dir_.Ruta()},
-            {"BV_PUERTO", puerto},
-            {"BV_NO_INSTALAR", "1"},
-            {"BV_MODO", std::nullopt},
-            {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
+    return {{"LOCALAPPDATA", dir_.Ruta()}, {"HOME", dir_.Ruta()},
+            {"BV_PUERTO", puerto},         {"BV_NO_INSTALAR", "1"},
+            {"BV_MODO", std::nullopt},     {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
             {"PATH", dir_ / "bin"}};
   }
 
@@ -47,8 +44,10 @@ class Programa : public testing::Test {
   CarpetaPrivada dir_ = prueba::carpetaTemporal();
 };
 
-const std::string kLineaImpresion = std::string("programa de impresión ") + BV_VERSION + " en marcha";
-const std::string kLineaLocal = std::string("programa de Brevanto Local ") + BV_VERSION + " en marcha";
+const std::string kLineaImpresion =
+    std::string("programa de impresión ") + BV_VERSION + " en marcha";
+const std::string kLineaLocal =
+    std::string("programa de Brevanto Local ") + BV_VERSION + " en marcha";
 
 TEST_F(Programa, ArrancaEscribeSuLineaYAbreLaPagina) {
   struct Caso {
@@ -62,7 +61,8 @@ TEST_F(Programa, ArrancaEscribeSuLineaYAbreLaPagina) {
     EXPECT_TRUE(prueba::puertoOcupado(std::stoi(puerto)));
     // A foreground start shows the status page.
     EXPECT_TRUE(prueba::esperarA(
-        [&] { return abiertas().find("http://127.0.0.1:" + puerto + "/\n") != std::string::npos; }, 5s))
+        [&] { return abiertas().find("http://127.0.0.1:" + puerto + "/\n") != std::string::npos; },
+        5s))
         << abiertas();
   }
   // Each line: "YYYY/MM/DD HH:MM:SS " then the message.
@@ -107,7 +107,8 @@ TEST_F(Programa, SegundaInstancia) {
 TEST_F(Programa, PuertoQueNoEsPuertoActuaComoSegundaInstancia) {
   prueba::Proceso p(BV_RUTA_IMPRESION, {}, entorno("abc"));
   EXPECT_EQ(p.Esperar(10s), std::optional<int>(0));
-  EXPECT_TRUE(prueba::esperarA([&] { return abiertas() == "http://127.0.0.1:abc/\n"; }, 5s)) << abiertas();
+  EXPECT_TRUE(prueba::esperarA([&] { return abiertas() == "http://127.0.0.1:abc/\n"; }, 5s))
+      << abiertas();
   EXPECT_EQ(log(), "");
 }
 
@@ -124,7 +125,8 @@ TEST_F(Programa, PuertosDistintosConviven) {
 }
 
 TEST_F(Programa, SinFichaSoloDuerme) {
-  prueba::Proceso p(BV_RUTA_IMPRESION, {"--segundo-plano"}, entorno(std::to_string(prueba::puertoLibre())));
+  prueba::Proceso p(BV_RUTA_IMPRESION, {"--segundo-plano"},
+                    entorno(std::to_string(prueba::puertoLibre())));
   ASSERT_TRUE(enMarcha(kLineaImpresion));
   const auto antes = p.TiempoCpu();
   std::this_thread::sleep_for(3s);
@@ -133,18 +135,21 @@ TEST_F(Programa, SinFichaSoloDuerme) {
 }
 
 TEST_F(Programa, SenalesParanSoloElModoLocal) {
-  prueba::Proceso local(BV_RUTA_TPV, {"--segundo-plano"}, entorno(std::to_string(prueba::puertoLibre())));
+  prueba::Proceso local(BV_RUTA_TPV, {"--segundo-plano"},
+                        entorno(std::to_string(prueba::puertoLibre())));
   ASSERT_TRUE(enMarcha(kLineaLocal));
   local.Senal(SIGTERM);
   EXPECT_EQ(local.Esperar(10s), std::optional<int>(0));
 
-  prueba::Proceso local2(BV_RUTA_TPV, {"--segundo-plano"}, entorno(std::to_string(prueba::puertoLibre())));
-  ASSERT_TRUE(prueba::esperarA(
-      [&] { return log().find(kLineaLocal) != log().rfind(kLineaLocal); }, 10s));
+  prueba::Proceso local2(BV_RUTA_TPV, {"--segundo-plano"},
+                         entorno(std::to_string(prueba::puertoLibre())));
+  ASSERT_TRUE(
+      prueba::esperarA([&] { return log().find(kLineaLocal) != log().rfind(kLineaLocal); }, 10s));
   local2.Senal(SIGINT);
   EXPECT_EQ(local2.Esperar(10s), std::optional<int>(0));
 
-  prueba::Proceso agente(BV_RUTA_IMPRESION, {"--segundo-plano"}, entorno(std::to_string(prueba::puertoLibre())));
+  prueba::Proceso agente(BV_RUTA_IMPRESION, {"--segundo-plano"},
+                         entorno(std::to_string(prueba::puertoLibre())));
   ASSERT_TRUE(enMarcha(kLineaImpresion));
   agente.Senal(SIGTERM);
   EXPECT_EQ(agente.Esperar(10s), std::optional<int>(-SIGTERM));

@@ -38,9 +38,12 @@ class ServidorDelPrograma : public testing::Test {
     puerto_ = prueba::puertoLibre();
   }
   Entorno entorno() const {
-    return {{"LOCALAPPDATA", dir_.Ruta()},     {"HOME", dir_.Ruta()},
-            {"BV_PUERTO", std::to_string(puerto_)}, {"BV_NO_INSTALAR", "1"},
-            {"BV_MODO", std::nullopt},          {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
+    return {{"LOCALAPPDATA", dir_.Ruta()},
+            {"HOME", dir_.Ruta()},
+            {"BV_PUERTO", std::to_string(puerto_)},
+            {"BV_NO_INSTALAR", "1"},
+            {"BV_MODO", std::nullopt},
+            {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
             {"PATH", (dir_ / "bin") + ":/usr/bin:/bin"}};
   }
   bool sirve() const {
@@ -49,7 +52,8 @@ class ServidorDelPrograma : public testing::Test {
   int hilos(pid_t pid) const {
     int n = 0;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
       (void)e;
       ++n;
     }
@@ -81,7 +85,8 @@ TEST_F(ServidorDelPrograma, ConexionesOciosasConLimitesEstrechos) {
 
   asio::io_context ctx;
   std::vector<asio::ip::tcp::socket> ociosas;
-  const asio::ip::tcp::endpoint destino(asio::ip::address_v4::loopback(), static_cast<unsigned short>(puerto_));
+  const asio::ip::tcp::endpoint destino(asio::ip::address_v4::loopback(),
+                                        static_cast<unsigned short>(puerto_));
   for (int i = 0; i < 300; ++i) {
     ociosas.emplace_back(ctx);
     boost::system::error_code ec;
@@ -103,10 +108,12 @@ TEST_F(ServidorDelPrograma, ConexionesOciosasConLimitesEstrechos) {
 // standard streams), so that killing the program frees the port for the next start.
 TEST_F(ServidorDelPrograma, ElNavegadorNoSeQuedaConElPuerto) {
   const std::string pid = dir_ / "navegador.pid";
-  prueba::escribirArchivo(dir_ / "bin/xdg-open", "#!/bin/sh\necho $$ > \"" + pid + ".tmp\"\nmv \"" + pid +
-                                                    ".tmp\" \"" + pid + "\"\nexec sleep 60\n");
+  prueba::escribirArchivo(dir_ / "bin/xdg-open", "#!/bin/sh\necho $$ > \"" + pid + ".tmp\"\nmv \"" +
+                                                     pid + ".tmp\" \"" + pid +
+                                                     "\"\nexec sleep 60\n");
   ::chmod((dir_ / "bin/xdg-open").c_str(), 0755);
-  auto programa = std::make_unique<prueba::Proceso>(BV_RUTA_IMPRESION, std::vector<std::string>{}, entorno());
+  auto programa =
+      std::make_unique<prueba::Proceso>(BV_RUTA_IMPRESION, std::vector<std::string>{}, entorno());
   ASSERT_TRUE(sirve());
   // Some requests first, so that accepted sockets exist too.
   EXPECT_EQ(pagina(), 200u);
@@ -128,7 +135,8 @@ TEST_F(ServidorDelPrograma, ElNavegadorNoSeQuedaConElPuerto) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
       std::error_code ec2;
-      d.push_back(e.path().filename().string() + " -> " + std::filesystem::read_symlink(e.path(), ec2).string());
+      d.push_back(e.path().filename().string() + " -> " +
+                  std::filesystem::read_symlink(e.path(), ec2).string());
     }
     std::sort(d.begin(), d.end());
     return d;
@@ -141,7 +149,8 @@ TEST_F(ServidorDelPrograma, ElNavegadorNoSeQuedaConElPuerto) {
       },
       5s);
   ASSERT_EQ(descriptores.size(), 3u) << ::testing::PrintToString(descriptores);
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(descriptores[i].substr(0, 2), std::to_string(i) + " ");
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(descriptores[i].substr(0, 2), std::to_string(i) + " ");
 
   programa->Senal(SIGKILL);
   ASSERT_TRUE(programa->Esperar(5s).has_value());

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -62,8 +62,10 @@ class RedDeTienda : public testing::Test {
         "ip netns add " + pos_,
         "ip netns add " + tab_,
         // Addresses usable at once: no duplicate detection in a link of two.
-        "ip netns exec " + pos_ + " sysctl -qw net.ipv6.conf.default.accept_dad=0 net.ipv6.conf.all.accept_dad=0",
-        "ip netns exec " + tab_ + " sysctl -qw net.ipv6.conf.default.accept_dad=0 net.ipv6.conf.all.accept_dad=0",
+        "ip netns exec " + pos_ +
+            " sysctl -qw net.ipv6.conf.default.accept_dad=0 net.ipv6.conf.all.accept_dad=0",
+        "ip netns exec " + tab_ +
+            " sysctl -qw net.ipv6.conf.default.accept_dad=0 net.ipv6.conf.all.accept_dad=0",
         "ip -n " + pos_ + " link add " + vpos_ + " type veth peer name " + vtab_ + " netns " + tab_,
         "ip -n " + pos_ + " link set lo up",
         "ip -n " + tab_ + " link set lo up",
@@ -75,11 +77,15 @@ class RedDeTienda : public testing::Test {
       ASSERT_EQ(rc, 0) << p << ": " << salida;
     }
     // Link-local addresses come with the link; wait for the tablet's so IPv6 works at once.
-    ASSERT_TRUE(prueba::esperarA([&] {
-      return ejecutar("ip -n " + tab_ + " -6 addr show dev " + itab_ + " scope link").second.find("fe80") != std::string::npos;
-    }, 5s));
+    ASSERT_TRUE(prueba::esperarA(
+        [&] {
+          return ejecutar("ip -n " + tab_ + " -6 addr show dev " + itab_ + " scope link")
+                     .second.find("fe80") != std::string::npos;
+        },
+        5s));
     fs::create_directories(raiz());
-    fs::copy_file(prueba::zipDemo(), raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
+    fs::copy_file(prueba::zipDemo(),
+                  raiz() + "/" + fs::path(prueba::zipDemo()).filename().string());
     estado_ = prueba::puertoLibre();
   }
 
@@ -102,7 +108,8 @@ class RedDeTienda : public testing::Test {
     vecino_.reset();
     // Removing the namespaces removes the pair too; the processes in them are gone first.
     if (creada_) {
-      (void)ejecutar("ip netns pids " + pos_ + " | xargs -r kill -9; ip netns pids " + tab_ + " | xargs -r kill -9");
+      (void)ejecutar("ip netns pids " + pos_ + " | xargs -r kill -9; ip netns pids " + tab_ +
+                     " | xargs -r kill -9");
       (void)ejecutar("ip netns del " + pos_);
       (void)ejecutar("ip netns del " + tab_);
     }
@@ -110,14 +117,20 @@ class RedDeTienda : public testing::Test {
 
   std::string raiz() const { return dir_ / "Brevanto/local"; }
   std::string log() const { return prueba::leerArchivo(dir_ / "Brevanto/agente.log"); }
-  std::string enTablet(const std::string& orden) { return ejecutar("ip netns exec " + tab_ + " " + orden).second; }
-  std::string enPos(const std::string& orden) { return ejecutar("ip netns exec " + pos_ + " " + orden).second; }
+  std::string enTablet(const std::string& orden) {
+    return ejecutar("ip netns exec " + tab_ + " " + orden).second;
+  }
+  std::string enPos(const std::string& orden) {
+    return ejecutar("ip netns exec " + pos_ + " " + orden).second;
+  }
   std::string dig(const std::string& servidor, const std::string& nombre, const std::string& tipo) {
-    return sinFinDeLinea(enTablet("dig +short +time=2 +tries=2 -p 5353 @" + servidor + " " + nombre + " " + tipo));
+    return sinFinDeLinea(
+        enTablet("dig +short +time=2 +tries=2 -p 5353 @" + servidor + " " + nombre + " " + tipo));
   }
   // The address the neighbour's multicast query gets for nombre.
   std::string preguntar(const std::string& nombre) {
-    return sinFinDeLinea(enTablet(std::string("python3 ") + BV_VECINO + " preguntar " + itab_ + " " + nombre));
+    return sinFinDeLinea(
+        enTablet(std::string("python3 ") + BV_VECINO + " preguntar " + itab_ + " " + nombre));
   }
   static std::string sinFinDeLinea(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
@@ -128,12 +141,15 @@ class RedDeTienda : public testing::Test {
   void vecino(const std::string& argumentos) {
     vecino_ = std::make_unique<prueba::Proceso>(
         "/bin/sh",
-        std::vector<std::string>{"-c", "exec ip netns exec " + tab_ + " python3 -u " + BV_VECINO + " " + argumentos +
-                                           " > " + (dir_ / "vecino.txt")},
+        std::vector<std::string>{"-c", "exec ip netns exec " + tab_ + " python3 -u " + BV_VECINO +
+                                           " " + argumentos + " > " + (dir_ / "vecino.txt")},
         std::map<std::string, std::optional<std::string>>{});
-    ASSERT_TRUE(prueba::esperarA([&] { return oido().find("listo") != std::string::npos; }, 10s)) << oido();
+    ASSERT_TRUE(prueba::esperarA([&] { return oido().find("listo") != std::string::npos; }, 10s))
+        << oido();
   }
-  std::string oido() const { return fs::exists(dir_ / "vecino.txt") ? prueba::leerArchivo(dir_ / "vecino.txt") : ""; }
+  std::string oido() const {
+    return fs::exists(dir_ / "vecino.txt") ? prueba::leerArchivo(dir_ / "vecino.txt") : "";
+  }
 
   // The program in the POS's namespace; returns the front door's port once the name is held.
   std::string arrancar(const std::string& nombre) {
@@ -146,22 +162,24 @@ class RedDeTienda : public testing::Test {
   }
   bool esperarNombre(const std::string& nombre, std::chrono::milliseconds plazo) {
     const std::string linea = "Nombre en la red: http://" + nombre + ":";
-    const bool visto = prueba::esperarA([&] { return log().find(linea) != std::string::npos; }, plazo);
+    const bool visto =
+        prueba::esperarA([&] { return log().find(linea) != std::string::npos; }, plazo);
     EXPECT_TRUE(visto) << log();
     return visto;
   }
   void lanzar() {
     programa_ = std::make_unique<prueba::Proceso>(
         "/usr/sbin/ip", std::vector<std::string>{"netns", "exec", pos_, BV_RUTA_TPV},
-        std::map<std::string, std::optional<std::string>>{{"LOCALAPPDATA", dir_.Ruta()},
-                                                          {"HOME", dir_.Ruta()},
-                                                          {"BV_PUERTO", std::to_string(estado_)},
-                                                          {"BV_NO_INSTALAR", "1"},
-                                                          {"BV_SIN_NOMBRE", std::nullopt},
-                                                          {"BV_MODO", std::nullopt},
-                                                          {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
-                                                          {"BV_PAQUETES", "http://127.0.0.1:9/"},
-                                                          {"PATH", "/usr/bin:/bin:/usr/sbin"}});
+        std::map<std::string, std::optional<std::string>>{
+            {"LOCALAPPDATA", dir_.Ruta()},
+            {"HOME", dir_.Ruta()},
+            {"BV_PUERTO", std::to_string(estado_)},
+            {"BV_NO_INSTALAR", "1"},
+            {"BV_SIN_NOMBRE", std::nullopt},
+            {"BV_MODO", std::nullopt},
+            {"BV_IMPRESORA_ARCHIVO", dir_ / "tickets.bin"},
+            {"BV_PAQUETES", "http://127.0.0.1:9/"},
+            {"PATH", "/usr/bin:/bin:/usr/sbin"}});
   }
 
   CarpetaPrivada dir_ = prueba::carpetaTemporal();
@@ -193,9 +211,12 @@ TEST_F(RedDeTienda, LaTabletEncuentraElTpvPorSuNombreYSeDespideAlParar) {
   // The POS through its name, as a tablet's browser opens it: the notice and no form,
   // whatever the request claims about where it comes from.
   const std::string url = "http://tpv.local:" + web + "/";
-  const std::string tablet = enTablet("curl -s --max-time 10 --resolve tpv.local:" + web + ":" + direccion +
-                                      " -H 'X-Forwarded-For: 127.0.0.1' -H 'Forwarded: for=127.0.0.1' -H 'X-Real-IP: 127.0.0.1' " + url);
-  EXPECT_THAT(tablet, HasSubstr("El TPV todavía no está preparado. Termina la bienvenida en el ordenador donde está instalado."));
+  const std::string tablet = enTablet(
+      "curl -s --max-time 10 --resolve tpv.local:" + web + ":" + direccion +
+      " -H 'X-Forwarded-For: 127.0.0.1' -H 'Forwarded: for=127.0.0.1' -H 'X-Real-IP: 127.0.0.1' " +
+      url);
+  EXPECT_THAT(tablet, HasSubstr("El TPV todavía no está preparado. Termina la bienvenida en el "
+                                "ordenador donde está instalado."));
   EXPECT_THAT(tablet, HasSubstr("abre <strong>http://tpv.local:" + web + "</strong>"));
   EXPECT_THAT(tablet, Not(HasSubstr("<form")));
   // Over IPv6 from the tablet: the front door listens on both stacks.
@@ -203,10 +224,13 @@ TEST_F(RedDeTienda, LaTabletEncuentraElTpvPorSuNombreYSeDespideAlParar) {
               HasSubstr("Termina la bienvenida"));
   // This computer, through ::1 and through IPv4 (an IPv4-mapped address on that socket).
   for (const std::string aqui : {"[::1]", "127.0.0.1"}) {
-    EXPECT_THAT(enPos("curl -s -g --max-time 10 http://" + aqui + ":" + web + "/"), HasSubstr("<form")) << aqui;
+    EXPECT_THAT(enPos("curl -s -g --max-time 10 http://" + aqui + ":" + web + "/"),
+                HasSubstr("<form"))
+        << aqui;
   }
   // The status page gives the name first, the address after it.
-  const std::string estado = enPos("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(estado_) + "/");
+  const std::string estado =
+      enPos("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(estado_) + "/");
   const auto enNombre = estado.find("http://tpv.local:" + web);
   ASSERT_NE(enNombre, std::string::npos) << estado;
   EXPECT_LT(enNombre, estado.find(std::string("http://") + kPos + ":" + web));
@@ -216,14 +240,17 @@ TEST_F(RedDeTienda, LaTabletEncuentraElTpvPorSuNombreYSeDespideAlParar) {
   // The router hands the computer another address: the name follows it, once the listing
   // is old enough to be read again when someone asks.
   const std::string otra = "10.213.1.50";
-  ASSERT_EQ(ejecutar("ip -n " + pos_ + " addr del " + kPos + "/24 dev " + vpos_ + " && ip -n " + pos_ + " addr add " +
-                     otra + "/24 dev " + vpos_).first, 0);
+  ASSERT_EQ(ejecutar("ip -n " + pos_ + " addr del " + kPos + "/24 dev " + vpos_ + " && ip -n " +
+                     pos_ + " addr add " + otra + "/24 dev " + vpos_)
+                .first,
+            0);
   std::this_thread::sleep_for(kReleer + 500ms);
   EXPECT_TRUE(prueba::esperarA([&] { return preguntar("tpv.local") == otra; }, 15s)) << oido();
 
   programa_->Senal(SIGTERM);
   EXPECT_EQ(programa_->Esperar(30s), std::optional<int>(0));
-  EXPECT_TRUE(prueba::esperarA([&] { return oido().find("tpv.local 1 0 " + otra) != std::string::npos; }, 5s))
+  EXPECT_TRUE(prueba::esperarA(
+      [&] { return oido().find("tpv.local 1 0 " + otra) != std::string::npos; }, 5s))
       << oido();
   EXPECT_THAT(oido(), HasSubstr("Brevanto TPV._http._tcp.local 33 0 " + web + " tpv.local"));
 }
@@ -235,7 +262,8 @@ TEST_F(RedDeTienda, OtroQueYaTieneElNombreHaceTomarElSiguiente) {
   EXPECT_THAT(oido(), HasSubstr(std::string("defendido ") + kPos));
   EXPECT_EQ(preguntar("tpv-2.local"), kPos);
   EXPECT_EQ(dig(kPos, "tpv-2.local", "A"), kPos);
-  const std::string estado = enPos("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(estado_) + "/");
+  const std::string estado =
+      enPos("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(estado_) + "/");
   EXPECT_THAT(estado, HasSubstr("http://tpv-2.local:" + web));
 }
 
@@ -245,7 +273,9 @@ TEST_F(RedDeTienda, OtroQueYaTieneElNombreHaceTomarElSiguiente) {
 TEST_F(RedDeTienda, ElNombreLlegaConLaPrimeraDireccionDelLocal) {
   ASSERT_EQ(ejecutar("ip -n " + pos_ + " addr del " + kPos + "/24 dev " + vpos_).first, 0);
   lanzar();
-  ASSERT_TRUE(prueba::esperarA([&] { return log().find("TPV: Listo en") != std::string::npos; }, 90s)) << log();
+  ASSERT_TRUE(
+      prueba::esperarA([&] { return log().find("TPV: Listo en") != std::string::npos; }, 90s))
+      << log();
   std::this_thread::sleep_for(1s);
   EXPECT_THAT(log(), Not(HasSubstr("Nombre en la red:")));
   ASSERT_EQ(ejecutar("ip -n " + pos_ + " addr add " + kPos + "/24 dev " + vpos_).first, 0);

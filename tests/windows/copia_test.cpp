@@ -52,7 +52,8 @@ TEST_F(CarpetaPrueba, FicherosEnBloquesConFechaYTamano) {
   EXPECT_TRUE(d->regular);
   EXPECT_EQ(d->tam, datos.size());
   const auto ahora = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   EXPECT_LT(std::abs(d->segundos - ahora), 120) << d->segundos;
   std::string leido(datos.size() + 10, '\0');
   size_t total = 0;
@@ -74,8 +75,9 @@ TEST_F(CarpetaPrueba, FicherosEnBloquesConFechaYTamano) {
 }
 
 TEST_F(CarpetaPrueba, RecorridoEnOrdenDeBytesSinTmpNiCache) {
-  for (const wchar_t* n : {L"MyFiles/b.txt", L"MyFiles/a.txt", L"MyFiles/\u00e1.txt", L"MyFiles/a/z.txt",
-                           L"MyFiles/Cache/x", L"MyFiles/c/Tmp/y", L"MyFiles/c/d"}) {
+  for (const wchar_t* n :
+       {L"MyFiles/b.txt", L"MyFiles/a.txt", L"MyFiles/\u00e1.txt", L"MyFiles/a/z.txt",
+        L"MyFiles/Cache/x", L"MyFiles/c/Tmp/y", L"MyFiles/c/d"}) {
     fs::create_directories((base_ / n).parent_path());
     std::ofstream(base_ / n) << "1";
   }

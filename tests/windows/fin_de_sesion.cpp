@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   DWORD_PTR respuesta = 0;
-  if (SendMessageTimeoutW(ventana, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &respuesta) == 0) {
+  if (SendMessageTimeoutW(ventana, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000,
+                          &respuesta) == 0) {
     std::printf("WM_QUERYENDSESSION sin respuesta\n");
     return 3;
   }

@@ -18,13 +18,15 @@ TEST(HttpsConCa, VerificaAutoridadYNombre) {
   o.archivoCa = ca;
   ClienteHttp http(o);
 
-  const auto bueno = http.Hacer({"GET", variable("BV_PRUEBA_HTTPS_BUENO") + "/Tpv?action=hola", {}, ""});
+  const auto bueno =
+      http.Hacer({"GET", variable("BV_PRUEBA_HTTPS_BUENO") + "/Tpv?action=hola", {}, ""});
   ASSERT_TRUE(bueno) << bueno.error().Mensaje();
   EXPECT_EQ(bueno->estado, 200);
   EXPECT_EQ(bueno->cuerpo, "hola por TLS");
 
   // The same server reached by a name its certificate does not carry.
-  const auto otroNombre = http.Hacer({"GET", variable("BV_PRUEBA_HTTPS_OTRO_NOMBRE") + "/", {}, ""});
+  const auto otroNombre =
+      http.Hacer({"GET", variable("BV_PRUEBA_HTTPS_OTRO_NOMBRE") + "/", {}, ""});
   EXPECT_FALSE(otroNombre) << "aceptado un certificado de otro nombre";
 
   const auto ajeno = http.Hacer({"GET", variable("BV_PRUEBA_HTTPS_AJENO") + "/", {}, ""});

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/disco.h"
 #include "base/proceso.h"
 #include "base/rutas.h"
-#include "base/disco.h"
 #include "shell/datos.h"
 #include "shell/instalar.h"
 #include "shell/lnk.h"
@@ -32,7 +32,9 @@ bool hayValor(const wchar_t* nombre) {
 
 void ponerValor(const wchar_t* nombre) {
   HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRun, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr), 0);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, kRun, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k, nullptr),
+      0);
   const wchar_t dato[] = L"C:\\viejo.exe";
   RegSetValueExW(k, nombre, 0, REG_SZ, reinterpret_cast<const BYTE*>(dato), sizeof dato);
   RegCloseKey(k);
@@ -58,7 +60,8 @@ TEST(Instalar, BorrarRunQuitaSoloElDeEsteModo) {
 
 TEST(Instalar, AccesoDeArranqueEnLaCarpetaDeInicio) {
   ponerValor(L"BrevantoImpresion");
-  const std::string instalado = "C:\\Users\\Jos\xC3\xA9\\AppData\\Local\\Brevanto\\brevanto-impresion.exe";
+  const std::string instalado =
+      "C:\\Users\\Jos\xC3\xA9\\AppData\\Local\\Brevanto\\brevanto-impresion.exe";
   ASSERT_TRUE(registrarArranque(instalado, false));
   const auto inicio = carpetaConocida(Conocida::Inicio);
   ASSERT_TRUE(inicio);
@@ -71,8 +74,8 @@ TEST(Instalar, AccesoDeArranqueEnLaCarpetaDeInicio) {
   const auto escritorio = carpetaConocida(Conocida::Escritorio);
   ASSERT_TRUE(escritorio);
   EXPECT_EQ(leer(unirRuta(*escritorio, "Brevanto TPV.lnk")),
-            accesoLnk(instalado, "C:\\Users\\Jos\xC3\xA9\\AppData\\Local\\Brevanto", "", "Abrir el TPV", 0,
-                      instalado));
+            accesoLnk(instalado, "C:\\Users\\Jos\xC3\xA9\\AppData\\Local\\Brevanto", "",
+                      "Abrir el TPV", 0, instalado));
 }
 
 TEST(Navegador, CandidatosEnSuOrden) {
@@ -88,7 +91,8 @@ TEST(Navegador, CandidatosEnSuOrden) {
   SetEnvironmentVariableW(L"LOCALAPPDATA", (base / L"local").c_str());
   EXPECT_EQ(navegadorApp(), "");
   poner(base / L"local/Google/Chrome/Application/chrome.exe");
-  EXPECT_EQ(navegadorApp(), textoRuta(base / L"local") + "\\Google\\Chrome\\Application\\chrome.exe");
+  EXPECT_EQ(navegadorApp(),
+            textoRuta(base / L"local") + "\\Google\\Chrome\\Application\\chrome.exe");
   // A folder with the program's name does not count.
   std::filesystem::create_directories(base / L"x86/Microsoft/Edge/Application/msedge.exe");
   poner(base / L"pf/Google/Chrome/Application/chrome.exe");
@@ -107,7 +111,8 @@ TEST(Programas, EjecutarCopiarYLanzar) {
   EXPECT_EQ(*r, 3);
   EXPECT_FALSE(lanzar("C:\\no\\existe.exe"));
 
-  const std::filesystem::path base = std::filesystem::temp_directory_path() / L"bv-instalar-copia-\u00f1";
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / L"bv-instalar-copia-\u00f1";
   std::filesystem::create_directories(base);
   std::ofstream(base / L"o.bin", std::ios::binary) << std::string("\0\x01\xff", 3);
   ASSERT_TRUE(copiarArchivo(textoRuta(base / L"o.bin"), textoRuta(base / L"d.bin"), 0644));

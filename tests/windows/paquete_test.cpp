@@ -42,7 +42,8 @@ TEST(RutaDeEntrada, NombresDeWindows) {
     }
   }
   // The folder may be given with forward slashes or another letter case.
-  EXPECT_EQ(rutaDeEntrada("c:/Datos/programa/2.1/", "a").value_or(""), "c:\\Datos\\programa\\2.1\\a");
+  EXPECT_EQ(rutaDeEntrada("c:/Datos/programa/2.1/", "a").value_or(""),
+            "c:\\Datos\\programa\\2.1\\a");
 }
 
 TEST(ArchivosDelPaquete, LecturaYEscritura) {

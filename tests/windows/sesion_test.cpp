@@ -19,7 +19,8 @@ namespace {
 
 // The classes of the top-level windows, for a failure's message.
 std::string ventanas() {
-  std::string l = "(escritorio " + std::to_string(reinterpret_cast<uintptr_t>(GetDesktopWindow())) + ") ";
+  std::string l =
+      "(escritorio " + std::to_string(reinterpret_cast<uintptr_t>(GetDesktopWindow())) + ") ";
   EnumWindows(
       [](HWND v, LPARAM p) -> BOOL {
         char clase[256] = {};
@@ -49,10 +50,13 @@ TEST(FinDeSesion, LaVentanaOcultaContestaYParaEnOrden) {
     EXPECT_EQ(GetAncestor(ventana, GA_PARENT), GetDesktopWindow());
     EXPECT_FALSE(IsWindowVisible(ventana));
     DWORD_PTR respuesta = 0;
-    EXPECT_NE(SendMessageTimeoutW(ventana, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &respuesta), 0);
+    EXPECT_NE(SendMessageTimeoutW(ventana, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                  5000, &respuesta),
+              0);
     EXPECT_EQ(respuesta, static_cast<DWORD_PTR>(TRUE));
     // The child ends while handling it: no answer comes back.
-    (void)SendMessageTimeoutW(ventana, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &respuesta);
+    (void)SendMessageTimeoutW(ventana, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000,
+                              &respuesta);
   }
   hijo.join();
   EXPECT_TRUE(c.resultado) << c.resultado.error().Mensaje() << "\n" << c.texto;

@@ -43,7 +43,8 @@ std::string utf8(const wchar_t* w, int n = -1) {
 [[noreturn]] void fallar(const std::string& que) {
   const std::string linea = "suplente: " + que + "\n";
   DWORD n = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), linea.data(), static_cast<DWORD>(linea.size()), &n, nullptr);
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), linea.data(), static_cast<DWORD>(linea.size()), &n,
+            nullptr);
   ExitProcess(127);
 }
 
@@ -145,14 +146,17 @@ int main() {
   std::string datos;
   for (;;) {
     unsigned char c[5];
-    if (!recibirTodo(s, reinterpret_cast<char*>(c), sizeof c)) fallar("el relevo ha cerrado sin estado");
-    const uint32_t largo = (uint32_t{c[1]} << 24) | (uint32_t{c[2]} << 16) | (uint32_t{c[3]} << 8) | c[4];
+    if (!recibirTodo(s, reinterpret_cast<char*>(c), sizeof c))
+      fallar("el relevo ha cerrado sin estado");
+    const uint32_t largo =
+        (uint32_t{c[1]} << 24) | (uint32_t{c[2]} << 16) | (uint32_t{c[3]} << 8) | c[4];
     if (largo > (64u << 20)) fallar("trama demasiado larga");
     datos.resize(largo);
     if (!recibirTodo(s, datos.data(), largo)) fallar("el relevo ha cerrado a media trama");
     if (c[0] == 'X' && largo == 4) {
       const auto* b = reinterpret_cast<const unsigned char*>(datos.data());
-      const uint32_t estado = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+      const uint32_t estado =
+          (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
       // What the program wrote has reached its pipes; whoever reads them sees it all.
       ExitProcess(estado);
     }

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "http/formulario.h"
 #include "base/json.h"
 #include "base/texto.h"
+#include "http/formulario.h"
 
 namespace bv {
 
@@ -24,9 +24,15 @@ std::string buscar(const std::vector<std::pair<std::string, std::string>>& pares
 
 }  // namespace
 
-std::string PeticionVista::Consulta(const std::string& c) const { return buscar(consulta, c, false); }
-std::string PeticionVista::Campo(const std::string& c) const { return buscar(formulario, c, false); }
-std::string PeticionVista::Cabecera(const std::string& n) const { return buscar(cabeceras, n, true); }
+std::string PeticionVista::Consulta(const std::string& c) const {
+  return buscar(consulta, c, false);
+}
+std::string PeticionVista::Campo(const std::string& c) const {
+  return buscar(formulario, c, false);
+}
+std::string PeticionVista::Cabecera(const std::string& n) const {
+  return buscar(cabeceras, n, true);
+}
 
 Resultado<std::unique_ptr<ColaDemo>> ColaDemo::Nueva(std::string token, std::string puerto) {
   auto escucha = Escucha::Reclamar(puerto);
@@ -39,7 +45,8 @@ ColaDemo::ColaDemo(std::string token, std::unique_ptr<Escucha> escucha) : token_
     // As manejadorCompleto, which cannot drop a connection.
     auto cuerpo = x.LeerHasta(8u << 20);
     if (!cuerpo || cuerpo->demasiado) {
-      RespuestaSaliente r{cuerpo ? http::status::payload_too_large : http::status::bad_request, x.Peticion().version()};
+      RespuestaSaliente r{cuerpo ? http::status::payload_too_large : http::status::bad_request,
+                          x.Peticion().version()};
       r.set(http::field::content_type, "text/plain; charset=utf-8");
       r.body() = cuerpo ? "Petición demasiado grande\n" : "Petición no válida\n";
       r.prepare_payload();
@@ -220,16 +227,21 @@ std::optional<RespuestaSaliente> ColaDemo::atender(const PeticionEntrante& p) {
 }
 
 std::string ticketDeMuestra(int numero) {
-  std::string t = "\x1b@";             // initialise
-  t += "\x1b" "a\x01";                 // centred
+  std::string t = "\x1b@";  // initialise
+  t += "\x1b"
+       "a\x01";  // centred
   t += "BAR DE DEMOSTRACION\n";
-  t.append("\x1b" "a\x00", 3);         // left (the NUL is part of the command)
+  t.append(
+      "\x1b"
+      "a\x00",
+      3);  // left (the NUL is part of the command)
   t += fmt::format("Ticket {}\n", numero);
   t += "1 x Cafe con leche     1,40\n";
   t += "1 x Tostada            2,10\n";
   t += "TOTAL                  3,50\n";
-  t += "\x1b" "d\x03";                 // feed three lines
-  t += "\x1dV\x41\x03";                // partial cut
+  t += "\x1b"
+       "d\x03";          // feed three lines
+  t += "\x1dV\x41\x03";  // partial cut
   return t;
 }
 

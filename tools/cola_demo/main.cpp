@@ -17,9 +17,12 @@ int main(int argc, char** argv) {
   int cada = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opcion = argv[i];
-    if (opcion == "--puerto") puerto = argv[i + 1];
-    else if (opcion == "--cada") cada = std::max(1, std::atoi(argv[i + 1]));
-    else if (opcion == "--config") config = argv[i + 1];
+    if (opcion == "--puerto")
+      puerto = argv[i + 1];
+    else if (opcion == "--cada")
+      cada = std::max(1, std::atoi(argv[i + 1]));
+    else if (opcion == "--config")
+      config = argv[i + 1];
   }
   auto cola = bv::ColaDemo::Nueva(bv::aleatorio(16), puerto);
   if (!cola) {
