@@ -27,6 +27,7 @@
 #include "base/proceso.h"
 #include "base/reloj.h"
 #include "base/resultado.h"
+#include "local_pos/credenciales.h"
 #include "status_web/local.h"
 
 namespace bv {
@@ -34,23 +35,6 @@ namespace bv {
 // The client's message in its output: the first line that begins with "ERROR" (the client
 // echoes the failed statement between dashes before it), else the first line.
 std::string lineaDeError(std::string_view texto);
-
-// A credentials option file that lives as long as the object: its path goes first on a
-// client tool's command line as "--defaults-file=…", the only option file the tool reads.
-class Credenciales {
- public:
-  static Resultado<std::unique_ptr<Credenciales>> Crear(const std::string& carpeta,
-                                                        std::string_view clave);
-  ~Credenciales();
-  Credenciales(const Credenciales&) = delete;
-  Credenciales& operator=(const Credenciales&) = delete;
-  std::string Opcion() const { return "--defaults-file=" + ruta_; }
-  const std::string& Ruta() const { return ruta_; }
-
- private:
-  explicit Credenciales(std::string ruta) : ruta_(std::move(ruta)) {}
-  std::string ruta_;
-};
 
 // Whether a data folder may hold the shop's data: any database besides the server's own
 // (mysql, performance_schema, sys, test), or a folder that cannot be read. Such a folder is

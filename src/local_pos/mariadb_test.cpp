@@ -27,21 +27,6 @@ TEST(SalidaDeHerramientas, LineaDeErrorSaltaElEcoDeLaSentencia) {
   EXPECT_EQ(lineaDeError("\nmariadb: Can't connect\nmás\n"), "mariadb: Can't connect");
 }
 
-TEST(Credenciales, ArchivoPrivadoEscapadoYBorradoAlAcabar) {
-  CarpetaPrivada dir = prueba::carpetaTemporal();
-  std::string ruta;
-  {
-    auto c = Credenciales::Crear(dir / "credenciales", "a\"b\\c");
-    ASSERT_TRUE(c);
-    ruta = (*c)->Ruta();
-    EXPECT_EQ((*c)->Opcion(), "--defaults-file=" + ruta);
-    EXPECT_EQ(prueba::permisos(dir / "credenciales"), 0700);
-    EXPECT_EQ(prueba::permisos(ruta), 0600);
-    EXPECT_EQ(prueba::leerArchivo(ruta), "[client]\npassword=\"a\\\"b\\\\c\"\n");
-  }
-  EXPECT_EQ(prueba::permisos(ruta), -1);
-}
-
 TEST(MariaSinServidor, PararSinArrancarNoHaceNada_yRutas) {
   Maria m("/paquete/mariadb", "/raiz/datos/mariadb", 33060, "clave");
   m.Parar();
