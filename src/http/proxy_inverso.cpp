@@ -289,12 +289,14 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
 ReenvioAsincrono::ReenvioAsincrono(asio::any_io_executor ejecutor, Reenvio&& destino)
     : buf_(new char[kTrozo]), destino_(std::move(destino)), socket_(std::move(ejecutor)) {}
 
-ReenvioAsincrono::~ReenvioAsincrono() {
+ReenvioAsincrono::~ReenvioAsincrono() { devolver(); }
+
+void ReenvioAsincrono::devolver() {
   // The backend is given back only once its connection is closed: the next request must
   // find it with nothing of this one left.
   boost::system::error_code ec;
   socket_.close(ec);
-  if (destino_.devolver) destino_.devolver();
+  if (auto d = std::exchange(destino_.devolver, nullptr)) d();
 }
 
 void ReenvioAsincrono::Iniciar(const CabecerasEntrantes& peticion, std::string_view cliente,
@@ -348,6 +350,15 @@ void ReenvioAsincrono::terminar(bool respondio) {
   fallido_ = !respondio;
   const bool enMemoria =
       fallido_ || (lector_->is_done() && peticion_->method() != http::verb::head);
+  if (enMemoria) {
+    // All the backend will say is here: it goes back now, while the answer is still on its
+    // way to the client, so that the next request finds it still at work instead of asleep.
+    // Whether its answer was cut short by its death is asked first, while it is still this
+    // request's.
+    if (!fallido_ && hastaElCierre_ && destino_.murio && destino_.murio()) fallido_ = true;
+    hastaElCierre_ = false;
+    devolver();
+  }
   auto listo = std::move(listo_);
   listo_ = nullptr;
   if (listo) listo(enMemoria);

@@ -50,8 +50,9 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
                         const std::function<bool()>& murio = {});
 
 // One exchange forwarded from a connection's strand (see the top of this file). The
-// backend's connection and buffers are its own; destroying it closes the connection, then
-// gives the backend back (`Reenvio::devolver`).
+// backend's connection and buffers are its own. Once the backend's whole answer is in
+// memory, or it failed, its connection is closed and the backend given back
+// (`Reenvio::devolver`) before the answer is handed over; otherwise when this is destroyed.
 // Threads: `Iniciar` and `Cancelar` on the strand of `ejecutor`; `Entregar` once, after
 // `listo` has fired, on the strand or on one handler thread, never both. Each operation in
 // flight holds it (shared), so it outlives a connection that closes meanwhile.
@@ -77,6 +78,8 @@ class ReenvioAsincrono : public std::enable_shared_from_this<ReenvioAsincrono> {
  private:
   void leerCabecera();
   void terminar(bool respondio);
+  // Closes the backend's connection and gives the backend back, once.
+  void devolver();
 
   std::unique_ptr<char[]> buf_;  // first, so that taking destino_ is the last thing that can fail
   Reenvio destino_;

@@ -291,8 +291,14 @@ void Pool::Servir(Intercambio& x) {
 
 void Pool::devolver(std::size_t i) {
   // A worker whose run has ended would fail the next request too: the others go first
-  // until its new run has served one.
-  libres_.Devolver(i, !Murio(*trabajadores_[i]));
+  // until its new run has served one. Whether the watcher has seen the end is enough here
+  // (asking the system, as `Murio` does, would cost every request a file read).
+  bool sano;
+  {
+    Llave b(trabajadores_[i]->trabajador_mu_);
+    sano = trabajadores_[i]->cmd != nullptr;
+  }
+  libres_.Devolver(i, sano);
   // An extra worker given back may be idle from now on: the manager times its idle life.
   if (trabajadores_[i]->extra) avisarGestor();
 }
