@@ -4,7 +4,7 @@
 
 namespace bv {
 
-Libres::Libres(std::size_t n) {
+Libres::Libres(std::size_t n, Duracion hueco) : hueco_(hueco) {
   const Monotono ahora = std::chrono::steady_clock::now();
   Llave bloqueo(libres_mu_);
   for (std::size_t i = 0; i < n; ++i) {
@@ -41,7 +41,7 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada,
     ociosoDesde_.erase(t);
     return t;
   }
-  if (esperas_.empty()) colaDesde_ = espera.desde;
+  if (esperas_.empty()) empiezaEspera(espera.desde);
   esperas_.push_back(&espera);
   if (enCola) {
     // Told without the lock (whoever is told takes locks of its own); a worker handed over
@@ -76,7 +76,7 @@ std::variant<std::size_t, std::shared_ptr<Libres::Turno>> Libres::TomarOEsperar(
     ociosoDesde_.erase(t);
     return t;
   }
-  if (esperas_.empty()) colaDesde_ = turno->espera.desde;
+  if (esperas_.empty()) empiezaEspera(turno->espera.desde);
   esperas_.push_back(&turno->espera);
   return turno;
 }
@@ -100,7 +100,13 @@ void Libres::Devolver(std::size_t trabajador, bool sano) {
 }
 
 void Libres::sinEsperas() {
-  if (esperas_.empty()) colaDesde_.reset();
+  if (esperas_.empty() && colaDesde_) vaciaDesde_ = std::chrono::steady_clock::now();
+}
+
+void Libres::empiezaEspera(Monotono ahora) {
+  // The queue begins anew unless it stood empty only for a moment.
+  if (!colaDesde_ || !vaciaDesde_ || ahora - *vaciaDesde_ > hueco_) colaDesde_ = ahora;
+  vaciaDesde_.reset();
 }
 
 Libres::Aviso Libres::DevolverBloqueado(std::size_t trabajador, bool sano) {
@@ -139,6 +145,7 @@ bool Libres::QuitarSiOcioso(std::size_t trabajador) {
 
 std::optional<Monotono> Libres::ColaDesde() const {
   Llave bloqueo(libres_mu_);
+  if (esperas_.empty()) return std::nullopt;
   return colaDesde_;
 }
 

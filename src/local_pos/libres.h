@@ -39,8 +39,9 @@ namespace bv {
 
 class Libres {
  public:
-  // Workers 0 … n−1, all idle, handed out first in that order.
-  explicit Libres(std::size_t n);
+  // Workers 0 … n−1, all idle, handed out first in that order. hueco: how long the queue
+  // may stand empty and still count as unbroken (see `ColaDesde`).
+  explicit Libres(std::size_t n, Duracion hueco = {});
   Libres(const Libres&) = delete;
   Libres& operator=(const Libres&) = delete;
 
@@ -71,9 +72,10 @@ class Libres {
   // For tests and the status of the pool.
   std::size_t Ociosos() const;
   std::size_t Esperando() const;
-  // Since when some request has been waiting all the time (the queue has not emptied since):
-  // a pool too small for a steady stream of requests waits this long too, although each of
-  // them waits only a moment. Nothing when nobody waits.
+  // Since when some request has been waiting all the time (the queue has not emptied since,
+  // or only for moments shorter than hueco, as it does between the quick requests of a
+  // steady stream): a pool too small for such a stream waits this long too, although each
+  // request waits only a moment. Nothing when nobody waits.
   std::optional<Monotono> ColaDesde() const;
   // The idle workers and since when each is idle.
   std::vector<std::pair<std::size_t, Monotono>> OciososDesde() const;
@@ -93,14 +95,18 @@ class Libres {
   using Aviso = std::function<void()>;
   [[nodiscard]] Aviso DevolverBloqueado(std::size_t trabajador, bool sano) BV_REQUIERE(libres_mu_);
   void sinEsperas() BV_REQUIERE(libres_mu_);
+  // The first waiter of an empty queue has come.
+  void empiezaEspera(Monotono ahora) BV_REQUIERE(libres_mu_);
 
-  mutable Cerrojo
-      libres_mu_;  // guards ociosos_, ociosoDesde_, esperas_, colaDesde_ and the waits they hold
+  const Duracion hueco_;
+  // Guards ociosos_, ociosoDesde_, esperas_, colaDesde_, vaciaDesde_ and the waits they hold.
+  mutable Cerrojo libres_mu_;
   std::deque<std::size_t> ociosos_ BV_GUARDADO_POR(libres_mu_);
   std::map<std::size_t, Monotono> ociosoDesde_ BV_GUARDADO_POR(libres_mu_);
   std::deque<Espera*> esperas_ BV_GUARDADO_POR(libres_mu_);
-  std::optional<Monotono> colaDesde_
-      BV_GUARDADO_POR(libres_mu_);  // set while esperas_ is not empty
+  // Since when the queue has stood unbroken, and when it last emptied.
+  std::optional<Monotono> colaDesde_ BV_GUARDADO_POR(libres_mu_);
+  std::optional<Monotono> vaciaDesde_ BV_GUARDADO_POR(libres_mu_);
 };
 
 class Libres::Turno {

@@ -123,6 +123,23 @@ TEST(Libres, LaColaCuentaDesdeQueNoSeVacia) {
   EXPECT_FALSE(l.ColaDesde().has_value());
 }
 
+TEST(Libres, UnaColaQueSeVaciaUnMomentoSigueSinCortes) {
+  // A steady stream of quick requests empties the queue between them for moments only.
+  Libres l(1, std::chrono::seconds(10));
+  ASSERT_TRUE(l.Tomar({}).has_value());
+  std::jthread primero([&] { (void)l.Tomar({}); });
+  esperarEsperando(l, 1);
+  const auto desde = l.ColaDesde();
+  ASSERT_TRUE(desde.has_value());
+  l.Devolver(0);
+  primero.join();
+  EXPECT_FALSE(l.ColaDesde().has_value()) << "nobody waits now";
+  std::jthread segundo([&] { (void)l.Tomar({}); });
+  esperarEsperando(l, 1);
+  EXPECT_EQ(l.ColaDesde(), desde);
+  l.Devolver(0);
+}
+
 TEST(Libres, NuncaUnTrabajadorEnDosManosBajoCarga) {
   constexpr std::size_t kTrabajadores = 3;
   Libres l(kTrabajadores);

@@ -37,7 +37,7 @@ Pool::Pool(int n, std::string php, std::string ini, std::string app,
       opciones_(std::move(opciones)),
       base_(std::max(n, 0)),
       elastico_(opciones_.maximo > base_),
-      libres_(static_cast<std::size_t>(std::max(n, 0))) {
+      libres_(static_cast<std::size_t>(std::max(n, 0)), opciones_.esperaParaCrecer / 4) {
   const std::function<int(int)> libre = opciones_.puertoLibre ? opciones_.puertoLibre : puertoLibre;
   std::vector<int> dados;
   const int todos = std::max(base_, opciones_.maximo);
