@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
 #include "base/reloj.h"
+#include "http/apoyo_carpeta.h"
 #include "http/cauce_falso.h"
 
 namespace bv {
@@ -24,22 +23,7 @@ using prueba::CauceFalso;
 
 constexpr auto kSinDatos = 300ms;
 
-// A scratch folder with std::filesystem alone, so that these tests also run under Wine.
-struct Carpeta {
-  Carpeta()
-      : ruta(std::filesystem::temp_directory_path() /
-             ("bv-envio-" + std::to_string(std::random_device()()))) {
-    std::filesystem::create_directories(ruta);
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta, ec);
-  }
-  void escribir(const std::string& nombre, const std::string& datos) const {
-    std::ofstream(ruta / nombre, std::ios::binary) << datos;
-  }
-  std::filesystem::path ruta;
-};
+using Carpeta = prueba::CarpetaDeArchivos;
 
 class EnvioArchivo : public testing::Test {
  protected:
@@ -58,10 +42,7 @@ class EnvioArchivo : public testing::Test {
   }
   // Once the part has finished: nothing of it still holds the connection (each step lets go
   // of it as it returns).
-  void sinRetenciones() {
-    for (int i = 0; i < 200 && c_->Retenciones() > 0; ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(c_->Retenciones(), 0);
-  }
+  void sinRetenciones() { EXPECT_EQ(c_->RetencionesAlFinal(), 0); }
 
   Carpeta dir_;
   ArchivosAbiertos abiertos_{8, 1s, [] { return RelojReal().AhoraMonotono(); }};

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <thread>
 
+#include "http/apoyo_carpeta.h"
 #include "http/archivo_estatico.h"
 
 namespace bv {
@@ -14,23 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A scratch folder with std::filesystem alone, so that this test also runs under Wine.
-struct Carpeta {
-  Carpeta()
-      : ruta(std::filesystem::temp_directory_path() /
-             ("bv-abiertos-" + std::to_string(std::random_device()()))) {
-    std::filesystem::create_directories(ruta);
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta, ec);
-  }
-  std::string escribir(const std::string& nombre, const std::string& datos) const {
-    std::ofstream(ruta / nombre, std::ios::binary | std::ios::trunc) << datos;
-    return (ruta / nombre).string();
-  }
-  std::filesystem::path ruta;
-};
+using Carpeta = prueba::CarpetaDeArchivos;
 
 struct Abiertos : testing::Test {
   Monotono ahora = Monotono{} + 1000h;

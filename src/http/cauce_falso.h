@@ -148,6 +148,16 @@ class CauceFalso final : public detalle::Cauce {
   }
   // Steps of the part still holding the connection.
   long Retenciones() const { return vida_.use_count() - 1; }
+  // Waits, for at most `hasta`, until no step of the part holds the connection any more (each
+  // lets go of it as it returns, which may be a moment after the part has finished); the
+  // steps still holding it then.
+  long RetencionesAlFinal(std::chrono::milliseconds hasta = std::chrono::seconds(1)) const {
+    const auto limite = std::chrono::steady_clock::now() + hasta;
+    while (Retenciones() > 0 && std::chrono::steady_clock::now() < limite) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Retenciones();
+  }
 
   // The connection, as the part sees it.
   tcp::socket& Socket() override { return socket_; }

@@ -63,10 +63,7 @@ class IntercambioConexion : public testing::Test {
     x_.reset();
   }
   // Once the exchange has finished: nothing of it still holds the connection.
-  void sinRetenciones() {
-    for (int i = 0; i < 200 && c_->Retenciones() > 0; ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(c_->Retenciones(), 0);
-  }
+  void sinRetenciones() { EXPECT_EQ(c_->RetencionesAlFinal(), 0); }
 
   std::unique_ptr<CauceFalso> c_;
   std::optional<detalle::IntercambioConexion> x_;

@@ -161,10 +161,7 @@ class ProxyDirecto : public testing::Test {
     c_.reset();  // first: what the part left pending never runs
     parte_.reset();
   }
-  void sinRetenciones() {
-    for (int i = 0; i < 200 && c_->Retenciones() > 0; ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(c_->Retenciones(), 0);
-  }
+  void sinRetenciones() { EXPECT_EQ(c_->RetencionesAlFinal(), 0); }
   void devueltoUnaVez() {
     for (int i = 0; i < 200 && devueltos_ == 0; ++i) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(20ms);  // and not a second time

@@ -9,10 +9,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
+
+#include "http/apoyo_carpeta.h"
 
 namespace bv {
 namespace {
@@ -95,22 +95,7 @@ TEST_F(Servidor, MantieneLaConexionYAtiendeEnOrden) {
   EXPECT_TRUE(cerrada(s));
 }
 
-// A scratch folder with std::filesystem alone, so that this test also runs under Wine.
-struct Carpeta {
-  Carpeta()
-      : ruta(std::filesystem::temp_directory_path() /
-             ("bv-archivos-" + std::to_string(std::random_device()()))) {
-    std::filesystem::create_directories(ruta);
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta, ec);
-  }
-  void escribir(const std::string& nombre, const std::string& datos) const {
-    std::ofstream(ruta / nombre, std::ios::binary) << datos;
-  }
-  std::filesystem::path ruta;
-};
+using Carpeta = prueba::CarpetaDeArchivos;
 
 TEST_F(Servidor, ArchivosDesdeLasHebrasDeEntradaYSalida) {
   const Carpeta dir;
