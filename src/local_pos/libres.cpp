@@ -16,6 +16,10 @@ Libres::Libres(std::size_t n, Duracion hueco) : hueco_(hueco) {
 std::optional<std::size_t> Libres::TomarSiLibre() {
   Llave bloqueo(libres_mu_);
   if (!esperas_.empty() || ociosos_.empty()) return std::nullopt;
+  return sacarOcioso();
+}
+
+std::size_t Libres::sacarOcioso() {
   const std::size_t t = ociosos_.front();
   ociosos_.pop_front();
   ociosoDesde_.erase(t);
@@ -35,12 +39,7 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada,
   Llave bloqueo(libres_mu_);
   if (espera.ido) return std::nullopt;
   // Someone already waiting goes first, even if a worker came back a moment ago.
-  if (esperas_.empty() && !ociosos_.empty()) {
-    const std::size_t t = ociosos_.front();
-    ociosos_.pop_front();
-    ociosoDesde_.erase(t);
-    return t;
-  }
+  if (esperas_.empty() && !ociosos_.empty()) return sacarOcioso();
   if (esperas_.empty()) empiezaEspera(espera.desde);
   esperas_.push_back(&espera);
   if (enCola) {
@@ -70,12 +69,7 @@ std::variant<std::size_t, std::shared_ptr<Libres::Turno>> Libres::TomarOEsperar(
   auto turno = std::make_shared<Turno>();
   turno->espera.entregar = std::move(entregar);
   Llave bloqueo(libres_mu_);
-  if (esperas_.empty() && !ociosos_.empty()) {
-    const std::size_t t = ociosos_.front();
-    ociosos_.pop_front();
-    ociosoDesde_.erase(t);
-    return t;
-  }
+  if (esperas_.empty() && !ociosos_.empty()) return sacarOcioso();
   if (esperas_.empty()) empiezaEspera(turno->espera.desde);
   esperas_.push_back(&turno->espera);
   return turno;

@@ -94,6 +94,8 @@ class Libres {
   // What is left to do once libres_mu_ is released: tell a caller that does not block.
   using Aviso = std::function<void()>;
   [[nodiscard]] Aviso DevolverBloqueado(std::size_t trabajador, bool sano) BV_REQUIERE(libres_mu_);
+  // The idle worker that goes out first (there must be one).
+  std::size_t sacarOcioso() BV_REQUIERE(libres_mu_);
   void sinEsperas() BV_REQUIERE(libres_mu_);
   // The first waiter of an empty queue has come.
   void empiezaEspera(Monotono ahora) BV_REQUIERE(libres_mu_);
