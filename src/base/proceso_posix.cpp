@@ -80,12 +80,16 @@ struct Proceso::Plataforma {
   int entrada = -1;  // our end of the child's standard input (Entrada::Texto)
   int salida = -1;   // our end of the captured stream
   int datos = -1;    // our end of the child's standard output (Salida::Entregada)
+  // The child's /proc/<pid>/stat, opened by the first `Terminando` and read again by each
+  // (proceso_mu_): it names this child even once its number is free for another.
+  int estado = -1;
   std::string textoEntrada;
   std::function<Hecho(std::string_view)> entregar;
   ~Plataforma() {
     cerrar(entrada);
     cerrar(salida);
     cerrar(datos);
+    cerrar(estado);
   }
 };
 
@@ -288,6 +292,7 @@ Hecho Proceso::Esperar() {
     while (::waitpid(p.pid, &st, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    cerrar(p.estado);
   }
   if (!entregado) {
     estado_ = WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WIFEXITED(st) ? WEXITSTATUS(st) : 255;
@@ -314,14 +319,19 @@ bool Proceso::Terminando() {
   Llave l(proceso_mu_);
   if (reaped_) return true;
   // The kernel marks a task as exiting before it closes its files, and /proc shows the
-  // mark (PF_EXITING in the flags); a zombie has finished exiting.
-  const int fd =
-      ::open(("/proc/" + std::to_string(p_->pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
+  // mark (PF_EXITING in the flags); a zombie has finished exiting. The file stays open: a
+  // till asks this after every page, and reading again costs one call where opening costs
+  // three.
+  if (p_->estado < 0) {
+    p_->estado =
+        ::open(("/proc/" + std::to_string(p_->pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (p_->estado < 0) return true;
+  }
   char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return true;
+  ssize_t n;
+  while ((n = ::pread(p_->estado, buf, sizeof buf - 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0) return true;  // reaped by someone else: its task is gone
   const std::string_view linea(buf, static_cast<std::size_t>(n));
   // "pid (name) state ppid pgrp session tty_nr tpgid flags ...": the name may hold anything.
   std::size_t i = linea.rfind(')');

@@ -199,6 +199,19 @@ TEST(Proceso, MatarAcabaConTodoElArbol) {
   (*p)->Matar();  // after the reap: nothing happens
 }
 
+// Asked after every page a worker serves: the same answer each time while the child runs,
+// then true from its end on, before and after it is reaped.
+TEST(Proceso, TerminandoMientrasViveYDesdeQueAcaba) {
+  auto p = Proceso::Lanzar(sh("exec sleep 60"));
+  ASSERT_TRUE(p);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE((*p)->Terminando()) << i;
+  (*p)->Matar();
+  EXPECT_TRUE(prueba::esperarA([&] { return (*p)->Terminando(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE((*p)->Terminando());
+  EXPECT_FALSE((*p)->Esperar());
+  EXPECT_TRUE((*p)->Terminando());
+}
+
 TEST(Proceso, SinEsperarElDestructorMataYRecoge) {
   CarpetaPrivada dir = prueba::carpetaTemporal();
   const std::string archivo = dir / "pid";
