@@ -51,6 +51,17 @@ void hacerExclusiva(boost::asio::ip::tcp::acceptor& a, boost::system::error_code
 // would otherwise hold the port).
 void noHeredable(boost::asio::ip::tcp::acceptor& a);
 void noHeredable(boost::asio::ip::tcp::socket& s);
+// Opens s for IPv4, not inherited, in one step where the platform has one. Asio's
+// synchronous calls on it still wait as usual.
+void abrirNoHeredable(boost::asio::ip::tcp::socket& s, boost::system::error_code& ec);
+// Starts connecting s, opened by `abrirNoHeredable`, to a. True: the caller may write at
+// once, because a write on a connection still being made waits for it and fails as the
+// connection would (POSIX); a loopback connection is mostly made before the call returns,
+// so the request goes out without a turn through the poller. False with ec clear: connect
+// it asynchronously (Windows, whose writes on an unconnected socket fail). False with ec
+// set: it failed.
+bool conectarSinEsperar(boost::asio::ip::tcp::socket& s, const boost::asio::ip::tcp::endpoint& a,
+                        boost::system::error_code& ec);
 }  // namespace detalle
 
 }  // namespace bv

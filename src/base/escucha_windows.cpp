@@ -22,4 +22,15 @@ void noHeredable(boost::asio::ip::tcp::socket& s) {
                          HANDLE_FLAG_INHERIT, 0);
 }
 
+void abrirNoHeredable(boost::asio::ip::tcp::socket& s, boost::system::error_code& ec) {
+  s.open(boost::asio::ip::tcp::v4(), ec);
+  if (!ec) noHeredable(s);
+}
+
+bool conectarSinEsperar(boost::asio::ip::tcp::socket&, const boost::asio::ip::tcp::endpoint&,
+                        boost::system::error_code& ec) {
+  ec = {};
+  return false;
+}
+
 }  // namespace bv::detalle

@@ -227,9 +227,8 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   Prestado juego;
   tcp::socket s(juego->io);
   boost::system::error_code ec;
-  s.open(tcp::v4(), ec);
+  detalle::abrirNoHeredable(s, ec);
   if (ec) return sinBackend(x, textoError);
-  detalle::noHeredable(s);
   s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto), ec);
   if (ec) return sinBackend(x, textoError);
   s.set_option(tcp::no_delay(true), ec);
@@ -305,24 +304,29 @@ void ReenvioAsincrono::Iniciar(const CabecerasEntrantes& peticion, std::string_v
   listo_ = std::move(listo);
   salida_.emplace(peticionHaciaAtras(peticion, cliente, false));
   entrada_.reserve(kTrozo);
-  // Opened here to be kept from children; should that fail, the connect tries again and
-  // reports the failure through its handler like any other.
-  boost::system::error_code abrir;
-  socket_.open(tcp::v4(), abrir);
-  if (!abrir) detalle::noHeredable(socket_);
-  socket_.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), destino_.puerto),
-                        [yo = shared_from_this()](const boost::system::error_code& ec) {
-                          if (ec) return yo->terminar(false);
-                          boost::system::error_code ignorado;
-                          yo->socket_.set_option(tcp::no_delay(true), ignorado);
-                          yo->serie_.emplace(*yo->salida_);
-                          http::async_write_header(
-                              yo->socket_, *yo->serie_,
-                              [yo](const boost::system::error_code& e, std::size_t) {
-                                if (e) return yo->terminar(false);
-                                yo->leerCabecera();
-                              });
-                        });
+  const tcp::endpoint destino(asio::ip::address_v4::loopback(), destino_.puerto);
+  boost::system::error_code ec;
+  detalle::abrirNoHeredable(socket_, ec);
+  if (!ec && detalle::conectarSinEsperar(socket_, destino, ec)) return escribirCabecera();
+  if (ec) {  // through the strand, as a failed connection would: never from inside this call
+    asio::post(socket_.get_executor(), [yo = shared_from_this()] { yo->terminar(false); });
+    return;
+  }
+  socket_.async_connect(destino, [yo = shared_from_this()](const boost::system::error_code& e) {
+    if (e) return yo->terminar(false);
+    yo->escribirCabecera();
+  });
+}
+
+// The head goes out in one write, before anything can be left unacknowledged: delaying
+// small writes (Nagle) never holds it, and the socket keeps the system's default.
+void ReenvioAsincrono::escribirCabecera() {
+  serie_.emplace(*salida_);
+  http::async_write_header(
+      socket_, *serie_, [yo = shared_from_this()](const boost::system::error_code& e, std::size_t) {
+        if (e) return yo->terminar(false);
+        yo->leerCabecera();
+      });
 }
 
 void ReenvioAsincrono::leerCabecera() {

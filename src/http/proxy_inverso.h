@@ -76,6 +76,7 @@ class ReenvioAsincrono : public std::enable_shared_from_this<ReenvioAsincrono> {
   ResultadoProxy Entregar(Intercambio& x);
 
  private:
+  void escribirCabecera();
   void leerCabecera();
   void terminar(bool respondio);
   // Closes the backend's connection and gives the backend back, once.
