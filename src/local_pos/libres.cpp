@@ -7,10 +7,8 @@ namespace bv {
 Libres::Libres(std::size_t n, Duracion hueco) : hueco_(hueco) {
   const Monotono ahora = std::chrono::steady_clock::now();
   Llave bloqueo(libres_mu_);
-  for (std::size_t i = 0; i < n; ++i) {
-    ociosos_.push_back(i);
-    ociosoDesde_[i] = ahora;
-  }
+  ociosoDesde_.assign(n, ahora);
+  for (std::size_t i = 0; i < n; ++i) ociosos_.push_back(i);
 }
 
 std::optional<std::size_t> Libres::TomarSiLibre() {
@@ -22,7 +20,7 @@ std::optional<std::size_t> Libres::TomarSiLibre() {
 std::size_t Libres::sacarOcioso() {
   const std::size_t t = ociosos_.front();
   ociosos_.pop_front();
-  ociosoDesde_.erase(t);
+  ociosoDesde_[t].reset();
   return t;
 }
 
@@ -53,7 +51,7 @@ std::optional<std::size_t> Libres::Tomar(std::stop_token parada,
   if (espera.asignado) {
     if (!espera.ido) return espera.asignado;
     // Handed over just as the caller gave up: pass it on rather than hold it for nobody.
-    const Aviso aviso = DevolverBloqueado(*espera.asignado, true);
+    const Aviso aviso = DevolverBloqueado(*espera.asignado, true, std::chrono::steady_clock::now());
     bloqueo.Soltar();
     if (aviso) aviso();
     return std::nullopt;
@@ -85,10 +83,12 @@ bool Libres::Abandonar(const std::shared_ptr<Turno>& turno) {
 }
 
 void Libres::Devolver(std::size_t trabajador, bool sano) {
+  const Monotono ahora = std::chrono::steady_clock::now();
   Aviso aviso;
   {
     Llave bloqueo(libres_mu_);
-    aviso = DevolverBloqueado(trabajador, sano);
+    if (trabajador >= ociosoDesde_.size()) ociosoDesde_.resize(trabajador + 1);
+    aviso = DevolverBloqueado(trabajador, sano, ahora);
   }
   if (aviso) aviso();
 }
@@ -103,14 +103,14 @@ void Libres::empiezaEspera(Monotono ahora) {
   vaciaDesde_.reset();
 }
 
-Libres::Aviso Libres::DevolverBloqueado(std::size_t trabajador, bool sano) {
+Libres::Aviso Libres::DevolverBloqueado(std::size_t trabajador, bool sano, Monotono ahora) {
   if (esperas_.empty()) {
     if (sano) {
       ociosos_.push_front(trabajador);
     } else {
       ociosos_.push_back(trabajador);
     }
-    ociosoDesde_[trabajador] = std::chrono::steady_clock::now();
+    ociosoDesde_[trabajador] = ahora;
     return {};
   }
   Espera* primera = esperas_.front();
@@ -133,7 +133,7 @@ bool Libres::QuitarSiOcioso(std::size_t trabajador) {
   const auto it = std::find(ociosos_.begin(), ociosos_.end(), trabajador);
   if (it == ociosos_.end()) return false;
   ociosos_.erase(it);
-  ociosoDesde_.erase(trabajador);
+  ociosoDesde_[trabajador].reset();
   return true;
 }
 
@@ -144,8 +144,12 @@ std::optional<Monotono> Libres::ColaDesde() const {
 }
 
 std::vector<std::pair<std::size_t, Monotono>> Libres::OciososDesde() const {
+  std::vector<std::pair<std::size_t, Monotono>> r;
   Llave bloqueo(libres_mu_);
-  return {ociosoDesde_.begin(), ociosoDesde_.end()};
+  for (std::size_t i = 0; i < ociosoDesde_.size(); ++i) {
+    if (ociosoDesde_[i]) r.emplace_back(i, *ociosoDesde_[i]);
+  }
+  return r;
 }
 
 std::size_t Libres::Ociosos() const {

@@ -23,7 +23,6 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -93,7 +92,8 @@ class Libres {
   };
   // What is left to do once libres_mu_ is released: tell a caller that does not block.
   using Aviso = std::function<void()>;
-  [[nodiscard]] Aviso DevolverBloqueado(std::size_t trabajador, bool sano) BV_REQUIERE(libres_mu_);
+  [[nodiscard]] Aviso DevolverBloqueado(std::size_t trabajador, bool sano, Monotono ahora)
+      BV_REQUIERE(libres_mu_);
   // The idle worker that goes out first (there must be one).
   std::size_t sacarOcioso() BV_REQUIERE(libres_mu_);
   void sinEsperas() BV_REQUIERE(libres_mu_);
@@ -104,7 +104,9 @@ class Libres {
   // Guards ociosos_, ociosoDesde_, esperas_, colaDesde_, vaciaDesde_ and the waits they hold.
   mutable Cerrojo libres_mu_;
   std::deque<std::size_t> ociosos_ BV_GUARDADO_POR(libres_mu_);
-  std::map<std::size_t, Monotono> ociosoDesde_ BV_GUARDADO_POR(libres_mu_);
+  // By worker: since when it is idle, nothing while it is taken. Grown only for a worker
+  // never seen before, so that giving one back never allocates under the lock.
+  std::vector<std::optional<Monotono>> ociosoDesde_ BV_GUARDADO_POR(libres_mu_);
   std::deque<Espera*> esperas_ BV_GUARDADO_POR(libres_mu_);
   // Since when the queue has stood unbroken, and when it last emptied.
   std::optional<Monotono> colaDesde_ BV_GUARDADO_POR(libres_mu_);

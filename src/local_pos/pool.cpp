@@ -199,6 +199,10 @@ void Pool::avisarGestor() {
 
 void Pool::gestionar() {
   while (!Parando()) {
+    // Set before the look: a worker given back after it tells the manager, unless the plan
+    // below shows a look due before that worker could have been idle long enough.
+    avisarAlDevolver_ = true;
+    const Monotono ahora = std::chrono::steady_clock::now();
     VistaPool v;
     v.maximo = opciones_.maximo;
     v.arrancando = arrancando_.load();
@@ -207,8 +211,8 @@ void Pool::gestionar() {
     for (const auto& [i, desde] : libres_.OciososDesde()) {
       if (trabajadores_[i]->extra) v.extrasOciosos.emplace_back(i, desde);
     }
-    const PlanPool plan = planPool(v, std::chrono::steady_clock::now(), opciones_.esperaParaCrecer,
-                                   opciones_.vidaOciosa);
+    const PlanPool plan = planPool(v, ahora, opciones_.esperaParaCrecer, opciones_.vidaOciosa);
+    if (plan.revisar && *plan.revisar <= ahora + opciones_.vidaOciosa) avisarAlDevolver_ = false;
     // Looked at again at once after a change; a start that could not be made (no free port)
     // waits for the next request that has to wait, never spins.
     const bool crecio = plan.crecer && crecer();
@@ -300,7 +304,7 @@ void Pool::devolver(std::size_t i) {
   }
   libres_.Devolver(i, sano);
   // An extra worker given back may be idle from now on: the manager times its idle life.
-  if (trabajadores_[i]->extra) avisarGestor();
+  if (trabajadores_[i]->extra && avisarAlDevolver_.exchange(false)) avisarGestor();
 }
 
 Reenvio Pool::reenvioA(std::size_t i) {
@@ -318,6 +322,8 @@ Reenvio Pool::reenvioA(std::size_t i) {
 }
 
 AnteReenvio Pool::ReenvioOTurno(const EntregaReenvio& entregar) {
+  // Most requests find a worker idle: they skip making a place in the queue.
+  if (const auto i = libres_.TomarSiLibre()) return reenvioA(*i);
   auto tomado = libres_.TomarOEsperar([this, entregar](std::size_t i) { entregar(reenvioA(i)); });
   if (const auto* i = std::get_if<std::size_t>(&tomado)) return reenvioA(*i);
   // The manager learns of the wait as a blocked request's wait is told.

@@ -149,6 +149,10 @@ class Pool {
   Cerrojo gestor_mu_;  // guards avisado_; what gestor_cv_ waits with
   std::condition_variable gestor_cv_;
   bool avisado_ BV_GUARDADO_POR(gestor_mu_) = false;
+  // Whether the manager must hear of the next extra worker given back: only when it has no
+  // look already due before that worker's idle life could end. Otherwise the thousands of
+  // requests a second of a busy till would each wake it.
+  std::atomic<bool> avisarAlDevolver_{true};
   std::jthread gestor_;  // started by Iniciar when extra workers are allowed
 };
 
