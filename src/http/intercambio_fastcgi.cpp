@@ -1,5 +1,6 @@
 #include "http/intercambio_fastcgi.h"
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
 #include <memory>
 
