@@ -4,10 +4,12 @@
 // its CGI head handed over once whole and the body's bytes streamed after it as they come.
 // STDERR is kept apart, up to kMaxErrores.
 //
-// The connection is the caller's: it is neither closed nor given a time limit here (closing
-// it from another thread ends a wait). It may carry the next request only when the request
+// The connection is the caller's: it is neither closed nor given a time limit here, so a
+// responder that stops answering holds the caller until the caller's own limit (a socket
+// timeout, a shutdown) ends the wait. It may carry the next request only when the request
 // asked to keep it and the exchange succeeded. The body is sent whole before the answer is
-// read, as PHP reads a request's body before it runs the script. A connection that ends
+// read: PHP takes a body in before its script writes much, but a script that wrote more than
+// the sockets hold before reading its input would leave both sides waiting. A connection that ends
 // before END_REQUEST is the error `fastcgiCortado` (wrapped), whatever came before it: the
 // caller never takes a part for the whole answer.
 #pragma once
