@@ -27,6 +27,7 @@
 #include "apoyo/temporal.h"
 #include "http/intercambio_fastcgi.h"
 #include "http/parametros_cgi.h"
+#include "http/php_cgi_real.h"
 
 namespace bv {
 namespace {
@@ -35,126 +36,9 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr const char* kPhpCgi = "/usr/bin/php-cgi8.2";
-
-// What each test asks of PHP, chosen by ?modo=.
-constexpr const char* kGuion = R"php(<?php
-switch ($_GET['modo'] ?? '') {
-  case 'ver':
-    header('Content-Type: text/plain');
-    foreach ($_SERVER as $k => $v) {
-      if (is_string($v)) echo $k, '=', str_replace("\n", ' ', $v), "\n";
-    }
-    break;
-  case 'eco':
-    header('Content-Type: application/octet-stream');
-    echo file_get_contents('php://input');
-    break;
-  case 'redirigir':
-    header('Location: /otra?x=1');
-    break;
-  case 'galletas':
-    setcookie('a', '1');
-    setcookie('b', '2', ['path' => '/ventas']);
-    header('X-Entre: medio');
-    setcookie('c', '3');
-    header('Status: 201 Creada');
-    echo 'hecho';
-    break;
-  case 'grande':
-    $n = (int)$_GET['lineas'];
-    for ($i = 0; $i < $n; $i++) printf("%08d\n", $i);
-    break;
-  case 'errores':
-    error_log('primer aviso');
-    echo 'cuerpo';
-    error_log('segundo aviso');
-    break;
-  case 'lento':
-    while (ob_get_level()) ob_end_flush();
-    echo getmypid(), "\n";
-    flush();
-    sleep(20);
-    echo 'tarde';
-    break;
-  case 'fatal':
-    echo 'antes';
-    no_existe();
-    break;
-}
-)php";
-
-// The pids whose parent is padre.
-std::vector<pid_t> hijosDe(pid_t padre) {
-  std::vector<pid_t> r;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string nombre = e.path().filename().string();
-    if (nombre.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(e.path() / "stat");
-    std::string todo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const std::size_t cierre = todo.rfind(')');
-    if (cierre == std::string::npos) continue;
-    std::istringstream resto(todo.substr(cierre + 2));
-    std::string estado;
-    pid_t ppid = 0;
-    resto >> estado >> ppid;
-    if (ppid == padre) r.push_back(static_cast<pid_t>(std::stol(nombre)));
-  }
-  return r;
-}
-
-bool vive(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string todo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  // A zombie has ended: only its parent's wait is missing.
-  const std::size_t cierre = todo.rfind(')');
-  return cierre != std::string::npos && todo.substr(cierre + 2, 1) != "Z";
-}
-
-// php-cgi -b on a free loopback port with the script above, stopped with its children.
-class PhpCgi {
- public:
-  PhpCgi() {
-    prueba::escribirArchivo(raiz() + "/index.php", kGuion);
-    puerto_ = prueba::puertoLibre();
-    php_ = std::make_unique<prueba::Proceso>(
-        kPhpCgi, std::vector<std::string>{"-b", fmt::format("127.0.0.1:{}", puerto_)},
-        std::map<std::string, std::optional<std::string>>{{"PHP_FCGI_CHILDREN", "2"},
-                                                          {"PHP_FCGI_MAX_REQUESTS", "0"}});
-    listo_ = prueba::esperarA(
-        [this] { return hijosDe(php_->Pid()).size() == 2 && prueba::puertoOcupado(puerto_); }, 10s);
-  }
-  ~PhpCgi() {
-    const std::vector<pid_t> hijos = hijosDe(php_->Pid());
-    php_->Senal(SIGTERM);  // the parent hands it on to its children
-    EXPECT_TRUE(php_->Esperar(10s).has_value()) << "php-cgi did not end on TERM";
-    for (pid_t h : hijos) {
-      EXPECT_TRUE(prueba::esperarA([h] { return !vive(h); }, 5s)) << "child " << h << " left";
-      if (vive(h)) ::kill(h, SIGKILL);
-    }
-  }
-  PhpCgi(const PhpCgi&) = delete;
-  PhpCgi& operator=(const PhpCgi&) = delete;
-
-  bool Listo() const { return listo_; }
-  pid_t Pid() const { return php_->Pid(); }
-  std::string raiz() const { return carpeta_.Ruta(); }
-
-  tcp::socket Conectar() {
-    tcp::socket s(io_);
-    s.connect(
-        tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(puerto_)));
-    return s;
-  }
-
- private:
-  CarpetaPrivada carpeta_ = prueba::carpetaTemporal();
-  int puerto_ = 0;
-  std::unique_ptr<prueba::Proceso> php_;
-  bool listo_ = false;
-  asio::io_context io_;
-};
+using prueba::hijosDe;
+using prueba::PhpCgi;
+using prueba::vive;
 
 struct Visto {
   CabecerasSalientes cabeceras;

@@ -120,9 +120,9 @@ bool ReenvioFastcgi::bastante() const {
 
 void ReenvioFastcgi::terminar(bool respondio) {
   // An answer that ended without a head, or that the responder could not give, is no page.
-  fallido_ = !respondio || (lector_.Terminado() && (!cabecera_.Completa() ||
-                                                    lector_.fin().estadoProtocolo !=
-                                                        fastcgi::EstadoProtocolo::Completa));
+  fallido_ = !respondio || (lector_.Terminado() &&
+                            (!cabecera_.Completa() ||
+                             lector_.fin().estadoProtocolo != fastcgi::EstadoProtocolo::Completa));
   const bool entera = fallido_ || lector_.Terminado();
   if (entera) {
     // All the responder will say is here: it goes back now, while the answer is still on its

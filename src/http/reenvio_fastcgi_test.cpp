@@ -216,8 +216,8 @@ TEST_F(ReenvioFastcgiPrueba, RespuestasEnteras) {
            salida("la") + fin(),
        true, 201, "hola"},
       {"redirección",
-       salida("Location: /otra\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n") + fin(), true,
-       302, ""},
+       salida("Location: /otra\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n") + fin(), true, 302,
+       ""},
       {"larga", salida("Content-Type: text/html\r\nContent-Length: 3\r\n\r\n" + largo) + fin(),
        false, 200, largo},
   };
@@ -378,11 +378,10 @@ TEST_F(ReenvioFastcgiPrueba, ErroresEnLineas) {
        errores("PHP Warning: uno\nPHP No") + salida("\n") + errores("tice: dos\r\n\nsin fin") +
            salida("ok") + fin(),
        {"PHP Warning: uno", "PHP Notice: dos", "sin fin"}},
-      {"larga", errores(std::string(kMaxLineaErrores + 10, 'l') + "\n") + salida("\n") + fin(),
+      {"larga",
+       errores(std::string(kMaxLineaErrores + 10, 'l') + "\n") + salida("\n") + fin(),
        {std::string(kMaxLineaErrores, 'l'), std::string(10, 'l')}},
-      {"demasiadas",
-       errores(std::string(kMaxErrores + 100, 'x')) + salida("\n") + fin(),
-       {}},
+      {"demasiadas", errores(std::string(kMaxErrores + 100, 'x')) + salida("\n") + fin(), {}},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nombre);
