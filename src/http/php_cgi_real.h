@@ -131,8 +131,8 @@ class PhpCgi {
         kPhpCgi, std::vector<std::string>{"-b", fmt::format("127.0.0.1:{}", puerto_)},
         std::map<std::string, std::optional<std::string>>{{"PHP_FCGI_CHILDREN", "2"},
                                                           {"PHP_FCGI_MAX_REQUESTS", "0"}});
-    listo_ = esperarA(
-        [this] { return hijosDe(php_->Pid()).size() == 2 && puertoOcupado(puerto_); }, 10s);
+    listo_ = esperarA([this] { return hijosDe(php_->Pid()).size() == 2 && puertoOcupado(puerto_); },
+                      10s);
   }
   ~PhpCgi() {
     const std::vector<pid_t> hijos = hijosDe(php_->Pid());

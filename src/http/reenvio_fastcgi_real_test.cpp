@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
 #include <future>
 #include <limits>
 #include <memory>
@@ -59,14 +59,17 @@ class ReenvioFastcgiReal : public ::testing::Test {
   void reenviar(Intercambio& x) {
     auto r = std::make_shared<ReenvioFastcgi>(
         io_.get_executor(),
-        Reenvio{static_cast<unsigned short>(php_.Puerto()), "PHP no responde", {},
+        Reenvio{static_cast<unsigned short>(php_.Puerto()),
+                "PHP no responde",
+                {},
                 [this] { ++devueltos_; }},
         AplicacionFastcgi{php_.raiz(), "/index.php", [this](std::string_view l) {
                             Llave llave(notas_mu_);
                             lineas_.emplace_back(l);
                           }});
     std::promise<void> listo;
-    asio::post(io_, [&] { r->Iniciar(x.Peticion(), x.Cliente(), [&](bool) { listo.set_value(); }); });
+    asio::post(io_,
+               [&] { r->Iniciar(x.Peticion(), x.Cliente(), [&](bool) { listo.set_value(); }); });
     listo.get_future().wait();
     const ResultadoProxy resultado = r->Entregar(x);
     Llave l(notas_mu_);
@@ -136,7 +139,8 @@ TEST_F(ReenvioFastcgiReal, PaginasEnteras) {
     return std::any_of(vistas.begin(), vistas.end(),
                        [&](const std::string& l) { return l.find(t) != std::string::npos; });
   };
-  EXPECT_TRUE(tiene("primer aviso") && tiene("segundo aviso")) << fmt::format("{}", fmt::join(vistas, " | "));
+  EXPECT_TRUE(tiene("primer aviso") && tiene("segundo aviso"))
+      << fmt::format("{}", fmt::join(vistas, " | "));
 
   asio::write(s, asio::buffer(pedido("/index.php?modo=entrar")));
   auto entrar = leer(s);
@@ -148,9 +152,11 @@ TEST_F(ReenvioFastcgiReal, PaginasEnteras) {
     if (campo.name() == http::field::set_cookie) galletas.emplace_back(campo.value());
   }
   ASSERT_EQ(galletas.size(), 2u);
-  EXPECT_TRUE(galletas[0].starts_with("sesion=abc") && galletas[0].find("HttpOnly") != std::string::npos)
+  EXPECT_TRUE(galletas[0].starts_with("sesion=abc") &&
+              galletas[0].find("HttpOnly") != std::string::npos)
       << galletas[0];
-  EXPECT_TRUE(galletas[1].starts_with("caja=1") && galletas[1].find("path=/ventas") != std::string::npos)
+  EXPECT_TRUE(galletas[1].starts_with("caja=1") &&
+              galletas[1].find("path=/ventas") != std::string::npos)
       << galletas[1];
 
   const int n = 55556;  // 9 bytes a line: 500 kB

@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/cerrojo.h"
 #include "http/cauce_falso.h"
 #include "http/intercambio_conexion.h"
 #include "http/intercambio_fastcgi.h"
+#include "http/parametros_cgi.h"
 
 namespace bv {
 namespace {
@@ -74,6 +76,10 @@ class Respondedor {
         if (ec) return;
         recibido.append(buf, n);
       }
+      {
+        Llave l(recibido_mu_);
+        recibido_ = recibido;
+      }
       pedido_ = true;
       asio::write(s, asio::buffer(respuesta), ec);
       if (!esperar) return;
@@ -91,11 +97,18 @@ class Respondedor {
   unsigned short Puerto() const { return aceptor_.local_endpoint().port(); }
   bool Pedido() const { return pedido_; }
   bool VioCierre() const { return vioCierre_; }
+  // The request's records, once Pedido().
+  std::string Recibido() {
+    Llave l(recibido_mu_);
+    return recibido_;
+  }
 
  private:
   asio::io_context io_;
   tcp::acceptor aceptor_;
   std::atomic<bool> fin_{false}, pedido_{false}, vioCierre_{false};
+  Cerrojo recibido_mu_;  // guards recibido_
+  std::string recibido_ BV_GUARDADO_POR(recibido_mu_);
   std::thread hilo_;  // last: it starts once the rest exists
 };
 
@@ -200,7 +213,7 @@ class ReenvioFastcgiPrueba : public testing::Test {
 
 // Answers that end at END_REQUEST: whole in memory with their length, or streamed in chunks;
 // the status, Location and repeated headers as PHP said them, its hop-by-hop headers left
-// out; and the backend back before a whole answer goes on.
+// out; the backend back before a whole answer goes on; and the request the responder got.
 TEST_F(ReenvioFastcgiPrueba, RespuestasEnteras) {
   const std::string largo = patron(300 * 1000);
   const struct Caso {
@@ -253,7 +266,15 @@ TEST_F(ReenvioFastcgiPrueba, RespuestasEnteras) {
       EXPECT_EQ(r[http::field::location], "/otra");
       EXPECT_EQ(r.count(http::field::set_cookie), 2u);
     }
-    EXPECT_TRUE(php.Pedido());
+    // The request as the responder got it: begin without the keep flag, the parameters for
+    // the router script in the application's folder, an empty STDIN, and nothing else.
+    ASSERT_TRUE(php.Pedido());
+    std::string esperado;
+    fastcgi::anadirInicio(esperado, 1, false);
+    fastcgi::anadirParametros(
+        esperado, 1, parametrosCgi(c_->Peticion(), c_->Cliente(), {"/srv/tpv", "/index.php"}));
+    fastcgi::anadirFinDeFlujo(esperado, fastcgi::Tipo::Entrada, 1);
+    EXPECT_TRUE(php.Recibido() == esperado);
   }
 }
 
