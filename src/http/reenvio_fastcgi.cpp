@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <exception>
 
 #include <fmt/format.h>
 
@@ -109,7 +110,13 @@ void ReenvioFastcgi::leer() {
 }
 
 bool ReenvioFastcgi::dar(std::size_t n) {
-  return static_cast<bool>(lector_.Dar(std::string_view(buf_.get(), n), receptor_));
+  // Out of memory for the head or the body fails this answer, never the thread it runs on
+  // (the strand's, which nothing above would catch it on).
+  try {
+    return static_cast<bool>(lector_.Dar(std::string_view(buf_.get(), n), receptor_));
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 // The whole answer, or a head and a piece of the body: a HEAD waits for the end, since what
@@ -200,7 +207,7 @@ void ReenvioFastcgi::error(std::string_view trozo) {
     const bool cerrada = toma == parte.size() && fin != std::string_view::npos;
     if (cerrada || linea_.size() == kMaxLineaErrores) {
       if (!linea_.empty() && linea_.back() == '\r') linea_.pop_back();
-      if (!linea_.empty()) aplicacion_.errores(linea_);
+      if (!linea_.empty()) avisar(linea_);
       linea_.clear();
     }
     trozo.remove_prefix(cerrada ? toma + 1 : toma);
@@ -209,10 +216,18 @@ void ReenvioFastcgi::error(std::string_view trozo) {
 
 void ReenvioFastcgi::finErrores() {
   if (!aplicacion_.errores) return;
-  if (!linea_.empty()) aplicacion_.errores(std::exchange(linea_, std::string()));
+  if (!linea_.empty()) avisar(std::exchange(linea_, std::string()));
   if (erroresPerdidos_ > 0) {
-    aplicacion_.errores(fmt::format("({} bytes más de errores, no guardados)", erroresPerdidos_));
+    avisar(fmt::format("({} bytes más de errores, no guardados)", erroresPerdidos_));
     erroresPerdidos_ = 0;
+  }
+}
+
+void ReenvioFastcgi::avisar(std::string_view linea) {
+  // A log that fails loses the line, not the answer.
+  try {
+    aplicacion_.errores(linea);
+  } catch (...) {
   }
 }
 

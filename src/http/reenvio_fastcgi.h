@@ -44,7 +44,7 @@ struct AplicacionFastcgi {
   // Each line PHP wrote to STDERR, without its end: at most kMaxLineaErrores bytes (a longer
   // one comes in several), at most kMaxErrores bytes a request (then one line says how much
   // more was left out). Called on the strand or on the handler thread of `Entregar`, one at
-  // a time; it must not wait.
+  // a time; it must not wait. What it throws is dropped with the line.
   std::function<void(std::string_view linea)> errores;
 };
 
@@ -83,6 +83,7 @@ class ReenvioFastcgi : public std::enable_shared_from_this<ReenvioFastcgi> {
   ResultadoProxy seguir(Intercambio& x, CabecerasSalientes cabeceras);
   void error(std::string_view trozo);
   void finErrores();
+  void avisar(std::string_view linea);
   // Closes the connection and gives the backend back, once.
   void devolver();
 

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,8 +162,10 @@ class ReenvioFastcgiPrueba : public testing::Test {
     c_->EnElHilo([&] { x_->Reiniciar(); });
     r_ = std::make_shared<ReenvioFastcgi>(
         c_->Socket().get_executor(), Reenvio{puerto, "sin php", {}, [this] { ++devueltos_; }},
-        AplicacionFastcgi{"/srv/tpv", "/index.php",
-                          [this](std::string_view l) { lineas_.emplace_back(l); }});
+        AplicacionFastcgi{"/srv/tpv", "/index.php", [this](std::string_view l) {
+                            lineas_.emplace_back(l);
+                            if (l == "lanza") throw std::runtime_error("el registro falló");
+                          }});
     c_->EnElHilo([&] {
       r_->Iniciar(c_->Peticion(), c_->Cliente(), [this](bool enMemoria) {
         visto_.listo = true;
@@ -388,7 +391,8 @@ TEST_F(ReenvioFastcgiPrueba, ElClienteSeVa) {
 }
 
 // STDERR goes to the caller in lines, wherever the records split them, without their ends;
-// a line too long comes in pieces, and past the bound what is left out is said once.
+// a line too long comes in pieces, and past the bound what is left out is said once; a line
+// the caller fails to take costs neither the next lines nor the answer.
 TEST_F(ReenvioFastcgiPrueba, ErroresEnLineas) {
   const struct Caso {
     const char* nombre;
