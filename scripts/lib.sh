@@ -23,8 +23,9 @@ BV_PAQUETES_WINDOWS=(dpkg-dev autoconf automake libtool make patch libz-mingw-w6
 BV_PAQUETES_PRUEBAS=(liblnk-utils python3 php-cli zip unzip curl openssl dnsutils)
 
 # The local POS tests: the demo package's wrappers run Debian's MariaDB server and client and
-# PHP (with pdo_mysql), and the package is built as a zip and unpacked.
-BV_PAQUETES_LOCAL=(mariadb-server-core mariadb-client php-cli php-mysql php-sqlite3 zip unzip)
+# PHP (with pdo_mysql), and the package is built as a zip and unpacked; the FastCGI exchange
+# is tested against php-cgi.
+BV_PAQUETES_LOCAL=(mariadb-server-core mariadb-client php-cli php-cgi php-mysql php-sqlite3 zip unzip)
 
 # The clang builds: the sanitizer build (preset "asan", which also runs clang's thread-safety
 # analysis) and the fuzz targets (preset "fuzz", scripts/fuzz). Debian's clang only recommends

@@ -201,6 +201,8 @@ ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffe
 
 }  // namespace
 
+void quitarSaltoASalto(CabecerasSalientes& cabeceras) { quitarSaltoASalto<false>(cabeceras); }
+
 std::string direccionSinPuerto(std::string_view cliente) {
   if (!cliente.empty() && cliente.front() == '[') {
     const std::size_t cierre = cliente.find(']');

@@ -96,6 +96,10 @@ class ReenvioAsincrono : public std::enable_shared_from_this<ReenvioAsincrono> {
   std::function<void(bool)> listo_;
 };
 
+// Takes out of an answer's head what only one hop may carry, and the headers Connection
+// names, as the forward does with every backend's answer.
+void quitarSaltoASalto(CabecerasSalientes& cabeceras);
+
 // The address part of "ip:port" or "[ipv6]:port", as X-Forwarded-For carries it.
 std::string direccionSinPuerto(std::string_view cliente);
 
