@@ -8,24 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "http/salto_a_salto.h"
+
 namespace bv {
 
 namespace {
-
-// The same list the HTTP forward drops (hop-by-hop), and Expect, which the front door has
-// already answered.
-constexpr http::field kFuera[] = {
-    http::field::connection,
-    http::field::proxy_connection,
-    http::field::keep_alive,
-    http::field::proxy_authenticate,
-    http::field::proxy_authorization,
-    http::field::te,
-    http::field::trailer,
-    http::field::transfer_encoding,
-    http::field::upgrade,
-    http::field::expect,
-};
 
 std::string bajo(std::string_view s) {
   std::string r(s);
@@ -50,20 +37,9 @@ std::string variableHttp(std::string_view nombre) {
 }
 
 // The names Connection lists, in small letters: hop-by-hop whatever they are.
-std::vector<std::string> nombradosPorConnection(const CabecerasEntrantes& p) {
-  std::vector<std::string> nombrados;
-  for (auto it = p.find(http::field::connection);
-       it != p.end() && it->name() == http::field::connection; ++it) {
-    std::string_view lista = vista(it->value());
-    while (!lista.empty()) {
-      const std::size_t coma = lista.find(',');
-      std::string_view n = lista.substr(0, coma);
-      while (!n.empty() && (n.front() == ' ' || n.front() == '\t')) n.remove_prefix(1);
-      while (!n.empty() && (n.back() == ' ' || n.back() == '\t')) n.remove_suffix(1);
-      if (!n.empty()) nombrados.push_back(bajo(n));
-      lista = coma == std::string_view::npos ? std::string_view{} : lista.substr(coma + 1);
-    }
-  }
+std::vector<std::string> nombradosEnPequeno(const CabecerasEntrantes& p) {
+  std::vector<std::string> nombrados = nombradosPorConnection(p);
+  for (std::string& n : nombrados) n = bajo(n);
   return nombrados;
 }
 
@@ -128,15 +104,14 @@ fastcgi::ParesCgi parametrosCgi(const CabecerasEntrantes& peticion, std::string_
     poner("CONTENT_LENGTH", std::to_string(*largoCuerpo));
   }
 
-  const std::vector<std::string> nombrados = nombradosPorConnection(peticion);
+  const std::vector<std::string> nombrados = nombradosEnPequeno(peticion);
   // Repeated headers become one variable, in the order they came; a map keeps the variables
   // in order of name, which PHP does not mind.
   std::map<std::string, std::string> http;
   for (const auto& campo : peticion) {
     const std::string_view nombre = vista(campo.name_string());
-    if (std::find(std::begin(kFuera), std::end(kFuera), campo.name()) != std::end(kFuera)) {
-      continue;
-    }
+    // Expect too: the front door has already answered it.
+    if (esDeUnSalto(campo.name()) || campo.name() == http::field::expect) continue;
     if (campo.name() == http::field::content_type || campo.name() == http::field::content_length) {
       continue;
     }

@@ -22,6 +22,7 @@
 #include "base/escucha.h"
 #include "base/texto.h"
 #include "http/peticiones.h"
+#include "http/salto_a_salto.h"
 
 namespace bv {
 
@@ -30,35 +31,11 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// What one hop may carry and the next must not see.
-constexpr http::field kSaltoASalto[] = {
-    http::field::connection,
-    http::field::proxy_connection,
-    http::field::keep_alive,
-    http::field::proxy_authenticate,
-    http::field::proxy_authorization,
-    http::field::te,
-    http::field::trailer,
-    http::field::transfer_encoding,
-    http::field::upgrade,
-};
-
 template <bool EsPeticion>
 void quitarSaltoASalto(http::header<EsPeticion>& h) {
-  // Headers that Connection names are hop-by-hop too, whatever their name.
-  std::vector<std::string> nombrados;
-  for (auto it = h.find(http::field::connection);
-       it != h.end() && it->name() == http::field::connection; ++it) {
-    std::string_view lista = vista(it->value());
-    while (!lista.empty()) {
-      const std::size_t coma = lista.find(',');
-      const std::string_view nombre = recortarEspacios(lista.substr(0, coma));
-      if (!nombre.empty()) nombrados.emplace_back(nombre);
-      lista = coma == std::string_view::npos ? std::string_view{} : lista.substr(coma + 1);
-    }
-  }
-  for (const std::string& n : nombrados) h.erase(n);
-  for (http::field f : kSaltoASalto) h.erase(f);
+  for (const std::string& n : nombradosPorConnection(h)) h.erase(n);
+  for (auto it = h.begin(); it != h.end();)
+    it = esDeUnSalto(it->name()) ? h.erase(it) : std::next(it);
 }
 
 constexpr std::size_t kTrozo = 64 * 1024;
