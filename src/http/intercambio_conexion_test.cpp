@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "http/apoyo_respuesta.h"
 #include "http/cauce_falso.h"
 
 namespace bv {
@@ -22,32 +23,10 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using prueba::CauceFalso;
+using prueba::leerRespuesta;
 
 constexpr auto kSinDatos = 300ms;
 const std::string kPedir = "GET /x HTTP/1.1\r\nHost: x\r\n\r\n";
-
-// One answer read back from the bytes the client got, and what came after it.
-struct Leida {
-  bool entera = false;
-  http::response<http::string_body> r;
-  std::string sobra;
-};
-Leida leerRespuesta(const std::string& todo, bool head = false) {
-  Leida l;
-  http::response_parser<http::string_body> lector;
-  lector.eager(true);
-  lector.skip(head);
-  lector.body_limit(std::numeric_limits<std::uint64_t>::max());
-  boost::system::error_code ec;
-  std::size_t n = 0;
-  while (!ec && !lector.is_done() && n < todo.size())
-    n += lector.put(asio::buffer(todo.data() + n, todo.size() - n), ec);
-  if (!ec && !lector.is_done()) lector.put_eof(ec);
-  l.entera = !ec && lector.is_done();
-  l.sobra = todo.substr(n);
-  l.r = lector.release();
-  return l;
-}
 
 class IntercambioConexion : public testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/cerrojo.h"
+#include "http/apoyo_respuesta.h"
 #include "http/cauce_falso.h"
 
 namespace bv {
@@ -25,6 +26,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 using prueba::CauceFalso;
+using prueba::puertoCerrado;
 
 // A backend on loopback for one request: it answers `respuesta` and closes, or, with none,
 // keeps the connection open without a word until it is destroyed. It keeps the request's
@@ -71,13 +73,6 @@ class Backend {
   std::string pedida_ BV_GUARDADO_POR(pedida_mu_);
   std::thread hilo_;  // last: it starts once the rest exists
 };
-
-// A port on loopback where nothing listens.
-unsigned short puertoCerrado() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return a.local_endpoint().port();
-}
 
 // What the handler the forward hands over does with an exchange: the answer, whole or
 // streamed, kept for the test.

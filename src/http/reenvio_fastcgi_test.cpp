@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/cerrojo.h"
+#include "http/apoyo_respuesta.h"
 #include "http/cauce_falso.h"
 #include "http/intercambio_conexion.h"
 #include "http/intercambio_fastcgi.h"
@@ -34,6 +35,9 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using prueba::CauceFalso;
+using prueba::leerRespuesta;
+using prueba::Leida;
+using prueba::puertoCerrado;
 
 std::string salida(std::string_view datos) {
   std::string s;
@@ -113,33 +117,6 @@ class Respondedor {
   std::thread hilo_;  // last: it starts once the rest exists
 };
 
-unsigned short puertoCerrado() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return a.local_endpoint().port();
-}
-
-// One answer read back from the bytes the client got.
-struct Leida {
-  bool entera = false;
-  http::response<http::string_body> r;
-};
-Leida leerRespuesta(const std::string& todo, bool head) {
-  Leida l;
-  http::response_parser<http::string_body> lector;
-  lector.eager(true);
-  lector.skip(head);
-  lector.body_limit(std::numeric_limits<std::uint64_t>::max());
-  boost::system::error_code ec;
-  std::size_t n = 0;
-  while (!ec && !lector.is_done() && n < todo.size())
-    n += lector.put(asio::buffer(todo.data() + n, todo.size() - n), ec);
-  if (!ec && !lector.is_done()) lector.put_eof(ec);
-  l.entera = !ec && lector.is_done() && n == todo.size();
-  l.r = lector.release();
-  return l;
-}
-
 const std::string kGet = "GET /ventas?x=1 HTTP/1.1\r\nHost: tpv\r\n\r\n";
 const std::string kHead = "HEAD /ventas HTTP/1.1\r\nHost: tpv\r\n\r\n";
 
@@ -191,6 +168,8 @@ class ReenvioFastcgiPrueba : public testing::Test {
     visto_.recibido = c_->Recibir(5s);
     if (manejador.joinable()) manejador.join();
     visto_.leida = leerRespuesta(visto_.recibido, head);
+    // Nothing may follow the answer on this connection.
+    visto_.leida.entera = visto_.leida.entera && visto_.leida.sobra.empty();
   }
   Visto correr(const std::string& cabeza, unsigned short puerto) {
     iniciar(cabeza, puerto);
