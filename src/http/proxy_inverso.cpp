@@ -5,6 +5,7 @@
 #include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -180,6 +181,19 @@ ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffe
 
 void quitarSaltoASalto(CabecerasSalientes& cabeceras) { quitarSaltoASalto<false>(cabeceras); }
 
+void conectarAlBackend(tcp::socket& s, unsigned short puerto, std::function<void(bool)> listo) {
+  const tcp::endpoint destino(asio::ip::address_v4::loopback(), puerto);
+  boost::system::error_code ec;
+  detalle::abrirNoHeredable(s, ec);
+  if (!ec && detalle::conectarSinEsperar(s, destino, ec)) return listo(true);
+  if (ec) {  // through the strand, as a failed connection would: never from inside this call
+    asio::post(s.get_executor(), [listo = std::move(listo)] { listo(false); });
+    return;
+  }
+  s.async_connect(destino,
+                  [listo = std::move(listo)](const boost::system::error_code& e) { listo(!e); });
+}
+
 std::string direccionSinPuerto(std::string_view cliente) {
   if (!cliente.empty() && cliente.front() == '[') {
     const std::size_t cierre = cliente.find(']');
@@ -283,16 +297,8 @@ void ReenvioAsincrono::Iniciar(const CabecerasEntrantes& peticion, std::string_v
   listo_ = std::move(listo);
   salida_.emplace(peticionHaciaAtras(peticion, cliente, false));
   entrada_.reserve(kTrozo);
-  const tcp::endpoint destino(asio::ip::address_v4::loopback(), destino_.puerto);
-  boost::system::error_code ec;
-  detalle::abrirNoHeredable(socket_, ec);
-  if (!ec && detalle::conectarSinEsperar(socket_, destino, ec)) return escribirCabecera();
-  if (ec) {  // through the strand, as a failed connection would: never from inside this call
-    asio::post(socket_.get_executor(), [yo = shared_from_this()] { yo->terminar(false); });
-    return;
-  }
-  socket_.async_connect(destino, [yo = shared_from_this()](const boost::system::error_code& e) {
-    if (e) return yo->terminar(false);
+  conectarAlBackend(socket_, destino_.puerto, [yo = shared_from_this()](bool conectado) {
+    if (!conectado) return yo->terminar(false);
     yo->escribirCabecera();
   });
 }

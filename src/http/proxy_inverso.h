@@ -100,6 +100,14 @@ class ReenvioAsincrono : public std::enable_shared_from_this<ReenvioAsincrono> {
 // names, as the forward does with every backend's answer.
 void quitarSaltoASalto(CabecerasSalientes& cabeceras);
 
+// Connects s (not yet open) to the backend on 127.0.0.1:puerto for a forward on s's strand.
+// listo(true) once the request may be written: at once, inside this call, where the system
+// lets a write wait for the connection (see `detalle::conectarSinEsperar`), else from the
+// connect's handler; listo(false) when it failed, always through the strand, never from
+// inside this call.
+void conectarAlBackend(boost::asio::ip::tcp::socket& s, unsigned short puerto,
+                       std::function<void(bool)> listo);
+
 // The address part of "ip:port" or "[ipv6]:port", as X-Forwarded-For carries it.
 std::string direccionSinPuerto(std::string_view cliente);
 

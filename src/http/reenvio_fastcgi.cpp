@@ -3,13 +3,11 @@
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <exception>
 
 #include <fmt/format.h>
 
-#include "base/escucha.h"
 #include "http/intercambio_fastcgi.h"
 #include "http/parametros_cgi.h"
 #include "http/peticiones.h"
@@ -75,16 +73,8 @@ void ReenvioFastcgi::Iniciar(const CabecerasEntrantes& peticion, std::string_vie
       salida_, kId,
       parametrosCgi(peticion, cliente, DestinoCgi{aplicacion_.raiz, aplicacion_.guion}));
   fastcgi::anadirFinDeFlujo(salida_, fastcgi::Tipo::Entrada, kId);
-  const tcp::endpoint destino(asio::ip::address_v4::loopback(), destino_.puerto);
-  boost::system::error_code ec;
-  detalle::abrirNoHeredable(socket_, ec);
-  if (!ec && detalle::conectarSinEsperar(socket_, destino, ec)) return escribir();
-  if (ec) {  // through the strand, as a failed connection would: never from inside this call
-    asio::post(socket_.get_executor(), [yo = shared_from_this()] { yo->terminar(false); });
-    return;
-  }
-  socket_.async_connect(destino, [yo = shared_from_this()](const boost::system::error_code& e) {
-    if (e) return yo->terminar(false);
+  conectarAlBackend(socket_, destino_.puerto, [yo = shared_from_this()](bool conectado) {
+    if (!conectado) return yo->terminar(false);
     yo->escribir();
   });
 }
