@@ -60,6 +60,10 @@ struct Orden {
   // class and the lowest memory priority; a process enters the background mode proper only
   // by itself, so its I/O keeps the normal priority there.
   bool segundoPlano = false;
+  // When the child ends, whatever is left of the tree it started is killed as it is reaped,
+  // before `Esperar` returns: a server whose workers are its children (php-cgi) must not
+  // leave them serving its port, unwatched, after its own end.
+  bool arrastrarArbol = false;
 };
 
 // Prepares the run to start without any window or terminal: on Windows a hidden window and

@@ -83,6 +83,7 @@ struct Proceso::Plataforma {
   // The child's /proc/<pid>/stat, opened by the first `Terminando` and read again by each
   // (proceso_mu_): it names this child even once its number is free for another.
   int estado = -1;
+  bool arrastrarArbol = false;
   std::string textoEntrada;
   std::function<Hecho(std::string_view)> entregar;
   ~Plataforma() {
@@ -206,6 +207,7 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
   d.entradaNuestra = -1;
   p->datos = d.datosNuestra;
   d.datosNuestra = -1;
+  p->arrastrarArbol = orden.arrastrarArbol;
   if (orden.salida == Salida::Entregada) p->entregar = orden.entregar;
   if (orden.entrada == Entrada::Texto) p->textoEntrada = orden.textoEntrada;
   return std::unique_ptr<Proceso>(new Proceso(std::move(p)));
@@ -286,6 +288,8 @@ Hecho Proceso::Esperar() {
   while (::waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOWAIT) != 0 &&
          errno == EINTR) {
   }
+  // Unreaped, the child still holds its number, so the group it leads is still its own.
+  if (p.arrastrarArbol) ::kill(-p.pid, SIGKILL);
   int st = 0;
   {
     Llave l(proceso_mu_);

@@ -199,6 +199,28 @@ TEST(Proceso, MatarAcabaConTodoElArbol) {
   (*p)->Matar();  // after the reap: nothing happens
 }
 
+// A child that ends of itself leaves the grandchild it started (its output elsewhere) running,
+// unless its tree is to end with it: then the grandchild is dead once the wait returns.
+TEST(Proceso, ElArbolAcabaConElHijoSoloSiSePide) {
+  for (const bool arrastrar : {false, true}) {
+    CarpetaPrivada dir = prueba::carpetaTemporal();
+    const std::string archivo = dir / "nieto";
+    Orden o = sh("sleep 60 >/dev/null 2>&1 & echo $! > \"$1\"", {archivo});
+    o.arrastrarArbol = arrastrar;
+    auto p = Proceso::Lanzar(o);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE((*p)->Esperar());
+    const pid_t nieto = std::stoi(prueba::leerArchivo(archivo));
+    if (arrastrar) {
+      // Killed: gone once whoever adopted it has reaped it.
+      EXPECT_TRUE(prueba::esperarA([&] { return ::kill(nieto, 0) != 0; }, std::chrono::seconds(5)));
+    } else {
+      EXPECT_EQ(::kill(nieto, 0), 0);
+      ::kill(nieto, SIGKILL);
+    }
+  }
+}
+
 // Asked after every page a worker serves: the same answer each time while the child runs,
 // then true from its end on, before and after it is reaped.
 TEST(Proceso, TerminandoMientrasViveYDesdeQueAcaba) {

@@ -74,6 +74,7 @@ Error errorDelSistema(const std::string& que, DWORD codigo) {
 struct Proceso::Plataforma {
   HANDLE proceso = nullptr;
   HANDLE trabajo = nullptr;  // the job holding the child and its descendants; may be missing
+  bool arrastrarArbol = false;
   HANDLE entrada = nullptr;  // our end of the child's standard input (Entrada::Texto)
   HANDLE salida = nullptr;   // our end of the captured stream
   HANDLE datos = nullptr;    // our end of the child's standard output (Salida::Entregada)
@@ -229,6 +230,7 @@ Resultado<std::unique_ptr<Proceso>> Proceso::Lanzar(const Orden& orden) {
   a.entradaNuestra = nullptr;
   p->datos = a.datosNuestra;
   a.datosNuestra = nullptr;
+  p->arrastrarArbol = orden.arrastrarArbol;
   if (orden.salida == Salida::Entregada) p->entregar = orden.entregar;
   if (orden.entrada == Entrada::Texto) p->textoEntrada = orden.textoEntrada;
   return std::unique_ptr<Proceso>(new Proceso(std::move(p)));
@@ -295,6 +297,7 @@ Hecho Proceso::Esperar() {
   }
   if (escritor.joinable()) escritor.join();
   WaitForSingleObject(p.proceso, INFINITE);
+  if (p.arrastrarArbol && p.trabajo != nullptr) TerminateJobObject(p.trabajo, 1);
   DWORD codigo = 0;
   GetExitCodeProcess(p.proceso, &codigo);
   {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "http/peticiones.h"
 #include "http/salto_a_salto.h"
 
 namespace bv {
@@ -87,7 +88,15 @@ fastcgi::ParesCgi parametrosCgi(const CabecerasEntrantes& peticion, std::string_
                             ? std::string()
                             : std::string(objetivo.substr(interrogacion + 1)));
   poner("DOCUMENT_ROOT", std::string(destino.raiz));
-  poner("SCRIPT_NAME", std::string(destino.guion));
+  if (destino.nombre.empty()) {
+    poner("SCRIPT_NAME", std::string(destino.guion));
+  } else {
+    poner("SCRIPT_NAME", std::string(destino.nombre));
+    std::string ruta = rutaDe(peticion);
+    if (!ruta.empty() && ruta != "/" && ruta != destino.nombre) {
+      poner("PATH_INFO", std::move(ruta));
+    }
+  }
   poner("SCRIPT_FILENAME", std::string(destino.raiz) + std::string(destino.guion));
   poner("REMOTE_ADDR", direccion);
   poner("REMOTE_PORT", puertoCliente);

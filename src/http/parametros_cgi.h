@@ -22,7 +22,11 @@ namespace bv {
 
 struct DestinoCgi {
   std::string_view raiz;   // the application's folder: DOCUMENT_ROOT
-  std::string_view guion;  // the script's path in it, from '/': SCRIPT_NAME
+  std::string_view guion;  // the script's path in it, from '/': SCRIPT_FILENAME, what runs
+  // The script the application is told it runs (SCRIPT_NAME), when it is not guion: a
+  // router run for every path, shown as the built-in server shows it (SCRIPT_NAME
+  // "/index.php", the request's decoded path as PATH_INFO, unless it is "/" or that script).
+  std::string_view nombre = {};
 };
 
 // cliente: "address:port" (or "[v6]:port"), as `Intercambio::Cliente` gives it. largoCuerpo:

@@ -6,6 +6,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bv {
 namespace {
@@ -51,6 +53,20 @@ TEST(ParametrosCgi, LineaDePeticionYDirecciones) {
       {"HTTP_X_FORWARDED_FOR", "203.0.113.7"},
   };
   EXPECT_EQ(m, esperados);
+}
+
+// A router shown as the built-in server shows it: the script named, the decoded path after
+// it, nothing after the script itself.
+TEST(ParametrosCgi, ElEnrutadorComoLoMuestraElServidorIntegrado) {
+  const DestinoCgi router{"/srv/app", "/local/router.php", "/index.php"};
+  for (const auto& [objetivo, ruta] : std::vector<std::pair<std::string, std::string>>{
+           {"/Tpv?x=1", "/Tpv"}, {"/a%20b/c", "/a b/c"}, {"/index.php?x", ""}, {"/", ""}}) {
+    const auto m =
+        comoMapa(parametrosCgi(peticion(http::verb::get, objetivo), "1.2.3.4:5", router));
+    EXPECT_EQ(m.at("SCRIPT_NAME"), "/index.php") << objetivo;
+    EXPECT_EQ(m.at("SCRIPT_FILENAME"), "/srv/app/local/router.php") << objetivo;
+    EXPECT_EQ(m.count("PATH_INFO") ? m.at("PATH_INFO") : "", ruta) << objetivo;
+  }
 }
 
 TEST(ParametrosCgi, AnfitrionesYClientes) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "http/proxy_inverso.h"
+#include "http/reenvio_fastcgi.h"
 
 namespace bv::detalle {
 
@@ -45,9 +46,13 @@ bool ReenvioEnCurso::Iniciar() {
 }
 
 bool ReenvioEnCurso::reenviar(Reenvio&& destino) {
-  std::shared_ptr<ReenvioAsincrono> r;
+  std::shared_ptr<ReenvioEnVuelo> r;
   try {
-    r = std::make_shared<ReenvioAsincrono>(c_.Socket().get_executor(), std::move(destino));
+    if (destino.fastcgi) {
+      r = std::make_shared<ReenvioFastcgi>(c_.Socket().get_executor(), std::move(destino));
+    } else {
+      r = std::make_shared<ReenvioAsincrono>(c_.Socket().get_executor(), std::move(destino));
+    }
     r->Iniciar(c_.Peticion(), c_.Cliente(),
                [this, yo = c_.Retener()](bool enMemoria) { listo(enMemoria); });
   } catch (const std::exception&) {

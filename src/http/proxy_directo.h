@@ -2,8 +2,9 @@
 // (see `ReenvioDirecto` and `ReenvioAsincrono`), so that it waits for no handler thread: at
 // once when a backend is free, or, when the request has to wait for one, once its turn comes
 // (meanwhile the connection only watches for the client going away, which gives the turn
-// up). An answer whole in memory is handed over on the strand; a longer one goes on from a
-// handler thread, which waits for the backend as a handler would.
+// up), over HTTP or FastCGI as the backend speaks. An answer whole in memory is handed over
+// on the strand; a longer one goes on from a handler thread, which waits for the backend as
+// a handler would.
 // Ownership: a member of its connection, reached as its `Cauce`; the forward in flight
 // holds itself (this keeps a weak pointer to cancel it); a request waiting its turn is held
 // by the watch on its client, and a backend on its way holds the connection only weakly.
@@ -17,7 +18,7 @@
 #include "http/servidor.h"
 
 namespace bv {
-class ReenvioAsincrono;
+class ReenvioEnVuelo;
 }  // namespace bv
 
 namespace bv::detalle {
@@ -49,7 +50,7 @@ class ReenvioEnCurso {
 
   Cauce& c_;
   const ReenvioDirecto& reenvio_;
-  std::weak_ptr<ReenvioAsincrono> enCurso_;
+  std::weak_ptr<ReenvioEnVuelo> enCurso_;
   std::optional<TurnoReenvio> turno_;  // while a turn waits
 };
 

@@ -138,7 +138,7 @@ class ProxyDirecto : public testing::Test {
     };
   }
   Reenvio backendEn(unsigned short puerto) {
-    return Reenvio{puerto, "sin backend", {}, [this] { ++devueltos_; }};
+    return Reenvio{puerto, "sin backend", {}, [this] { ++devueltos_; }, {}};
   }
   // Every backend busy: a turn, whose delivery the test keeps in entregar_ and whose giving
   // up is counted in abandonos_ (answered with `abandonable`).

@@ -22,6 +22,7 @@
 #include "base/cerrojo.h"
 #include "base/escucha.h"
 #include "base/texto.h"
+#include "http/juego_reenvio.h"
 #include "http/peticiones.h"
 #include "http/salto_a_salto.h"
 
@@ -39,59 +40,8 @@ void quitarSaltoASalto(http::header<EsPeticion>& h) {
     it = esDeUnSalto(it->name()) ? h.erase(it) : std::next(it);
 }
 
-constexpr std::size_t kTrozo = 64 * 1024;
-
-// What one forward from a handler thread works with, handed from one forward to the next.
-// Not thread_local: mingw-w64's runtime destroys a thread's thread_local objects after it has
-// freed their storage, so every handler thread that ended after its idle time could take
-// the program down with it (a read of freed memory while the context shut down).
-struct Juego {
-  asio::io_context io;
-  std::unique_ptr<char[]> buf{new char[kTrozo]};
-  boost::beast::flat_buffer entrada;
-};
-
-// The idle sets, at most as many as forwards ever ran at once, kept for the whole process
-// (never destroyed, as the objects made at start are not). juegos_mu_ guards the list.
-class Juegos {
- public:
-  static Juegos& Todos() {
-    static Juegos* todos = new Juegos;
-    return *todos;
-  }
-  std::unique_ptr<Juego> Tomar() {
-    {
-      Llave l(juegos_mu_);
-      if (!libres_.empty()) {
-        std::unique_ptr<Juego> j = std::move(libres_.back());
-        libres_.pop_back();
-        return j;
-      }
-    }
-    return std::make_unique<Juego>();
-  }
-  void Devolver(std::unique_ptr<Juego> j) {
-    Llave l(juegos_mu_);
-    libres_.push_back(std::move(j));
-  }
-
- private:
-  Cerrojo juegos_mu_;  // guards libres_
-  std::vector<std::unique_ptr<Juego>> libres_ BV_GUARDADO_POR(juegos_mu_);
-};
-
-// One set for the length of a forward, given back at its end however it ends.
-class Prestado {
- public:
-  Prestado() : j_(Juegos::Todos().Tomar()) {}
-  ~Prestado() { Juegos::Todos().Devolver(std::move(j_)); }
-  Prestado(const Prestado&) = delete;
-  Prestado& operator=(const Prestado&) = delete;
-  Juego* operator->() const { return j_.get(); }
-
- private:
-  std::unique_ptr<Juego> j_;
-};
+constexpr std::size_t kTrozo = detalle::kTrozoReenvio;
+using detalle::Prestado;
 
 constexpr const char* kReenviadoPara = "X-Forwarded-For";
 
@@ -129,12 +79,6 @@ void prepararLector(std::optional<LectorRespuesta>& p, const CabecerasEntrantes&
 }
 
 bool informativa(const LectorRespuesta& p) { return p.get().result_int() / 100 == 1; }
-
-ResultadoProxy sinBackend(Intercambio& x, std::string_view textoError) {
-  if (x.Empezada()) return ResultadoProxy::Cortado;
-  (void)x.Responder(textoPlano(x.Peticion(), http::status::bad_gateway, textoError));
-  return ResultadoProxy::SinBackend;
-}
 
 // Whether the answer whose head was just read has a body that ends where the connection does.
 bool hastaElCierre(const LectorRespuesta& p) {
@@ -178,6 +122,12 @@ ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffe
 }
 
 }  // namespace
+
+ResultadoProxy sinBackend(Intercambio& x, std::string_view textoError) {
+  if (x.Empezada()) return ResultadoProxy::Cortado;
+  (void)x.Responder(textoPlano(x.Peticion(), http::status::bad_gateway, textoError));
+  return ResultadoProxy::SinBackend;
+}
 
 void quitarSaltoASalto(CabecerasSalientes& cabeceras) { quitarSaltoASalto<false>(cabeceras); }
 

@@ -49,6 +49,20 @@ enum class ResultadoProxy {
 ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view textoError,
                         const std::function<bool()>& murio = {});
 
+// A forward from a connection's strand, whatever its backend speaks: `Iniciar` sends the
+// request and reads the answer's head and first piece, then `listo(enMemoria)` on the strand
+// (true: `Entregar` will not wait); `Cancelar` ends what is pending at once, the client's
+// connection having ended; `Entregar` hands the answer over, once, on the strand or on one
+// handler thread. The request's headers must stay valid until `Entregar` returns.
+class ReenvioEnVuelo {
+ public:
+  virtual ~ReenvioEnVuelo() = default;
+  virtual void Iniciar(const CabecerasEntrantes& peticion, std::string_view cliente,
+                       std::function<void(bool enMemoria)> listo) = 0;
+  virtual void Cancelar() = 0;
+  virtual ResultadoProxy Entregar(Intercambio& x) = 0;
+};
+
 // One exchange forwarded from a connection's strand (see the top of this file). The
 // backend's connection and buffers are its own. Once the backend's whole answer is in
 // memory, or it failed, its connection is closed and the backend given back
@@ -56,11 +70,12 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
 // Threads: `Iniciar` and `Cancelar` on the strand of `ejecutor`; `Entregar` once, after
 // `listo` has fired, on the strand or on one handler thread, never both. Each operation in
 // flight holds it (shared), so it outlives a connection that closes meanwhile.
-class ReenvioAsincrono : public std::enable_shared_from_this<ReenvioAsincrono> {
+class ReenvioAsincrono final : public ReenvioEnVuelo,
+                               public std::enable_shared_from_this<ReenvioAsincrono> {
  public:
   // Takes destino only once nothing can fail: when this throws, the caller still has it.
   ReenvioAsincrono(boost::asio::any_io_executor ejecutor, Reenvio&& destino);
-  ~ReenvioAsincrono();
+  ~ReenvioAsincrono() override;
   ReenvioAsincrono(const ReenvioAsincrono&) = delete;
   ReenvioAsincrono& operator=(const ReenvioAsincrono&) = delete;
 
@@ -69,11 +84,11 @@ class ReenvioAsincrono : public std::enable_shared_from_this<ReenvioAsincrono> {
   // 502 is in memory), false when the rest must still be read from the backend. The
   // request's headers must stay valid until `Entregar` returns.
   void Iniciar(const CabecerasEntrantes& peticion, std::string_view cliente,
-               std::function<void(bool enMemoria)> listo);
+               std::function<void(bool enMemoria)> listo) override;
   // The client's connection ended: what is pending ends at once with an error.
-  void Cancelar();
+  void Cancelar() override;
   // Hands the answer to x, as `reenviar` would.
-  ResultadoProxy Entregar(Intercambio& x);
+  ResultadoProxy Entregar(Intercambio& x) override;
 
  private:
   void escribirCabecera();
@@ -95,6 +110,10 @@ class ReenvioAsincrono : public std::enable_shared_from_this<ReenvioAsincrono> {
   bool fallido_ = false;
   std::function<void(bool)> listo_;
 };
+
+// The backend gave no answer: the 502 with textoError when nothing was sent yet (SinBackend),
+// else Cortado.
+ResultadoProxy sinBackend(Intercambio& x, std::string_view textoError);
 
 // Takes out of an answer's head what only one hop may carry, and the headers Connection
 // names, as the forward does with every backend's answer.

@@ -6,8 +6,6 @@
 #include <boost/asio/write.hpp>
 #include <exception>
 
-#include <fmt/format.h>
-
 #include "http/intercambio_fastcgi.h"
 #include "http/parametros_cgi.h"
 #include "http/peticiones.h"
@@ -23,18 +21,12 @@ using tcp = asio::ip::tcp;
 constexpr std::size_t kTrozo = 64 * 1024;
 constexpr std::uint16_t kId = 1;
 
-ResultadoProxy sinBackend(Intercambio& x, std::string_view textoError) {
-  if (x.Empezada()) return ResultadoProxy::Cortado;
-  (void)x.Responder(textoPlano(x.Peticion(), http::status::bad_gateway, textoError));
-  return ResultadoProxy::SinBackend;
-}
-
 }  // namespace
 
-ReenvioFastcgi::ReenvioFastcgi(asio::any_io_executor ejecutor, Reenvio&& destino,
-                               AplicacionFastcgi aplicacion)
+ReenvioFastcgi::ReenvioFastcgi(asio::any_io_executor ejecutor, Reenvio&& destino)
     : buf_(new char[kTrozo]),
-      aplicacion_(std::move(aplicacion)),
+      aplicacion_(destino.fastcgi),
+      errores_(aplicacion_->errores),
       destino_(std::move(destino)),
       socket_(std::move(ejecutor)) {
   receptor_.salida = [this](std::string_view trozo) -> Hecho {
@@ -48,7 +40,7 @@ ReenvioFastcgi::ReenvioFastcgi(asio::any_io_executor ejecutor, Reenvio&& destino
     return {};
   };
   receptor_.errores = [this](std::string_view trozo) -> Hecho {
-    error(trozo);
+    errores_.Dar(trozo);
     return {};
   };
 }
@@ -71,7 +63,8 @@ void ReenvioFastcgi::Iniciar(const CabecerasEntrantes& peticion, std::string_vie
   fastcgi::anadirInicio(salida_, kId, false);
   fastcgi::anadirParametros(
       salida_, kId,
-      parametrosCgi(peticion, cliente, DestinoCgi{aplicacion_.raiz, aplicacion_.guion}));
+      parametrosCgi(peticion, cliente,
+                    DestinoCgi{aplicacion_->raiz, aplicacion_->guion, aplicacion_->nombre}));
   fastcgi::anadirFinDeFlujo(salida_, fastcgi::Tipo::Entrada, kId);
   conectarAlBackend(socket_, destino_.puerto, [yo = shared_from_this()](bool conectado) {
     if (!conectado) return yo->terminar(false);
@@ -124,7 +117,7 @@ void ReenvioFastcgi::terminar(bool respondio) {
   if (entera) {
     // All the responder will say is here: it goes back now, while the answer is still on its
     // way to the client, so that the next request finds it at work instead of asleep.
-    finErrores();
+    errores_.Fin();
     devolver();
   }
   auto listo = std::move(listo_);
@@ -154,7 +147,7 @@ ResultadoProxy ReenvioFastcgi::Entregar(Intercambio& x) {
   // a responder that dies short of it leaves no last chunk. A HEAD keeps it, as it was said.
   if (!head_) cabeceras.erase(http::field::content_length);
   const ResultadoProxy r = seguir(x, std::move(cabeceras));
-  finErrores();
+  errores_.Fin();
   devolver();
   return r;
 }
@@ -166,7 +159,7 @@ ResultadoProxy ReenvioFastcgi::seguir(Intercambio& x, CabecerasSalientes cabecer
   for (;;) {
     if (lector_.Terminado()) {
       // The rest is in memory: the responder goes back before the last piece goes out.
-      finErrores();
+      errores_.Fin();
       devolver();
     }
     if (!cuerpo_.empty() && !x.Escribir(cuerpo_)) return ResultadoProxy::Cortado;
@@ -181,44 +174,6 @@ ResultadoProxy ReenvioFastcgi::seguir(Intercambio& x, CabecerasSalientes cabecer
   }
   if (!x.Terminar()) return ResultadoProxy::Cortado;
   return ResultadoProxy::Completo;
-}
-
-void ReenvioFastcgi::error(std::string_view trozo) {
-  if (!aplicacion_.errores) return;
-  const std::size_t cabe = std::min(trozo.size(), kMaxErrores - erroresDados_);
-  erroresPerdidos_ += trozo.size() - cabe;
-  erroresDados_ += cabe;
-  trozo = trozo.substr(0, cabe);
-  while (!trozo.empty()) {
-    const std::size_t fin = trozo.find('\n');
-    const std::string_view parte = trozo.substr(0, fin);
-    const std::size_t toma = std::min(parte.size(), kMaxLineaErrores - linea_.size());
-    linea_.append(parte.substr(0, toma));
-    const bool cerrada = toma == parte.size() && fin != std::string_view::npos;
-    if (cerrada || linea_.size() == kMaxLineaErrores) {
-      if (!linea_.empty() && linea_.back() == '\r') linea_.pop_back();
-      if (!linea_.empty()) avisar(linea_);
-      linea_.clear();
-    }
-    trozo.remove_prefix(cerrada ? toma + 1 : toma);
-  }
-}
-
-void ReenvioFastcgi::finErrores() {
-  if (!aplicacion_.errores) return;
-  if (!linea_.empty()) avisar(std::exchange(linea_, std::string()));
-  if (erroresPerdidos_ > 0) {
-    avisar(fmt::format("({} bytes más de errores, no guardados)", erroresPerdidos_));
-    erroresPerdidos_ = 0;
-  }
-}
-
-void ReenvioFastcgi::avisar(std::string_view linea) {
-  // A log that fails loses the line, not the answer.
-  try {
-    aplicacion_.errores(linea);
-  } catch (...) {
-  }
 }
 
 }  // namespace bv

@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "http/cabecera_cgi.h"
+#include "http/errores_cgi.h"
 #include "http/fastcgi.h"
 #include "http/proxy_inverso.h"
 #include "http/servidor.h"
@@ -46,17 +47,17 @@ struct AplicacionFastcgi {
   // more was left out). Called on the strand or on the handler thread of `Entregar`, one at
   // a time; it must not wait. What it throws is dropped with the line.
   std::function<void(std::string_view linea)> errores;
+  std::string nombre;  // what the application is told it runs, if not guion (DestinoCgi)
 };
 
-inline constexpr std::size_t kMaxLineaErrores = 2048;
-
-class ReenvioFastcgi : public std::enable_shared_from_this<ReenvioFastcgi> {
+class ReenvioFastcgi final : public ReenvioEnVuelo,
+                             public std::enable_shared_from_this<ReenvioFastcgi> {
  public:
   // Takes destino only once nothing can fail: when this throws, the caller still has it.
-  // destino.murio is never asked: END_REQUEST says whether the answer is whole.
-  ReenvioFastcgi(boost::asio::any_io_executor ejecutor, Reenvio&& destino,
-                 AplicacionFastcgi aplicacion);
-  ~ReenvioFastcgi();
+  // destino.fastcgi must name the application; destino.murio is never asked: END_REQUEST
+  // says whether the answer is whole.
+  ReenvioFastcgi(boost::asio::any_io_executor ejecutor, Reenvio&& destino);
+  ~ReenvioFastcgi() override;
   ReenvioFastcgi(const ReenvioFastcgi&) = delete;
   ReenvioFastcgi& operator=(const ReenvioFastcgi&) = delete;
 
@@ -66,11 +67,11 @@ class ReenvioFastcgi : public std::enable_shared_from_this<ReenvioFastcgi> {
   // out through the streamed way). The request's headers must stay valid until `Entregar`
   // returns.
   void Iniciar(const CabecerasEntrantes& peticion, std::string_view cliente,
-               std::function<void(bool enMemoria)> listo);
+               std::function<void(bool enMemoria)> listo) override;
   // The client's connection ended: what is pending ends at once with an error.
-  void Cancelar();
+  void Cancelar() override;
   // Hands the answer to x: whole, streamed, the 502 with the backend's `textoError`, or cut.
-  ResultadoProxy Entregar(Intercambio& x);
+  ResultadoProxy Entregar(Intercambio& x) override;
 
  private:
   void escribir();
@@ -81,14 +82,12 @@ class ReenvioFastcgi : public std::enable_shared_from_this<ReenvioFastcgi> {
   bool bastante() const;
   void terminar(bool respondio);
   ResultadoProxy seguir(Intercambio& x, CabecerasSalientes cabeceras);
-  void error(std::string_view trozo);
-  void finErrores();
-  void avisar(std::string_view linea);
   // Closes the connection and gives the backend back, once.
   void devolver();
 
   std::unique_ptr<char[]> buf_;  // first, so that taking destino_ is the last thing that can fail
-  AplicacionFastcgi aplicacion_;
+  std::shared_ptr<const AplicacionFastcgi> aplicacion_;
+  LineasDeErrores errores_;
   Reenvio destino_;
   boost::asio::ip::tcp::socket socket_;
   const CabecerasEntrantes* peticion_ = nullptr;
@@ -99,9 +98,6 @@ class ReenvioFastcgi : public std::enable_shared_from_this<ReenvioFastcgi> {
   LectorCabeceraCgi cabecera_;
   std::string cuerpo_;  // the body read and not yet handed over
   bool fallido_ = false;
-  std::string linea_;  // STDERR's line being read
-  std::size_t erroresDados_ = 0;
-  std::size_t erroresPerdidos_ = 0;
   std::function<void(bool)> listo_;
 };
 

@@ -2,12 +2,15 @@
 // forward on a strand of its own and hands the answer over as the door would, and a real
 // client reads what comes: a page with its length and PHP's STDERR to the caller, a redirect
 // that sets cookies, a page of 500 kB in chunks, and a child killed halfway through its
-// answer, which the client sees cut.
+// answer, which the client sees cut. The forward from a handler thread (proxy_fastcgi.h)
+// against the same responder: bodies with and without a length, a long answer, a backend
+// that is gone.
 #include <utility>  // before Asio: Boost 1.74 misses it under C++20
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -15,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <memory>
@@ -27,7 +31,9 @@
 #include "apoyo/proceso.h"
 #include "apoyo/temporal.h"
 #include "base/cerrojo.h"
+#include "http/apoyo_respuesta.h"
 #include "http/php_cgi_real.h"
+#include "http/proxy_fastcgi.h"
 #include "http/reenvio_fastcgi.h"
 
 namespace bv {
@@ -55,18 +61,30 @@ class ReenvioFastcgiReal : public ::testing::Test {
     hiloForward_.join();
   }
 
-  // What the door will do from a connection's strand, here from the handler.
+  // What the door will do from a connection's strand, here from the handler; or, with
+  // bloqueante_, what it does from a handler thread.
   void reenviar(Intercambio& x) {
+    if (bloqueante_) {
+      const ResultadoProxy r = reenviarFastcgi(
+          x,
+          static_cast<unsigned short>(puertoBloqueante_ != 0 ? puertoBloqueante_ : php_.Puerto()),
+          "PHP no responde", aplicacion_);
+      Llave l(notas_mu_);
+      resultados_.push_back(r);
+      return;
+    }
     auto r = std::make_shared<ReenvioFastcgi>(
-        io_.get_executor(),
-        Reenvio{static_cast<unsigned short>(php_.Puerto()),
-                "PHP no responde",
-                {},
-                [this] { ++devueltos_; }},
-        AplicacionFastcgi{php_.raiz(), "/index.php", [this](std::string_view l) {
-                            Llave llave(notas_mu_);
-                            lineas_.emplace_back(l);
-                          }});
+        io_.get_executor(), Reenvio{static_cast<unsigned short>(php_.Puerto()),
+                                    "PHP no responde",
+                                    {},
+                                    [this] { ++devueltos_; },
+                                    std::make_shared<const AplicacionFastcgi>(
+                                        AplicacionFastcgi{php_.raiz(), "/index.php",
+                                                          [this](std::string_view l) {
+                                                            Llave llave(notas_mu_);
+                                                            lineas_.emplace_back(l);
+                                                          },
+                                                          ""})});
     std::promise<void> listo;
     asio::post(io_,
                [&] { r->Iniciar(x.Peticion(), x.Cliente(), [&](bool) { listo.set_value(); }); });
@@ -111,6 +129,14 @@ class ReenvioFastcgiReal : public ::testing::Test {
   }
 
   PhpCgi php_;
+  bool bloqueante_ = false;
+  int puertoBloqueante_ = 0;  // 0: php_'s
+  AplicacionFastcgi aplicacion_{php_.raiz(), "/index.php",
+                                [this](std::string_view l) {
+                                  Llave llave(notas_mu_);
+                                  lineas_.emplace_back(l);
+                                },
+                                ""};
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> trabajo_ = asio::make_work_guard(io_);
   std::thread hiloForward_;
@@ -208,6 +234,64 @@ TEST_F(ReenvioFastcgiReal, HijoMuertoEsCorte) {
   EXPECT_EQ(recibido.find("tarde"), std::string::npos);
   EXPECT_TRUE(prueba::esperarA([&] { return devueltos_ == 1; }, 5s));
   EXPECT_EQ(resultados(1), std::vector<ResultadoProxy>{ResultadoProxy::Cortado});
+}
+
+// From a handler thread: a POST of 200 kB with its length and one chunked, each echoed
+// whole; a page of 500 kB chunked; STDERR to the caller; a backend that is gone gives the 502.
+TEST_F(ReenvioFastcgiReal, DesdeUnHiloDeTrabajo) {
+  bloqueante_ = true;
+  std::string cuerpo;
+  for (int i = 0; cuerpo.size() < 200 * 1024; ++i) cuerpo += fmt::format("{:07d}\n", i);
+  tcp::socket s = conectar();
+  asio::write(s, asio::buffer(fmt::format(
+                     "POST /index.php?modo=eco HTTP/1.1\r\nHost: tpv.local\r\n"
+                     "Content-Type: application/octet-stream\r\nContent-Length: {}\r\n\r\n{}",
+                     cuerpo.size(), cuerpo)));
+  auto eco = leer(s);
+  ASSERT_TRUE(eco) << eco.error().Mensaje();
+  EXPECT_EQ(eco->result_int(), 200u);
+  EXPECT_TRUE(eco->chunked());  // longer than one piece
+  EXPECT_TRUE(eco->body() == cuerpo) << eco->body().size() << " bytes";
+
+  std::string troceado =
+      "POST /index.php?modo=eco HTTP/1.1\r\nHost: tpv.local\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  for (const char* trozo : {"hola, ", "caja ", "uno"})
+    troceado += fmt::format("{:x}\r\n{}\r\n", std::strlen(trozo), trozo);
+  troceado += "0\r\n\r\n";
+  asio::write(s, asio::buffer(troceado));
+  auto corto = leer(s);
+  ASSERT_TRUE(corto) << corto.error().Mensaje();
+  EXPECT_EQ(corto->body(), "hola, caja uno");
+  EXPECT_EQ((*corto)[http::field::content_length], "14");
+
+  asio::write(s, asio::buffer(pedido("/index.php?modo=errores")));
+  auto pagina = leer(s);
+  ASSERT_TRUE(pagina) << pagina.error().Mensaje();
+  EXPECT_EQ(pagina->body(), "cuerpo");
+  const auto vistas = lineas();
+  EXPECT_TRUE(std::any_of(vistas.begin(), vistas.end(), [](const std::string& l) {
+    return l.find("segundo aviso") != std::string::npos;
+  })) << fmt::format("{}", fmt::join(vistas, " | "));
+
+  const int n = 55556;
+  asio::write(s, asio::buffer(pedido(fmt::format("/index.php?modo=grande&lineas={}", n))));
+  auto grande = leer(s);
+  ASSERT_TRUE(grande) << grande.error().Mensaje();
+  std::string esperado;
+  for (int i = 0; i < n; ++i) esperado += fmt::format("{:08d}\n", i);
+  EXPECT_TRUE(grande->body() == esperado) << grande->body().size() << " bytes";
+
+  puertoBloqueante_ = prueba::puertoCerrado();
+  asio::write(s, asio::buffer(pedido("/index.php?modo=ver")));
+  auto sin = leer(s);
+  ASSERT_TRUE(sin) << sin.error().Mensaje();
+  EXPECT_EQ(sin->result_int(), 502u);
+  EXPECT_EQ(sin->body(), "PHP no responde\n");
+  EXPECT_EQ(resultados(5),
+            (std::vector<ResultadoProxy>{ResultadoProxy::Completo, ResultadoProxy::Completo,
+                                         ResultadoProxy::Completo, ResultadoProxy::Completo,
+                                         ResultadoProxy::SinBackend}));
 }
 
 }  // namespace

@@ -138,11 +138,19 @@ class ReenvioFastcgiPrueba : public testing::Test {
     x_.emplace(*c_, 2s);
     c_->EnElHilo([&] { x_->Reiniciar(); });
     r_ = std::make_shared<ReenvioFastcgi>(
-        c_->Socket().get_executor(), Reenvio{puerto, "sin php", {}, [this] { ++devueltos_; }},
-        AplicacionFastcgi{"/srv/tpv", "/index.php", [this](std::string_view l) {
-                            lineas_.emplace_back(l);
-                            if (l == "lanza") throw std::runtime_error("el registro falló");
-                          }});
+        c_->Socket().get_executor(),
+        Reenvio{puerto,
+                "sin php",
+                {},
+                [this] { ++devueltos_; },
+                std::make_shared<const AplicacionFastcgi>(
+                    AplicacionFastcgi{"/srv/tpv", "/index.php",
+                                      [this](std::string_view l) {
+                                        lineas_.emplace_back(l);
+                                        if (l == "lanza")
+                                          throw std::runtime_error("el registro falló");
+                                      },
+                                      ""})});
     c_->EnElHilo([&] {
       r_->Iniciar(c_->Peticion(), c_->Cliente(), [this](bool enMemoria) {
         visto_.listo = true;

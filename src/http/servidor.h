@@ -52,6 +52,7 @@
 namespace bv {
 
 namespace http = boost::beast::http;
+struct AplicacionFastcgi;
 using CabecerasEntrantes = http::request_header<>;
 using CabecerasSalientes = http::response_header<>;
 using PeticionEntrante = http::request<http::string_body>;
@@ -158,6 +159,9 @@ struct Reenvio {
   std::string textoError;
   std::function<bool()> murio;
   std::function<void()> devolver;
+  // The backend is a FastCGI responder running this application (reenvio_fastcgi.h), not
+  // an HTTP server.
+  std::shared_ptr<const AplicacionFastcgi> fastcgi;
 };
 // A backend promised for later to a request that has to wait for one: `abandonar` gives the
 // place up when the client goes first, and says whether it still waited (false: the backend

@@ -21,6 +21,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "apoyo/temporal.h"
 #include "apoyo/vigilante.h"
 #include "base/escucha.h"
@@ -54,20 +56,26 @@ struct Cuenta {
   std::string ejemplo;  // the first wrong answer, for the failure message
 };
 
-// Pids of the PHP workers on the pool's ports, from the process table.
-std::vector<pid_t> trabajadores(const std::vector<int>& puertos) {
+// Pids of the PHP processes on the pool's ports (php-cgi's children included), from the
+// process table.
+std::vector<pid_t> trabajadores(std::vector<int> puertos) {
+  std::sort(puertos.begin(), puertos.end());
+  puertos.erase(std::unique(puertos.begin(), puertos.end()), puertos.end());
   std::vector<pid_t> pids;
   for (const auto& proceso : prueba::procesosEnCurso()) {
     for (int p : puertos) {
-      if (proceso.orden.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) {
-        pids.push_back(proceso.pid);
+      for (const char* como : {"-S", "-b"}) {
+        if (proceso.orden.find(fmt::format("{} 127.0.0.1:{} ", como, p)) != std::string::npos) {
+          pids.push_back(proceso.pid);
+        }
       }
     }
   }
   return pids;
 }
 
-class Carga : public ::testing::Test {
+// With PHP's built-in servers (false) and with php-cgi (true).
+class Carga : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(app_ / "local");
@@ -79,8 +87,9 @@ class Carga : public ::testing::Test {
     o.pausa = 200ms;
     o.registrar = [](const std::string&) {};
     o.puertoLibre = prueba::puertoDePrueba;
-    pool_ = std::make_unique<Pool>(3, "php", "/nonexistent/php.ini", app_.Ruta(),
-                                   std::vector<std::string>{"PATH=/usr/bin:/bin"}, o);
+    o.fastcgi = GetParam();
+    pool_ = std::make_unique<Pool>(3, GetParam() ? "php-cgi" : "php", "/nonexistent/php.ini",
+                                   app_.Ruta(), std::vector<std::string>{"PATH=/usr/bin:/bin"}, o);
     pool_->Iniciar();
     Puerta p;
     p.app = app_.Ruta();
@@ -165,7 +174,7 @@ std::chrono::seconds duracion() {
   return std::chrono::seconds(v ? std::atoi(v) : 60);
 }
 
-TEST_F(Carga, DoscientosClientesSinUnError) {
+TEST_P(Carga, DoscientosClientesSinUnError) {
   Cuenta c;
   cargar(200, std::chrono::steady_clock::now() + duracion(), c);
   EXPECT_GT(c.paginas, 1000);
@@ -176,7 +185,7 @@ TEST_F(Carga, DoscientosClientesSinUnError) {
   std::printf("páginas %ld, archivos %ld\n", c.paginas.load(), c.archivos.load());
 }
 
-TEST_F(Carga, TodosLosTrabajadoresMuertosUnaYOtraVez) {
+TEST_P(Carga, TodosLosTrabajadoresMuertosUnaYOtraVez) {
   Cuenta c;
   const auto hasta =
       std::chrono::steady_clock::now() + std::min(duracion(), std::chrono::seconds(20));
@@ -198,12 +207,16 @@ TEST_F(Carga, TodosLosTrabajadoresMuertosUnaYOtraVez) {
   bool vuelven = false;
   for (int i = 0; i < 50 && !vuelven; ++i) {
     std::this_thread::sleep_for(100ms);
-    vuelven = trabajadores(pool_->Puertos()).size() == 3;
+    // Three built-in servers, or php-cgi and its three children.
+    vuelven = trabajadores(pool_->Puertos()).size() == (GetParam() ? 4u : 3u);
   }
   EXPECT_TRUE(vuelven);
   std::printf("páginas %ld, archivos %ld, 502 %ld\n", c.paginas.load(), c.archivos.load(),
               c.reiniciando.load());
 }
+
+INSTANTIATE_TEST_SUITE_P(, Carga, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "Fastcgi" : "Integrado"; });
 
 }  // namespace
 }  // namespace bv

@@ -185,14 +185,17 @@ Hecho Local::iniciar() {
   const int n = trabajadoresPara(procesadores);
   OpcionesPool opcionesPool;
   opcionesPool.afluencia = &afluencia_;
+  // php-cgi's children share their parent's memory, where each built-in server has its own.
+  const std::string cgi = php->cgi();
+  opcionesPool.fastcgi = !cgi.empty();
   opcionesPool.maximo = opciones.maxTrabajadores != 0
                             ? opciones.maxTrabajadores
                             : maximoTrabajadores(n, procesadores, memoriaFisicaMB());
   if (opciones.ajustarPool) opciones.ajustarPool(opcionesPool);
   Pool* pool = nullptr;
   {
-    auto nuevo = std::make_unique<Pool>(n, php->programa(), php->ini(), app.app(), app.Entorno(),
-                                        std::move(opcionesPool));
+    auto nuevo = std::make_unique<Pool>(n, opcionesPool.fastcgi ? cgi : php->programa(), php->ini(),
+                                        app.app(), app.Entorno(), std::move(opcionesPool));
     pool = nuevo.get();
     if (auto r = guardarPool(std::move(nuevo)); !r) return r;
   }

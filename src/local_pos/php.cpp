@@ -1,5 +1,7 @@
 #include "local_pos/php.h"
 
+#include <filesystem>
+
 #include "base/proceso.h"
 #include "base/programa.h"
 #include "base/rutas.h"
@@ -8,6 +10,13 @@
 namespace bv {
 
 std::string Php::programa() const { return unirRuta(unirRuta(prog_, "php"), ejecutable("php")); }
+std::string Php::cgi() const {
+  std::string p = unirRuta(unirRuta(prog_, "php"), ejecutable("php-cgi"));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(ruta(p), ec)) return {};
+  return p;
+}
+
 std::string Php::ini() const { return unirRuta(unirRuta(prog_, "php"), "php.ini"); }
 
 Php::SalidaScript Php::Script(const std::string& script, const std::string& entrada) const {

@@ -21,6 +21,9 @@ class Php {
   const std::string& prog() const { return prog_; }  // the package folder
   std::string programa() const;                      // the PHP program of the package
   std::string ini() const;                           // php.ini beside it
+  // The package's php-cgi, which serves the pages over FastCGI; empty when the package has
+  // none (the workers are then PHP's built-in servers, `programa`).
+  std::string cgi() const;
 
   struct SalidaScript {
     std::string texto;  // standard output and error together, as written

@@ -6,6 +6,7 @@
 
 #include "base/diario.h"
 #include "base/rutas.h"
+#include "http/proxy_fastcgi.h"
 #include "http/proxy_inverso.h"
 #include "local_pos/plan_pool.h"
 #include "local_pos/red.h"
@@ -35,6 +36,9 @@ Pool::Pool(int n, std::string php, std::string ini, std::string app,
       app_(std::move(app)),
       entorno_(std::move(entorno)),
       opciones_(std::move(opciones)),
+      aplicacion_(opciones_.fastcgi ? std::make_shared<const AplicacionFastcgi>(AplicacionFastcgi{
+                                          app_, "/local/router.php", nullptr, "/index.php"})
+                                    : nullptr),
       base_(std::max(n, 0)),
       elastico_(opciones_.maximo > base_),
       libres_(static_cast<std::size_t>(std::max(n, 0)), opciones_.esperaParaCrecer / 4) {
@@ -44,8 +48,12 @@ Pool::Pool(int n, std::string php, std::string ini, std::string app,
   for (int i = 0; i < todos; ++i) {
     auto t = std::make_unique<Trabajador>();
     t->indice = static_cast<std::size_t>(i);
+    t->proceso = t->indice;
     t->extra = i >= base_;
-    if (!t->extra) {
+    if (!t->extra && opciones_.fastcgi && i > 0) {
+      t->proceso = 0;
+      t->puerto = trabajadores_[0]->puerto.load();
+    } else if (!t->extra) {
       t->puerto = puertoSinRepetir(libre, kPrimerPuerto + kSeparacion * i, dados);
       dados.push_back(t->puerto);
     }
@@ -86,7 +94,7 @@ void Pool::registrar(const std::string& linea) const {
 
 void Pool::Iniciar() {
   for (auto& t : trabajadores_) {
-    if (t->extra) continue;
+    if (t->extra || t->proceso != t->indice) continue;
     Trabajador* w = t.get();
     w->vigilante = std::jthread([this, w] { Vigilar(*w); });
   }
@@ -117,21 +125,8 @@ bool Pool::esperarPuerto(Trabajador& t, Proceso& p) {
 void Pool::Vigilar(Trabajador& t) {
   // An extra worker joins the idle ones once, when its first run answers.
   bool servido = !t.extra;
+  const Orden orden = ordenDe(t);
   for (;;) {
-    Orden orden;
-    orden.programa = php_;
-    // -q: without the line the built-in server writes for every request, which nobody reads.
-    orden.args = {"-c",
-                  ini_,
-                  "-q",
-                  "-S",
-                  fmt::format("127.0.0.1:{}", t.puerto.load()),
-                  textoRuta(ruta("local") / "router.php")};
-    orden.carpeta = app_;
-    orden.entorno = entorno_;
-    orden.salida = Salida::Nula;
-    ocultar(orden);
-
     Hecho resultado;
     std::shared_ptr<Proceso> proceso;
     {
@@ -187,6 +182,32 @@ void Pool::Vigilar(Trabajador& t) {
                           resultado ? std::string("<nil>") : resultado.error().Mensaje()));
     if (esperarParada(opciones_.pausa)) return;
   }
+}
+
+Orden Pool::ordenDe(const Trabajador& t) const {
+  Orden orden;
+  orden.programa = php_;
+  const std::string direccion = fmt::format("127.0.0.1:{}", t.puerto.load());
+  orden.entorno = entorno_;
+  if (opciones_.fastcgi) {
+    // -C: the scripts run in the application's folder, as the built-in server runs them,
+    // not in the router's.
+    orden.args = {"-c", ini_, "-C", "-b", direccion};
+    // The base workers are one php-cgi's children; an extra one serves by itself. None
+    // leaves after a count of requests: the pool replaces what ends.
+    const int hijos = t.extra ? 0 : base_;
+    orden.entorno->push_back(fmt::format("PHP_FCGI_CHILDREN={}", hijos));
+    orden.entorno->push_back("PHP_FCGI_MAX_REQUESTS=0");
+  } else {
+    // -q: without the line the built-in server writes for every request, which nobody reads.
+    orden.args = {"-c", ini_, "-q", "-S", direccion, textoRuta(ruta("local") / "router.php")};
+  }
+  orden.carpeta = app_;
+  orden.salida = Salida::Nula;
+  // A parent that ends must not leave its children serving the port unwatched.
+  orden.arrastrarArbol = true;
+  ocultar(orden);
+  return orden;
 }
 
 void Pool::avisarGestor() {
@@ -287,8 +308,13 @@ void Pool::Servir(Intercambio& x) {
   if (!i) return;
   Trabajador& t = *trabajadores_[*i];
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Entra();
-  (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando,
-                 [&t] { return Murio(t); });
+  if (aplicacion_) {
+    (void)reenviarFastcgi(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando,
+                          *aplicacion_);
+  } else {
+    (void)reenviar(x, static_cast<unsigned short>(t.puerto), kTextoReiniciando,
+                   [this, &t] { return Murio(t); });
+  }
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Sale();
   devolver(*i);
 }
@@ -299,8 +325,9 @@ void Pool::devolver(std::size_t i) {
   // (asking the system, as `Murio` does, would cost every request a file read).
   bool sano;
   {
-    Llave b(trabajadores_[i]->trabajador_mu_);
-    sano = trabajadores_[i]->cmd != nullptr;
+    Trabajador& p = *trabajadores_[trabajadores_[i]->proceso];
+    Llave b(p.trabajador_mu_);
+    sano = p.cmd != nullptr;
   }
   libres_.Devolver(i, sano);
   // An extra worker given back may be idle from now on: the manager times its idle life.
@@ -312,7 +339,11 @@ Reenvio Pool::reenvioA(std::size_t i) {
   Reenvio r;
   r.puerto = static_cast<unsigned short>(t.puerto);
   r.textoError = kTextoReiniciando;
-  r.murio = [&t] { return Murio(t); };
+  if (aplicacion_) {
+    r.fastcgi = aplicacion_;
+  } else {
+    r.murio = [this, &t] { return Murio(t); };
+  }
   if (opciones_.afluencia != nullptr) opciones_.afluencia->Entra();
   r.devolver = [this, i] {
     if (opciones_.afluencia != nullptr) opciones_.afluencia->Sale();
@@ -333,11 +364,12 @@ AnteReenvio Pool::ReenvioOTurno(const EntregaReenvio& entregar) {
   }};
 }
 
-bool Pool::Murio(Trabajador& t) {
+bool Pool::Murio(const Trabajador& t) {
   std::shared_ptr<Proceso> cmd;
   {
-    Llave b(t.trabajador_mu_);
-    cmd = t.cmd;
+    Trabajador& p = *trabajadores_[t.proceso];
+    Llave b(p.trabajador_mu_);
+    cmd = p.cmd;
   }
   return !cmd || cmd->Terminando();
 }

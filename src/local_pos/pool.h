@@ -1,13 +1,16 @@
 // The PHP worker pool: PHP built-in servers, one request at a time each, on loopback ports of
-// their own; each kept running by a watcher thread that starts it again a moment after it
-// ends; every application request handed to one idle worker through a reverse proxy, the
-// requests in the order they began to wait, the idle workers the one given back last first
-// (libres.h). A base number of workers runs always; when every worker is busy and requests
-// have waited without a break for a short while (the owner's slow pages must not stop the
-// tablets, nor a rush of quick requests queue behind too few workers), a manager thread
-// starts one more, up to a cap, one at a time, and stops an extra worker once it has been
-// idle for a while (plan_pool.h). An extra worker serves only once its port answers, so no
-// request waits for a PHP start while another worker is free.
+// their own; or FastCGI responders (php-cgi), where the base workers are the children of one
+// php-cgi on one port, which forks them at its start (so they share its memory) and replaces
+// any child that ends, and each extra worker is a php-cgi of its own. Each process is kept
+// running by a watcher thread that starts it again a moment after it ends, its tree ending
+// with it. Every application request is handed to one idle worker through a reverse proxy
+// (HTTP or FastCGI), the requests in the order they began to wait, the idle workers the one
+// given back last first (libres.h). A base number of workers runs always; when every worker is busy
+// and requests have waited without a break for a short while (the owner's slow pages must not stop
+// the tablets, nor a rush of quick requests queue behind too few workers), a manager thread starts
+// one more, up to a cap, one at a time, and stops an extra worker once it has been idle for a while
+// (plan_pool.h). An extra worker serves only once its port answers, so no request waits for a PHP
+// start while another worker is free.
 //
 // Ownership: the pool owns its workers' processes and its watcher and manager threads;
 // destroying it stops everything (as `Parar`) and joins them.
@@ -35,6 +38,7 @@
 #include "base/afluencia.h"
 #include "base/cerrojo.h"
 #include "base/proceso.h"
+#include "http/reenvio_fastcgi.h"
 #include "http/servidor.h"
 #include "local_pos/libres.h"
 
@@ -65,6 +69,8 @@ struct OpcionesPool {
   Duracion esperaParaCrecer = std::chrono::milliseconds(100);
   // How long an extra worker may stay idle before it is stopped.
   Duracion vidaOciosa = std::chrono::seconds(60);
+  // The program is php-cgi and the workers speak FastCGI (see the top of this file).
+  bool fastcgi = false;
 };
 
 class Pool {
@@ -101,6 +107,9 @@ class Pool {
  private:
   struct Trabajador {
     std::size_t indice = 0;
+    // The worker whose process serves this one: itself, or the first worker for the base
+    // workers of a FastCGI group, which have no process or watcher of their own.
+    std::size_t proceso = 0;
     bool extra = false;  // beyond the base count: started and stopped by the manager
     std::atomic<int> puerto{0};
     Cerrojo trabajador_mu_;                                        // guards cmd and querido
@@ -109,8 +118,10 @@ class Pool {
     std::jthread vigilante;  // started by Iniciar (base) or the manager (extra)
   };
   void Vigilar(Trabajador& t);
-  // Whether the worker's current run has ended or is ending.
-  static bool Murio(Trabajador& t);
+  // Whether the run that serves worker t has ended or is ending.
+  bool Murio(const Trabajador& t);
+  // What one run of worker t is.
+  Orden ordenDe(const Trabajador& t) const;
   bool Parando();
   // Waits up to pausa for `Parar`; whether it came.
   bool esperarParada(OpcionesPool::Duracion pausa);
@@ -133,6 +144,8 @@ class Pool {
   const std::string php_, ini_, app_;
   const std::vector<std::string> entorno_;
   const OpcionesPool opciones_;
+  // What the FastCGI forward runs; none for built-in servers.
+  const std::shared_ptr<const AplicacionFastcgi> aplicacion_;
   const int base_;       // workers always running
   const bool elastico_;  // extra workers allowed: the manager runs
   std::vector<std::unique_ptr<Trabajador>> trabajadores_;

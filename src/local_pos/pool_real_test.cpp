@@ -1,4 +1,4 @@
-// The pool against real PHP built-in servers, behind the real HTTP server.
+// The pool against real PHP, built-in servers and php-cgi, behind the real HTTP server.
 #include "local_pos/pool.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ using prueba::pedirHttp;
 
 // The application's router: answers with what the worker saw, after an optional pause.
 constexpr const char* kRouter = R"php(<?php
+chdir(dirname(__DIR__));  // php-cgi runs it in its own folder
 file_put_contents('vistas.log', $_SERVER['REQUEST_URI'] . "\n", FILE_APPEND | LOCK_EX);
 if (str_starts_with($_SERVER['REQUEST_URI'], '/larga')) {
   // A page longer than the proxy's first piece, in several writes.
@@ -80,9 +83,15 @@ std::vector<std::string> entornoMinimo() { return {"PATH=/usr/bin:/bin", "LANG=C
 // spreads the workers.
 int siempre(int desde) { return desde; }
 
-// Every case twice: through the handler alone, and with the server forwarding requests
-// without a body itself while a worker is idle, as the front door does.
-class PoolReal : public ::testing::TestWithParam<bool> {
+// Every case with both kinds of worker (PHP's built-in server, php-cgi), and with each
+// twice: through the handler alone, and with the server forwarding requests without a body
+// itself while a worker is idle, as the front door does.
+struct ModoPool {
+  bool directo = false;
+  bool fastcgi = false;
+};
+
+class PoolReal : public ::testing::TestWithParam<ModoPool> {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(app_ / "local");
@@ -98,14 +107,15 @@ class PoolReal : public ::testing::TestWithParam<bool> {
       std::lock_guard b(lineas_mu_);
       lineas_.push_back(l);
     };
+    o.fastcgi = fastcgi();
     if (ajustar) ajustar(o);
-    pool_ =
-        std::make_unique<Pool>(n, "php", "/nonexistent/php.ini", app_.Ruta(), entornoMinimo(), o);
+    pool_ = std::make_unique<Pool>(n, fastcgi() ? "php-cgi" : "php", "/nonexistent/php.ini",
+                                   app_.Ruta(), entornoMinimo(), o);
     pool_->Iniciar();
     auto e = Escucha::Reclamar("0");
     ASSERT_TRUE(e.ok());
     ReenvioDirecto directo;
-    if (GetParam()) {
+    if (GetParam().directo) {
       directo = [this](const CabecerasEntrantes&, const EntregaReenvio& entregar) {
         return pool_->ReenvioOTurno(entregar);
       };
@@ -162,6 +172,9 @@ class PoolReal : public ::testing::TestWithParam<bool> {
     std::lock_guard b(lineas_mu_);
     return lineas_;
   }
+  static bool fastcgi() { return GetParam().fastcgi; }
+  // The PHP processes that serve n base workers: one each, or php-cgi and its n children.
+  static int procesosDeBase(int n) { return fastcgi() ? n + 1 : n; }
 
   CarpetaPrivada app_ = prueba::carpetaTemporal();
   Afluencia afluencia_;
@@ -173,16 +186,22 @@ class PoolReal : public ::testing::TestWithParam<bool> {
   std::vector<std::string> lineas_;
 };
 
-// Command lines of every process whose arguments name one of the ports.
-int procesosEnPuertos(const std::vector<int>& puertos) {
+// The PHP processes whose arguments name one of the ports (each port once).
+int procesosEnPuertos(std::vector<int> puertos) {
+  std::sort(puertos.begin(), puertos.end());
+  puertos.erase(std::unique(puertos.begin(), puertos.end()), puertos.end());
   int n = 0;
   for (const auto& proceso : prueba::procesosEnCurso()) {
     for (int p : puertos) {
-      if (proceso.orden.find("-S 127.0.0.1:" + std::to_string(p) + " ") != std::string::npos) ++n;
+      for (const char* como : {"-S", "-b"}) {
+        if (proceso.orden.find(fmt::format("{} 127.0.0.1:{} ", como, p)) != std::string::npos) ++n;
+      }
     }
   }
   return n;
 }
+
+int pidDe(const std::string& json) { return std::stoi(json.substr(json.find("\"pid\":") + 6)); }
 
 TEST_P(PoolReal, ElPhpVeLaPeticionDelNavegador) {
   arrancar(1);
@@ -239,16 +258,16 @@ TEST_P(PoolReal, CreceConPaginasLentasSinPasarDelTopeYMenguaOcioso) {
   });
   ASSERT_EQ(pool_->EnMarcha(), 2);
   std::atomic<int> bien{0};
-  std::vector<int> puertos;
-  std::mutex puertos_mu;
+  std::vector<int> pids;
+  std::mutex pids_mu;
   const auto lenta = [&](int ms) {
     auto r = get("/lenta?ms=" + std::to_string(ms));
     if (r.result_int() != 200) return;
     ++bien;
-    const std::string& j = r.body();
-    std::lock_guard b(puertos_mu);
-    puertos.push_back(std::stoi(j.substr(j.find("\"puerto\":") + 9)));
+    std::lock_guard b(pids_mu);
+    pids.push_back(pidDe(r.body()));
   };
+  std::vector<int> todos;  // the ports with the pool at its cap
   {
     std::vector<std::jthread> lentas;
     for (int i = 0; i < 3; ++i) lentas.emplace_back(lenta, 2500);
@@ -258,6 +277,7 @@ TEST_P(PoolReal, CreceConPaginasLentasSinPasarDelTopeYMenguaOcioso) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1500ms)
         << "served by a worker started for it";
     EXPECT_EQ(pool_->EnMarcha(), 4);
+    todos = pool_->Puertos();
     // More slow pages than the cap, all at once.
     std::atomic<int> maximo{0};
     std::atomic<bool> mirar{true};
@@ -276,17 +296,19 @@ TEST_P(PoolReal, CreceConPaginasLentasSinPasarDelTopeYMenguaOcioso) {
     EXPECT_EQ(maximo.load(), 4);
   }
   EXPECT_EQ(bien.load(), 11);
-  std::set<int> distintos(puertos.begin(), puertos.end());
+  std::set<int> distintos(pids.begin(), pids.end());
   EXPECT_EQ(distintos.size(), 4u) << "every worker served, extra ones included";
   // Idle past its life: back to the base workers, the extra ones stopped and not restarted.
   ASSERT_TRUE(prueba::esperarA([&] { return pool_->EnMarcha() == 2; }, 6s)) << pool_->EnMarcha();
   const std::vector<int> base = pool_->Puertos();
   std::this_thread::sleep_for(500ms);
-  for (const int p : distintos) {
+  ASSERT_EQ(todos.size(), 4u);
+  for (const int p : todos) {
     if (std::find(base.begin(), base.end(), p) == base.end()) {
       EXPECT_FALSE(puertoResponde(p, 200ms)) << p;
     }
   }
+  EXPECT_EQ(procesosEnPuertos(todos), procesosDeBase(2));
   EXPECT_EQ(get("/despues").result_int(), 200);
 }
 
@@ -307,10 +329,9 @@ TEST_P(PoolReal, UnExtraMuertoSinTrabajoNoSeRelanza) {
     extra = r.body();
   }
   ASSERT_EQ(pool_->EnMarcha(), 2);
-  const int puerto = std::stoi(extra.substr(extra.find("\"puerto\":") + 9));
-  const int pid = std::stoi(extra.substr(extra.find("\"pid\":") + 6));
+  const int puerto = pool_->Puertos().back();
   ASSERT_NE(puerto, pool_->Puertos().front());
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_EQ(::kill(pidDe(extra), SIGKILL), 0);
   EXPECT_TRUE(prueba::esperarA([&] { return pool_->EnMarcha() == 1; }, 3s))
       << "long before its idle life";
   std::this_thread::sleep_for(700ms);  // more than the pause before a restart
@@ -346,8 +367,7 @@ TEST_P(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
   arrancar(1);
   auto antes = get("/pid");
   ASSERT_EQ(antes.result_int(), 200);
-  const std::string& j = antes.body();
-  const int pid = std::stoi(j.substr(j.find("\"pid\":") + 6));
+  const int pid = pidDe(antes.body());
 
   prueba::RespuestaPrueba cortada;
   std::jthread lenta([&] { cortada = get("/lento?ms=5000"); });
@@ -372,9 +392,54 @@ TEST_P(PoolReal, UnTrabajadorMuertoDa502YVuelve) {
   EXPECT_TRUE(afluencia_.EsperarCalma(2s));
   EXPECT_EQ(afluencia_.EnCurso(), 0);
   const auto l = lineas();
+  if (fastcgi()) {
+    // A child: php-cgi forks another, and the pool's process never ended.
+    EXPECT_TRUE(l.empty()) << l.front();
+    return;
+  }
   ASSERT_EQ(l.size(), 1u);
   EXPECT_EQ(l[0], "PHP en el puerto " + std::to_string(pool_->Puertos()[0]) +
                       " se ha parado (terminado por la señal 9): se vuelve a lanzar");
+}
+
+// php-cgi itself killed (its children are the base workers): its children go with it, none
+// left serving the port, and the pool starts it again with as many.
+class PoolCgiReal : public PoolReal {};
+
+TEST_P(PoolCgiReal, ElPadreMuertoSeLlevaASusHijosYVuelveEntero) {
+  arrancar(2);
+  const int puerto = pool_->Puertos()[0];
+  ASSERT_TRUE(prueba::esperarA([&] { return procesosEnPuertos({puerto}) == 3; }, 5s));
+  int padre = 0;
+  std::vector<int> hijos;
+  for (const auto& p : prueba::procesosEnCurso()) {
+    if (p.orden.find(fmt::format("-b 127.0.0.1:{} ", puerto)) == std::string::npos) continue;
+    std::ifstream f(fmt::format("/proc/{}/stat", p.pid));
+    std::string stat((std::istreambuf_iterator<char>(f)), {});
+    std::istringstream resto(stat.substr(stat.rfind(')') + 2));
+    std::string estado;
+    int ppid = 0;
+    resto >> estado >> ppid;
+    if (ppid == ::getpid()) {
+      padre = p.pid;
+    } else {
+      hijos.push_back(p.pid);
+    }
+  }
+  ASSERT_NE(padre, 0);
+  ASSERT_EQ(hijos.size(), 2u);
+  ASSERT_EQ(::kill(padre, SIGKILL), 0);
+  for (const int h : hijos) {
+    EXPECT_TRUE(prueba::esperarA([h] { return ::kill(h, 0) != 0; }, 5s))
+        << "child " << h << " left";
+  }
+  ASSERT_TRUE(prueba::esperarA(
+      [&] { return procesosEnPuertos({puerto}) == 3 && get("/vuelta").result_int() == 200; }, 10s));
+  const auto l = lineas();
+  ASSERT_FALSE(l.empty());
+  EXPECT_EQ(l[0], fmt::format("PHP en el puerto {} se ha parado (terminado por la señal 9): se "
+                              "vuelve a lanzar",
+                              puerto));
 }
 
 TEST_P(PoolReal, UnaPaginaCortadaPorLaMuerteDelTrabajadorNuncaLlegaComoEntera) {
@@ -403,7 +468,8 @@ TEST_P(PoolReal, UnaPaginaCortadaPorLaMuerteDelTrabajadorNuncaLlegaComoEntera) {
 TEST_P(PoolReal, PararNoDejaNingunPhpNiLoRelanza) {
   arrancar(3);
   const auto puertos = pool_->Puertos();
-  EXPECT_EQ(procesosEnPuertos(puertos), 3);
+  EXPECT_TRUE(prueba::esperarA([&] { return procesosEnPuertos(puertos) == procesosDeBase(3); }, 5s))
+      << procesosEnPuertos(puertos);
   pool_->Parar();
   pool_->Parar();
   std::this_thread::sleep_for(600ms);  // three restart pauses
@@ -424,7 +490,7 @@ TEST_P(PoolReal, UnGetLlevaHostYDireccionSinLasCabecerasDeSalto) {
   EXPECT_NE(r.body().find("\"conexion\":\"\""), std::string::npos) << r.body();
   EXPECT_EQ(r[boost::beast::http::field::content_length], std::to_string(r.body().size()));
   // A page that comes whole is handed over without a handler thread.
-  if (GetParam()) {
+  if (GetParam().directo) {
     EXPECT_EQ(srv_->HilosManejadores(), 0);
   }
   // HEAD: the page's headers without its body.
@@ -506,8 +572,18 @@ TEST_P(PoolReal, LaConexionAlTrabajadorNoSeHereda) {
   for (const int f : flags) EXPECT_TRUE(f & O_CLOEXEC) << std::oct << f;
 }
 
-INSTANTIATE_TEST_SUITE_P(, PoolReal, ::testing::Values(false, true),
-                         [](const auto& i) { return i.param ? "DesdeES" : "ConManejador"; });
+std::string nombreDeModo(const ::testing::TestParamInfo<ModoPool>& i) {
+  return std::string(i.param.directo ? "DesdeES" : "ConManejador") +
+         (i.param.fastcgi ? "Fastcgi" : "");
+}
+INSTANTIATE_TEST_SUITE_P(, PoolReal,
+                         ::testing::Values(ModoPool{false, false}, ModoPool{true, false},
+                                           ModoPool{false, true}, ModoPool{true, true}),
+                         nombreDeModo);
+// Only php-cgi has children.
+INSTANTIATE_TEST_SUITE_P(, PoolCgiReal,
+                         ::testing::Values(ModoPool{false, true}, ModoPool{true, true}),
+                         nombreDeModo);
 
 TEST(Pool, NuncaDosTrabajadoresEnElMismoPuerto) {
   OpcionesPool o;

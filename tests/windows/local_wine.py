@@ -84,7 +84,7 @@ def paquete_windows(carpeta, suplente):
     construido = os.path.join(carpeta, "linux")
     subprocess.run([os.path.join(RAIZ, "demo/paquete/construir"), "--salida", construido], check=True,
                    stdout=subprocess.DEVNULL)
-    programas = {"php/php", "mariadb/bin/mariadbd", "mariadb/bin/mariadb", "mariadb/bin/mariadb-admin",
+    programas = {"php/php", "php/php-cgi", "mariadb/bin/mariadbd", "mariadb/bin/mariadb", "mariadb/bin/mariadb-admin",
                  "mariadb/bin/mariadb-dump"}
     destino = os.path.join(carpeta, "paquetes", "brevanto-local-windows.zip")
     os.makedirs(os.path.dirname(destino), exist_ok=True)
@@ -342,6 +342,9 @@ class Prueba:
         self.relevo = Relevo(self.prefijo, {
             "mariadbd": [os.path.join(RAIZ, "demo/paquete/linux/mariadbd")],
             "php": [os.path.join(RAIZ, "demo/paquete/linux/php")],
+            # Its FastCGI requests name Windows paths: a front turns them Linux.
+            "php-cgi": ["/usr/bin/python3", os.path.join(RAIZ, "tests/windows/fastcgi_wine.py"), self.prefijo,
+                        os.path.join(RAIZ, "demo/paquete/linux/php-cgi")],
             "mariadb": ["/usr/bin/mariadb"], "mariadb-admin": ["/usr/bin/mariadb-admin"],
             "mariadb-dump": ["/usr/bin/mariadb-dump"],
         }, registro=os.path.join(self.carpeta, "relevo"))
@@ -539,11 +542,13 @@ class Prueba:
         esperar(lambda: [c for c in servidores("mariadbd", lambda a: "--bootstrap" not in a) if c["pid"] != bd[0]["pid"]],
                 "un servidor de base de datos nuevo")
         esperar(lambda: self.sql("SELECT COUNT(*) FROM fs_local.cola_impresion") == "1", "la base de datos de nuevo")
-        php = servidores("php", lambda a: "-S" in a)
+        # php-cgi, whose children are the workers: killed, it takes them with it, and the
+        # program starts it again.
+        php = servidores("php-cgi", lambda a: "-b" in a)
         self.comprobar(php, "sin procesos de PHP vivos")
         os.kill(php[0]["pid"], signal.SIGKILL)
-        puerto = php[0]["args"][php[0]["args"].index("-S") + 1]
-        esperar(lambda: [c for c in servidores("php", lambda a: puerto in a) if c["pid"] != php[0]["pid"]],
+        puerto = php[0]["args"][php[0]["args"].index("-b") + 1]
+        esperar(lambda: [c for c in servidores("php-cgi", lambda a: puerto in a) if c["pid"] != php[0]["pid"]],
                 f"un proceso de PHP nuevo en {puerto}")
         # Every request gets an answer again, whichever worker it meets.
         for _ in range(6):
@@ -563,7 +568,7 @@ class Prueba:
         apagado = [c for c in corridas if c["programa"] == "mariadb-admin" and "shutdown" in c["args"]]
         self.comprobar(apagado and apagado[-1]["estado"] == 0, f"mariadb-admin shutdown: {apagado}")
         # The workers were ended by the program's tree kill, and their real PHP with them.
-        trabajadores = [c for c in corridas if c["programa"] == "php" and "-S" in c["args"]]
+        trabajadores = [c for c in corridas if c["programa"] == "php-cgi" and "-b" in c["args"]]
         self.comprobar(trabajadores and all(c["matada"] or c["estado"] == 137 for c in trabajadores),
                        f"procesos de PHP que no acabaron con su suplente: {[c for c in trabajadores if not c['matada']]}")
         ultimo = [c for c in corridas if c["programa"] == "mariadbd"][-1]

@@ -39,6 +39,27 @@ _DE_WINDOWS = {
 _RUTA = re.compile(r"(?:\\\\\?\\)?\b([A-Za-z]):[\\/]")
 
 
+def ruta_linux(prefijo, ruta):
+    """The Linux path of a Windows path in the Wine prefix (drives through dosdevices).
+    Folders are matched without regard to case, as Windows matches them, where the exact
+    name does not exist."""
+    if ruta.startswith("\\\\?\\"):
+        ruta = ruta[4:]
+    m = re.match(r"([A-Za-z]):[\\/]?(.*)$", ruta, re.S)
+    if not m:
+        return ruta
+    unidad = os.path.realpath(os.path.join(prefijo, "dosdevices", m.group(1).lower() + ":"))
+    actual = unidad
+    for parte in [p for p in re.split(r"[\\/]+", m.group(2)) if p]:
+        candidato = os.path.join(actual, parte)
+        if not os.path.lexists(candidato) and os.path.isdir(actual):
+            iguales = [n for n in os.listdir(actual) if n.lower() == parte.lower()]
+            if iguales:
+                candidato = os.path.join(actual, iguales[0])
+        actual = candidato
+    return actual
+
+
 class Relevo:
     def __init__(self, prefijo, programas, registro=None):
         """prefijo: the Wine prefix whose drives the paths name. programas: stand-in name
@@ -62,24 +83,8 @@ class Relevo:
     # --- paths
 
     def linux(self, ruta):
-        """The Linux path of a Windows path in the prefix (drives through dosdevices). Folders
-        are matched without regard to case, as Windows matches them, where the exact name
-        does not exist."""
-        if ruta.startswith("\\\\?\\"):
-            ruta = ruta[4:]
-        m = re.match(r"([A-Za-z]):[\\/]?(.*)$", ruta, re.S)
-        if not m:
-            return ruta
-        unidad = os.path.realpath(os.path.join(self.prefijo, "dosdevices", m.group(1).lower() + ":"))
-        actual = unidad
-        for parte in [p for p in re.split(r"[\\/]+", m.group(2)) if p]:
-            candidato = os.path.join(actual, parte)
-            if not os.path.lexists(candidato) and os.path.isdir(actual):
-                iguales = [n for n in os.listdir(actual) if n.lower() == parte.lower()]
-                if iguales:
-                    candidato = os.path.join(actual, iguales[0])
-            actual = candidato
-        return actual
+        """The Linux path of a Windows path in the prefix (see ruta_linux)."""
+        return ruta_linux(self.prefijo, ruta)
 
     def traducir(self, texto, carpeta=None):
         """An argument with any Windows path in it turned Linux: an absolute one from where
