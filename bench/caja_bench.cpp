@@ -1,12 +1,14 @@
 // The till while a backup runs, driven by bench/caja. Two processes, as in a shop (the
 // tablets are other machines there):
 //
-//   bv_till_bench servir RAIZ PUERTO DATOS_BD PUERTO_BD
+//   bv_till_bench servir RAIZ PUERTO DATOS_BD PUERTO_BD [PUERTO_INTEGRADO]
 //     the local POS of the shop in RAIZ (local.json, prog/, datos/app, laid out as local mode
 //     keeps it) with its database on the data folder DATOS_BD: the database server, the PHP
 //     workers (as many as the start sequence chooses here, and the same cap on the extra ones
-//     the pool may start while every worker is busy) and the front door on PUERTO, all
-//     started as the program starts them. Prints "listo", then runs one backup for every
+//     the pool may start while every worker is busy; php-cgi when the package has it) and the
+//     front door on PUERTO, all started as the program starts them. With PUERTO_INTEGRADO, a
+//     second pool of PHP's built-in servers and its own front door there, on the same
+//     database, for a comparison. Prints "listo", then runs one backup for every
 //     line "copia 0" (background priority off) or "copia 1" (on) read from its standard
 //     input, printing "copia MODO INICIO FIN RESULTADO" (steady clock, ns); stops everything
 //     at the end of its input. The backup is the program's own, up to the upload, which is
@@ -63,8 +65,48 @@ long long ns(Reloj::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+// A pool of the shop's PHP and its front door on puerto.
+struct Puesto {
+  std::unique_ptr<bv::Pool> pool;
+  std::shared_ptr<bv::ServidorHttp> servidor;
+  std::thread hilo;
+};
+
+std::optional<Puesto> abrirPuesto(const bv::Aplicacion& app, const bv::Php& php, bool cgi,
+                                  bv::Afluencia* afluencia, const std::string& puerto) {
+  const unsigned procesadores = std::thread::hardware_concurrency();
+  const int trabajadores = bv::trabajadoresPara(procesadores);
+  bv::OpcionesPool opcionesPool;
+  opcionesPool.afluencia = afluencia;
+  opcionesPool.maximo = bv::maximoTrabajadores(trabajadores, procesadores, bv::memoriaFisicaMB());
+  opcionesPool.fastcgi = cgi;
+  Puesto p;
+  p.pool = std::make_unique<bv::Pool>(trabajadores, cgi ? php.cgi() : php.programa(), php.ini(),
+                                      app.app(), app.Entorno(), opcionesPool);
+  p.pool->Iniciar();
+  auto escucha = bv::Escucha::Abrir("127.0.0.1", puerto);
+  if (!escucha) {
+    std::fprintf(stderr, "%s\n", escucha.error().Mensaje().c_str());
+    return std::nullopt;
+  }
+  bv::Puerta puerta;
+  puerta.app = app.app();
+  puerta.instalado = [] { return true; };
+  puerta.pool = p.pool.get();
+  puerta.hilosES = bv::hilosDePuerta(procesadores);
+  p.servidor = bv::servidorDePuerta(std::move(*escucha), std::move(puerta));
+  p.hilo = std::thread([s = p.servidor] { s->Servir(); });
+  return p;
+}
+
+void cerrarPuesto(Puesto& p) {
+  p.servidor->Parar();
+  p.hilo.join();
+  p.pool->Parar();
+}
+
 int servir(const std::string& raiz, const std::string& puerto, const std::string& datosBD,
-           int puertoBD) {
+           int puertoBD, const std::string& puertoIntegrado) {
   std::ifstream f(raiz + "/local.json");
   std::stringstream texto;
   texto << f.rdbuf();
@@ -86,25 +128,20 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
   const unsigned procesadores = std::thread::hardware_concurrency();
   const int trabajadores = bv::trabajadoresPara(procesadores);
   bv::Afluencia afluencia;
-  bv::OpcionesPool opcionesPool;
-  opcionesPool.afluencia = &afluencia;
-  opcionesPool.maximo = bv::maximoTrabajadores(trabajadores, procesadores, bv::memoriaFisicaMB());
-  bv::Pool pool(trabajadores, php.programa(), php.ini(), app.app(), app.Entorno(), opcionesPool);
-  pool.Iniciar();
-  auto escucha = bv::Escucha::Abrir("127.0.0.1", puerto);
-  if (!escucha) {
-    std::fprintf(stderr, "%s\n", escucha.error().Mensaje().c_str());
+  // As local mode does: the package's php-cgi when it has one.
+  std::optional<Puesto> puesto = abrirPuesto(app, php, !php.cgi().empty(), &afluencia, puerto);
+  std::optional<Puesto> integrado;
+  if (puesto && !puertoIntegrado.empty()) {
+    integrado = abrirPuesto(app, php, false, nullptr, puertoIntegrado);
+    if (!integrado) cerrarPuesto(*puesto);
+  }
+  if (!puesto || (!puertoIntegrado.empty() && !integrado)) {
     maria.Parar();
     return 1;
   }
-  bv::Puerta puerta;
-  puerta.app = app.app();
-  puerta.instalado = [] { return true; };
-  puerta.pool = &pool;
-  puerta.hilosES = bv::hilosDePuerta(procesadores);
-  auto servidor = bv::servidorDePuerta(std::move(*escucha), std::move(puerta));
-  std::thread hilo([&] { servidor->Servir(); });
-  std::printf("listo %d trabajadores, hasta %d\n", trabajadores, opcionesPool.maximo);
+  std::printf("listo %d trabajadores, hasta %d, %s\n", trabajadores,
+              bv::maximoTrabajadores(trabajadores, procesadores, bv::memoriaFisicaMB()),
+              php.cgi().empty() ? "php" : "php-cgi");
   std::fflush(stdout);
 
   std::string linea;
@@ -158,9 +195,8 @@ int servir(const std::string& raiz, const std::string& puerto, const std::string
                 r ? "bien" : r.error().Mensaje().c_str());
     std::fflush(stdout);
   }
-  servidor->Parar();
-  hilo.join();
-  pool.Parar();
+  cerrarPuesto(*puesto);
+  if (integrado) cerrarPuesto(*integrado);
   maria.Parar();
   return 0;
 }
@@ -324,12 +360,14 @@ int tabletas(int puerto, int n, int periodoMs, const std::string& salida) {
 
 int main(int argc, char** argv) {
   const std::string que = argc > 1 ? argv[1] : "";
-  if (que == "servir" && argc == 6) return servir(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  if (que == "servir" && (argc == 6 || argc == 7))
+    return servir(argv[2], argv[3], argv[4], std::atoi(argv[5]), argc == 7 ? argv[6] : "");
   if (que == "tabletas" && argc == 6)
     return tabletas(std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]), argv[5]);
   std::fprintf(
       stderr,
-      "uso: %s servir RAIZ PUERTO DATOS_BD PUERTO_BD | tabletas PUERTO N PERIODO_MS SALIDA\n",
+      "uso: %s servir RAIZ PUERTO DATOS_BD PUERTO_BD [PUERTO_INTEGRADO] | tabletas PUERTO N "
+      "PERIODO_MS SALIDA\n",
       argv[0]);
   return 2;
 }

@@ -4,14 +4,16 @@ DOCUMENT_ROOT and SCRIPT_FILENAME, which the real php-cgi, on Linux, cannot open
 front listens where php-cgi was told to (-b ADDRESS), runs the demo package's Linux php-cgi
 with the same arguments and environment on a loopback port of its own, and passes each
 connection through both ways, with those two parameters turned into Linux paths. It ends
-with php-cgi's status; the relay kills the process group (this front, php-cgi and its
-children) when the stand-in goes.
+with php-cgi's status; when the relay kills it (its process group, once the stand-in goes),
+php-cgi and its children end with it.
 
     fastcgi_wine.py PREFIJO PHP_CGI ARGUMENTS...
 
 Test support only.
 """
+import ctypes
 import os
+import signal
 import socket
 import struct
 import subprocess
@@ -129,6 +131,14 @@ def _atender(prefijo, cliente, puerto):
         pass
 
 
+def _atado():
+    """In php-cgi before it starts: a group of its own, which makes its setsid() fail (it
+    would leave the relay's reach in a session of its own), and TERM when this front dies,
+    which php-cgi passes on to its children before it ends."""
+    os.setpgrp()
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 def main():
     prefijo, programa, args = sys.argv[1], sys.argv[2], sys.argv[3:]
     i = args.index("-b")
@@ -138,7 +148,7 @@ def main():
     interno = libre.getsockname()[1]
     libre.close()
     real = args[:i + 1] + [f"127.0.0.1:{interno}"] + args[i + 2:]
-    hijo = subprocess.Popen([programa] + real)
+    hijo = subprocess.Popen([programa] + real, preexec_fn=_atado)
     # The front opens only once php-cgi listens: the program takes an answering port for a
     # ready worker.
     for _ in range(200):
