@@ -87,8 +87,8 @@ ResultadoProxy reenviarFastcgi(Intercambio& x, unsigned short puerto, std::strin
       auto c = x.LeerHasta(kMaxCuerpoSinLargo);
       if (!c) return ResultadoProxy::Cortado;  // the client's body broke: nothing to forward
       if (c->demasiado) {
-        (void)x.Responder(textoPlano(entrada, http::status::payload_too_large,
-                                     "Petición demasiado grande"));
+        (void)x.Responder(
+            textoPlano(entrada, http::status::payload_too_large, "Petición demasiado grande"));
         return ResultadoProxy::Completo;
       }
       entero = std::move(c->datos);
@@ -108,7 +108,8 @@ ResultadoProxy reenviarFastcgi(Intercambio& x, unsigned short puerto, std::strin
     }
   }
   peticion.parametros =
-      parametrosCgi(entrada, x.Cliente(), DestinoCgi{aplicacion.raiz, aplicacion.guion, aplicacion.nombre}, largo);
+      parametrosCgi(entrada, x.Cliente(),
+                    DestinoCgi{aplicacion.raiz, aplicacion.guion, aplicacion.nombre}, largo);
 
   detalle::Prestado juego;
   tcp::socket s(juego->io);
