@@ -113,18 +113,14 @@ ResultadoProxy reenviarFastcgi(Intercambio& x, unsigned short puerto, std::strin
 
   detalle::Prestado juego;
   tcp::socket s(juego->io);
-  boost::system::error_code ec;
-  detalle::abrirNoHeredable(s, ec);
-  if (ec) return sinBackend(x, textoError);
-  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto), ec);
-  if (ec) return sinBackend(x, textoError);
-  s.set_option(tcp::no_delay(true), ec);
+  if (!conectarEsperando(s, puerto)) return sinBackend(x, textoError);
 
   Respuesta respuesta(x, entrada.method() == http::verb::head);
   const ReceptorFastcgi receptor{
       [&](CabecerasSalientes&& c) { return respuesta.Cabeceras(std::move(c)); },
       [&](std::string_view trozo) { return respuesta.Cuerpo(trozo); }};
   auto r = intercambiarFastcgi(s, peticion, receptor);
+  boost::system::error_code ec;
   s.close(ec);
   if (r && aplicacion.errores) {
     LineasDeErrores errores(aplicacion.errores);

@@ -123,6 +123,16 @@ ResultadoProxy entregar(Intercambio& x, tcp::socket& s, boost::beast::flat_buffe
 
 }  // namespace
 
+bool conectarEsperando(tcp::socket& s, unsigned short puerto) {
+  boost::system::error_code ec;
+  detalle::abrirNoHeredable(s, ec);
+  if (!ec) s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto), ec);
+  if (ec) return false;
+  // The head and the body go out in several writes.
+  s.set_option(tcp::no_delay(true), ec);
+  return true;
+}
+
 ResultadoProxy sinBackend(Intercambio& x, std::string_view textoError) {
   if (x.Empezada()) return ResultadoProxy::Cortado;
   (void)x.Responder(textoPlano(x.Peticion(), http::status::bad_gateway, textoError));
@@ -169,12 +179,8 @@ ResultadoProxy reenviar(Intercambio& x, unsigned short puerto, std::string_view 
   // 128 KiB for each page cost more than the page's headers.
   Prestado juego;
   tcp::socket s(juego->io);
+  if (!conectarEsperando(s, puerto)) return sinBackend(x, textoError);
   boost::system::error_code ec;
-  detalle::abrirNoHeredable(s, ec);
-  if (ec) return sinBackend(x, textoError);
-  s.connect(tcp::endpoint(asio::ip::address_v4::loopback(), puerto), ec);
-  if (ec) return sinBackend(x, textoError);
-  s.set_option(tcp::no_delay(true), ec);
 
   http::request_serializer<http::empty_body> serie{salida};
   http::write_header(s, serie, ec);

@@ -127,6 +127,10 @@ void quitarSaltoASalto(CabecerasSalientes& cabeceras);
 void conectarAlBackend(boost::asio::ip::tcp::socket& s, unsigned short puerto,
                        std::function<void(bool)> listo);
 
+// Connects s (not yet open) to the backend on 127.0.0.1:puerto from a handler thread, which
+// it blocks meanwhile: not inherited by children, without Nagle's delay. Whether it could.
+bool conectarEsperando(boost::asio::ip::tcp::socket& s, unsigned short puerto);
+
 // The address part of "ip:port" or "[ipv6]:port", as X-Forwarded-For carries it.
 std::string direccionSinPuerto(std::string_view cliente);
 
