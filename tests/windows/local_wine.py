@@ -550,6 +550,9 @@ class Prueba:
         puerto = php[0]["args"][php[0]["args"].index("-b") + 1]
         esperar(lambda: [c for c in servidores("php-cgi", lambda a: puerto in a) if c["pid"] != php[0]["pid"]],
                 f"un proceso de PHP nuevo en {puerto}")
+        # Its children were every base worker: until the new one listens, the till answers
+        # that it is restarting.
+        esperar(lambda: self.navegador.pedir(f"http://localhost:{self.web}/Tpv")[0] == 200, "el TPV de nuevo")
         # Every request gets an answer again, whichever worker it meets.
         for _ in range(6):
             codigo, _, _ = self.navegador.pedir(f"http://localhost:{self.web}/Tpv")
