@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "base/escucha.h"
 #include "http/errores_cgi.h"
 #include "http/intercambio_fastcgi.h"
 #include "http/juego_reenvio.h"

@@ -190,9 +190,9 @@ Orden Pool::ordenDe(const Trabajador& t) const {
   const std::string direccion = fmt::format("127.0.0.1:{}", t.puerto.load());
   orden.entorno = entorno_;
   if (opciones_.fastcgi) {
-    // -C: the scripts run in the application's folder, as the built-in server runs them,
-    // not in the router's.
-    orden.args = {"-c", ini_, "-C", "-b", direccion};
+    // php-cgi runs a script in the script's own folder whatever it is told (in FastCGI mode
+    // it ignores -C): the router goes back to the application's folder itself.
+    orden.args = {"-c", ini_, "-b", direccion};
     // The base workers are one php-cgi's children; an extra one serves by itself. None
     // leaves after a count of requests: the pool replaces what ends.
     const int hijos = t.extra ? 0 : base_;
